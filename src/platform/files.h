@@ -1,0 +1,96 @@
+// Files as a DOS program names them, on a Linux file system.
+//
+// Name mapping (DosFiles::hostPath):
+//  * backslashes become slashes;
+//  * a drive letter "X:" is replaced by the host directory configured for
+//    drive X (LANTRA_DRIVES="C=/srv/bbs;D=/mnt/d"); a drive with no entry
+//    maps to "/"; a name without a drive is relative to the current
+//    directory, as on DOS;
+//  * every component is looked up whatever its case on disk (NODE3.RA finds
+//    node3.ra); a component that does not exist keeps the spelling given,
+//    so files the program creates get the case its code writes.
+//
+// Wildcards follow DOS 8.3 rules (FCB matching): "?" matches any one
+// character or none at the end of a field, "*" fills the rest of its field;
+// names that are not 8.3 never match a pattern.
+//
+// Sharing modes become advisory flock() locks on the open file: deny-all
+// takes an exclusive lock, the other modes a shared one, always without
+// waiting, so an open that DOS would refuse with a sharing violation fails
+// here too. Writers that replace a file's contents truncate only after
+// taking their lock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lantra::platform {
+
+enum class Share { DenyNone, DenyWrite, DenyAll };
+
+class DosFiles {
+public:
+    DosFiles() = default;
+    explicit DosFiles(std::map<char, std::string> drives) : drives_(std::move(drives)) {}
+    // Drive map from a text such as "C=/srv/bbs;D=/mnt/d".
+    static DosFiles fromSetting(std::string_view setting);
+
+    std::string hostPath(std::string_view dosName) const;
+    // Directory search: true when an entry (file or directory) matches.
+    bool exists(std::string_view dosPattern) const;
+    // Host paths of the entries matching the pattern, sorted.
+    std::vector<std::string> find(std::string_view dosPattern) const;
+
+    static bool matches83(std::string_view pattern, std::string_view name);
+
+private:
+    std::map<char, std::string> drives_;
+};
+
+// An open file with its sharing lock; closed on destruction.
+class File {
+public:
+    enum class Mode { Read, ReadWrite, Write, Append, CreateOrTruncate };
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    File& operator=(File&& other) noexcept;
+    ~File() { close(); }
+
+    // Opens hostPath; false on any failure, a sharing conflict included.
+    bool open(const std::string& hostPath, Mode mode, Share share);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    int64_t size() const;
+    // Reads up to n bytes at offset; returns the count read (0 at end, -1 on error).
+    long readAt(int64_t offset, void* buf, size_t n) const;
+    // Writes all bytes at offset in one call; false on error or a short write.
+    bool writeAt(int64_t offset, const void* buf, size_t n);
+    // Appends all bytes in a single write() (O_APPEND), so that writers
+    // on other nodes never interleave inside it.
+    bool append(const void* buf, size_t n);
+    bool truncate(int64_t size);
+
+private:
+    int fd_ = -1;
+};
+
+// Whole-file and line helpers on host paths. Text files use CR LF; readers
+// accept LF alone too.
+std::optional<std::string> readWholeFile(const std::string& hostPath, size_t maxBytes, Share share);
+// The first line (without its line end), at most maxLen bytes of it.
+std::optional<std::string> readFirstLine(const std::string& hostPath, size_t maxLen, Share share);
+// Replaces the file's contents with lines, each followed by CR LF.
+bool writeTextFile(const std::string& hostPath, const std::vector<std::string>& lines, Share share);
+bool writeBinaryFile(const std::string& hostPath, std::string_view bytes, Share share);
+bool appendToFile(const std::string& hostPath, std::string_view bytes, Share share);
+bool removeFile(const std::string& hostPath);
+
+}  // namespace lantra::platform

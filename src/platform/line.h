@@ -1,0 +1,96 @@
+// The caller's line: what the door asks of a FOSSIL driver (status, send
+// with wait, receive, DTR, purge, break) over a real connection. Kinds:
+// a descriptor inherited from the BBS (socket, pipe or tty), the process's
+// own stdin/stdout, a serial device opened by name, and a scripted line
+// for tests.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/waiter.h"
+
+namespace lantra::platform {
+
+class Line : public WaitSource {
+public:
+    // Brings the connection up; false when it cannot be had.
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual bool carrier() = 0;
+    virtual bool dataReady() = 0;
+    // Next received byte, or -1 when none is waiting.
+    virtual int receive() = 0;
+    // Queues one byte, waiting for room when the output buffer is full.
+    // Bytes are dropped once the carrier is gone.
+    virtual void send(uint8_t b) = 0;
+    virtual bool outputEmpty() = 0;
+    virtual void setDtr(bool on) = 0;
+    virtual void purgeOutput() = 0;
+    virtual void setBreak(bool on) = 0;
+};
+
+// How the caller is connected, as chosen on the command line.
+struct LineSpec {
+    enum class Kind { None, Fd, Stdio, Tty } kind = Kind::None;
+    int fd = -1;          // Kind::Fd
+    std::string device;   // Kind::Tty
+};
+
+// Parses the value of the /COMM: switch: "FD=3", "STDIO", "TTY=/dev/ttyS0",
+// "NONE" (case of the keywords ignored). Returns false on anything else.
+bool parseLineSpec(std::string_view value, LineSpec& out);
+
+// A real connection for the spec (nullptr for Kind::None).
+std::unique_ptr<Line> makeLine(const LineSpec& spec, const Clock& clock);
+
+// Test double: scripted input at clock times, every byte sent recorded,
+// carrier under the test's control.
+class ScriptedLine final : public Line {
+public:
+    explicit ScriptedLine(const Clock& clock) : clock_(clock) {}
+    void feed(std::string_view bytes, TimeMs at = 0);
+    void dropCarrierAt(TimeMs at) { carrierLostAt_ = at; }
+    void setOpenable(bool ok) { openable_ = ok; }
+
+    const std::string& sent() const { return sent_; }
+    void clearSent() { sent_.clear(); }
+    bool dtr() const { return dtr_; }
+    int breaks() const { return breaks_; }
+    int purges() const { return purges_; }
+    bool isOpen() const { return open_; }
+
+    bool open() override;
+    void close() override { open_ = false; }
+    bool carrier() override;
+    bool dataReady() override;
+    int receive() override;
+    void send(uint8_t b) override;
+    bool outputEmpty() override { return true; }
+    void setDtr(bool on) override { dtr_ = on; }
+    void purgeOutput() override { ++purges_; }
+    void setBreak(bool on) override { breaks_ += on ? 1 : 0; }
+    TimeMs readyAt() const override;
+
+private:
+    struct Timed {
+        TimeMs at;
+        uint8_t b;
+    };
+    const Clock& clock_;
+    std::deque<Timed> input_;
+    std::string sent_;
+    TimeMs carrierLostAt_ = kNever;
+    bool openable_ = true;
+    bool open_ = false;
+    bool dtr_ = true;
+    int breaks_ = 0;
+    int purges_ = 0;
+};
+
+}  // namespace lantra::platform

@@ -1,0 +1,49 @@
+#include "platform/waiter.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+namespace lantra::platform {
+
+short WaitSource::pollEvents() const { return POLLIN; }
+
+void Waiter::add(WaitSource* source) {
+    if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) sources_.push_back(source);
+}
+
+void Waiter::remove(WaitSource* source) {
+    sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+}
+
+void PollWaiter::waitUntil(TimeMs deadline) {
+    for (WaitSource* s : sources_) s->prepareWait();
+    std::vector<pollfd> fds;
+    for (WaitSource* s : sources_) {
+        const int fd = s->pollFd();
+        if (fd >= 0) fds.push_back(pollfd{fd, s->pollEvents(), 0});
+    }
+    int timeout = -1;
+    if (deadline != kNever) {
+        const TimeMs left = deadline - clock_.nowMs();
+        if (left <= 0) return;
+        // Wake a millisecond late rather than early, so the deadline has passed.
+        timeout = static_cast<int>(std::min<TimeMs>(left + 1, 60000));
+    }
+    if (fds.empty() && timeout < 0) timeout = 60000;
+    const int rc = ::poll(fds.data(), fds.size(), timeout);
+    if (rc < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+}
+
+void VirtualWaiter::waitUntil(TimeMs deadline) {
+    ++waits_;
+    for (WaitSource* s : sources_) s->prepareWait();
+    TimeMs next = deadline;
+    for (WaitSource* s : sources_) next = std::min(next, s->readyAt());
+    if (next == kNever) throw std::logic_error("virtual wait without deadline or scripted input");
+    if (next > clock_.nowMs()) clock_.set(next);
+}
+
+}  // namespace lantra::platform

@@ -1,0 +1,62 @@
+// Blocking waits. Everything that waits for input or for a deadline ends up
+// in Waiter::waitUntil: the real waiter sleeps in poll() on the caller's
+// line, the local keyboard and the signal pipe; the virtual one moves a
+// VirtualClock straight to the next deadline or scripted input.
+#pragma once
+
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace lantra::platform {
+
+// Something a wait must watch: a file descriptor for the real waiter, a
+// scripted time of readiness for the virtual one.
+class WaitSource {
+public:
+    virtual ~WaitSource() = default;
+    // Called right before the waiter blocks (flush output, repaint, ...).
+    virtual void prepareWait() {}
+    // Descriptor to poll, or -1; and the poll events wanted on it.
+    virtual int pollFd() const { return -1; }
+    virtual short pollEvents() const;
+    // Clock time at which scripted input becomes ready (virtual waits only).
+    virtual TimeMs readyAt() const { return kNever; }
+};
+
+class Waiter {
+public:
+    virtual ~Waiter() = default;
+    void add(WaitSource* source);
+    void remove(WaitSource* source);
+    // Blocks until a source may have input or the clock reaches deadline.
+    // Returns at once when deadline has passed.
+    virtual void waitUntil(TimeMs deadline) = 0;
+
+protected:
+    std::vector<WaitSource*> sources_;
+};
+
+class PollWaiter final : public Waiter {
+public:
+    explicit PollWaiter(const Clock& clock) : clock_(clock) {}
+    void waitUntil(TimeMs deadline) override;
+
+private:
+    const Clock& clock_;
+};
+
+// Moves the virtual clock to min(deadline, earliest scripted input). A wait
+// that could never end is a fault in the test: it throws.
+class VirtualWaiter final : public Waiter {
+public:
+    explicit VirtualWaiter(VirtualClock& clock) : clock_(clock) {}
+    void waitUntil(TimeMs deadline) override;
+    long waits() const { return waits_; }
+
+private:
+    VirtualClock& clock_;
+    long waits_ = 0;
+};
+
+}  // namespace lantra::platform

@@ -1,0 +1,60 @@
+// Local screen emulation: the AVATAR stage early in the output pipeline
+// (collects AVATAR commands, carries them out locally, passes them on to the
+// caller unchanged) and the ANSI interpreter at its end, through which every
+// character reaches the local screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/screen.h"
+#include "term/state.h"
+
+namespace lantra::term {
+
+class AvatarStage {
+public:
+    AvatarStage(TermState& state, platform::CellScreen& screen) : state_(state), screen_(screen) {}
+    // One character in; the text to pass on (empty while a command is
+    // being collected).
+    std::string feed(uint8_t ch);
+    bool collecting() const { return !seq_.empty(); }
+
+    // Remote bytes of a completed command.
+    std::function<void(std::string_view)> sendRemote;
+    // ^V ^Y: the pattern is written through the door output.
+    std::function<void(std::string_view)> writeThroughOutput;
+
+private:
+    void execute();
+    TermState& state_;
+    platform::CellScreen& screen_;
+    std::string seq_;
+};
+
+class LocalAnsi {
+public:
+    LocalAnsi(TermState& state, platform::CellScreen& screen) : state_(state), screen_(screen) {}
+    void feed(uint8_t ch);
+    // Writes a character on the local screen, honouring AVATAR insert mode.
+    void putChar(uint8_t ch);
+    bool inSequence() const { return escape_; }
+
+private:
+    void finish(uint8_t final);
+    TermState& state_;
+    platform::CellScreen& screen_;
+    bool escape_ = false;
+    bool bracket_ = false;
+    int count_ = 0;
+    std::array<uint8_t, 100> params_{};
+    int savedCol_ = 1, savedRow_ = 1;
+};
+
+// PC colour number <-> ANSI colour digit (the table is its own inverse).
+inline constexpr std::array<uint8_t, 8> kColourMap{0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace lantra::term

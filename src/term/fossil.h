@@ -1,0 +1,55 @@
+// The FOSSIL layer: the driver's operations (status, send with wait,
+// receive, DTR, purge, break) as the door uses them, on the platform's
+// caller line. Port 255 means no port: every operation does nothing and
+// reports nothing there.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/line.h"
+#include "platform/waiter.h"
+#include "term/state.h"
+
+namespace lantra::term {
+
+class Fossil {
+public:
+    static constexpr uint16_t kNoPort = 255;
+    // Status word bits as the driver reports them.
+    static constexpr uint16_t kDataReady = 0x0100;
+    static constexpr uint16_t kOutputEmpty = 0x4000;
+    static constexpr uint16_t kCarrier = 0x0080;
+
+    Fossil(TermState& state, platform::Line* line, platform::Waiter& waiter, const platform::Clock& clock)
+        : state_(state), line_(line), waiter_(waiter), clock_(clock) {}
+
+    void selectPort(int n);  // n < 0 or no line: no port
+    uint16_t port() const { return port_; }
+    bool portSelected() const { return port_ != kNoPort && line_ != nullptr; }
+    // Brings the line up; false when a port is selected and it does not answer.
+    bool initFossil();
+    void deinitFossil();
+    uint16_t serialStatus();
+    void sendChar(uint8_t b);
+    void sendRemote(std::string_view bytes);
+    bool receiveReady();
+    uint8_t receiveByte();
+    bool carrierDetect();
+    void drainOutput();
+    void purgeOutput();
+    void setDtr(bool on);
+    // MODEM.RA: a purge is followed by a break.
+    void setBreakAfterPurge(bool on) { breakAfterPurge_ = on; }
+
+private:
+    TermState& state_;
+    platform::Line* line_;
+    platform::Waiter& waiter_;
+    const platform::Clock& clock_;
+    uint16_t port_ = kNoPort;
+    bool breakAfterPurge_ = false;
+};
+
+}  // namespace lantra::term

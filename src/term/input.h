@@ -1,0 +1,80 @@
+// Key input from both sides: the sysop's local keyboard and the caller's
+// line merged into one stream of PC key codes (an extended key is 00h then
+// its scan code), the caller's ANSI cursor sequences and control keys
+// translated, the sysop's hot keys dispatched, and the door's periodic
+// checks run on every poll. Waiting for a key blocks in the platform
+// waiter, never spins.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/waiter.h"
+#include "term/fossil.h"
+#include "term/state.h"
+
+namespace lantra::term {
+
+using HotKeyHandler = std::function<void()>;
+
+class Input {
+public:
+    static constexpr size_t kBufferLimit = 250;
+    static constexpr int kHotKeyCount = 151;
+
+    Input(TermState& state, Fossil& fossil, platform::LocalKeyboard& keyboard, platform::Waiter& waiter,
+          const platform::Clock& clock)
+        : state_(state), fossil_(fossil), keyboard_(keyboard), waiter_(waiter), clock_(clock) {}
+
+    // Polls both sides and runs the door checks; true when a key waits.
+    bool keyWaiting();
+    // Waits for and returns the next key byte.
+    uint8_t readKey();
+    void flushKeys();
+    // ReadKey until the key is in keys (an extended key counts as 00h).
+    uint8_t waitForKeys(std::string_view keys);
+
+    // Blocks until input may be ready or the deadline (or the door watch's
+    // own next deadline) comes.
+    void idleWait(platform::TimeMs deadline);
+
+    // Where the last key came from, and putting one back in front of its
+    // buffer (used by the stop keys of the output side).
+    bool lastFromLocal() const { return lastFromLocal_; }
+    void pushBack(uint8_t key, bool local);
+
+    std::array<HotKeyHandler, kHotKeyCount> hotKeys{};
+    bool hotKeysEnabled = true;
+
+    // Hooks filled in by the door layer.
+    std::function<void()> doorWatch;                    // time, carrier, status line
+    std::function<platform::TimeMs()> watchDeadline;    // when doorWatch must run next
+    std::function<void(bool keyWaiting)> inactivityCheck;  // idle counting
+    std::function<void(int page)> showStatusLine;       // F1..F10: pages 11..20 (forced)
+
+    const std::string& localKeys() const { return localKeys_; }
+    const std::string& remoteKeys() const { return remoteKeys_; }
+
+private:
+    void pollLocal();
+    void pollRemote();
+    // Waits up to ms for a byte from the caller; -1 when none came.
+    int remoteByteWithin(int ms);
+
+    TermState& state_;
+    Fossil& fossil_;
+    platform::LocalKeyboard& keyboard_;
+    platform::Waiter& waiter_;
+    const platform::Clock& clock_;
+    std::string localKeys_;
+    std::string remoteKeys_;
+    bool pairPending_ = false;
+    bool lastFromLocal_ = true;
+};
+
+}  // namespace lantra::term

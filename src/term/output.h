@@ -1,0 +1,93 @@
+// The door output device: every write goes to the caller's terminal and to
+// the local screen at once. It expands the backtick colour codes, hands BBS
+// control codes to a hook, passes AVATAR commands and ANSI sequences
+// through the local emulation, encodes cursor moves, clears and colours for
+// ANSI, AVATAR and plain callers, and offers output interruption by stop
+// keys and save/restore of local screen areas.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen.h"
+#include "term/emulation.h"
+#include "term/fossil.h"
+#include "term/input.h"
+#include "term/state.h"
+
+namespace lantra::term {
+
+// A saved rectangle of the local screen.
+struct SavedScreen {
+    uint8_t left = 1, top = 1, col = 1, row = 1, width = 0, height = 0, attr = 7, statusMode = 0;
+    std::vector<platform::Cell> cells;
+};
+
+class DoorOutput {
+public:
+    DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen);
+
+    // One write statement: processed at once, then one keyWaiting().
+    void write(std::string_view text);
+    void writeLn(std::string_view text = {});
+
+    void gotoXY(int col, int row);
+    void clrScr();
+    void clrEol();
+    void setForeground(uint8_t colour);
+    void setBackground(uint8_t colour);
+    void setHighIntensity();
+    void setLowIntensity();
+    void sendAttribute();
+    void repeatChar(uint8_t ch, uint8_t count);
+
+    int whereX() const { return screen_.cursorCol(); }
+    int whereY() const { return screen_.cursorRow(); }
+    uint8_t currentAttr() const { return screen_.attr(); }
+    void setCurrentAttr(uint8_t attr) { screen_.setAttr(attr); }
+
+    // Writes on the local screen only, bypassing codes and the remote
+    // (the plain local screen output).
+    void writeLocal(std::string_view text);
+
+    SavedScreen saveScreen(int left, int top, int width, int height) const;
+    void restoreScreen(const SavedScreen& saved);
+
+    void setStopKeys(std::string keys);
+    bool stopKeyPressed();
+    uint8_t waitStopKey();
+
+    // Expansion of one character that is not part of a colour code: the BBS
+    // control codes. Without a hook the character stands for itself.
+    std::function<std::string(uint8_t ch)> expandControl;
+    // Run at the end of clrScr (incoming internode messages).
+    std::function<void()> showNodeMessages;
+    // Status-line page mode, stored and redrawn with a whole-screen save.
+    std::function<uint8_t()> statusLineMode;
+    std::function<void(uint8_t mode)> redrawStatusLine;
+
+    platform::CellScreen& screen() { return screen_; }
+    AvatarStage& avatar() { return avatar_; }
+    LocalAnsi& localAnsi() { return ansi_; }
+
+private:
+    void processChar(uint8_t ch);
+    std::string expandCode(uint8_t ch);
+    void runColourCode(const std::string& code);
+    void centre(std::string_view text);
+    void emit(std::string_view expanded);
+
+    TermState& state_;
+    Fossil& fossil_;
+    Input& input_;
+    platform::CellScreen& screen_;
+    AvatarStage avatar_;
+    LocalAnsi ansi_;
+    std::string code_;  // colour code being collected
+};
+
+}  // namespace lantra::term

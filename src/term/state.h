@@ -1,0 +1,25 @@
+// Terminal state shared by the output and the input side of the door: who
+// the caller's terminal is, what the remote side's colour is taken to be,
+// which keys interrupt output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lantra::term {
+
+struct TermState {
+    bool doorActive = false;    // door layer started; before, output is local only
+    bool localOnly = false;     // remote output suppressed (local user editing)
+    bool localLogon = false;    // no caller on the line at all
+    bool ansiMode = false;
+    bool avatarMode = false;    // wins over ansiMode when both are set
+    bool colourCodesOn = true;  // backtick colour codes are interpreted
+    bool avatarInsert = false;  // AVATAR insert mode of the local screen
+    uint8_t remoteAttr = 7;     // attribute the caller's terminal has, as far as we know
+    bool statusLineShown = false;  // sysop status line on rows 24-25: window is rows 1-23
+    bool userEditorActive = false; // function keys do not switch status pages
+    std::string stopKeys;       // keys that interrupt output; first char 0 = triggered
+};
+
+}  // namespace lantra::term

@@ -1,0 +1,17 @@
+#include "term/terminal.h"
+
+namespace lantra::term {
+
+CharSet charSet(std::string_view chars) {
+    CharSet set;
+    for (char c : chars) set.set(static_cast<uint8_t>(c));
+    return set;
+}
+
+CharSet charRange(uint8_t from, uint8_t to) {
+    CharSet set;
+    for (int c = from; c <= to; ++c) set.set(static_cast<size_t>(c));
+    return set;
+}
+
+}  // namespace lantra::term

@@ -1,0 +1,47 @@
+// The door's terminal: state, FOSSIL layer, key input and output device,
+// wired together over the platform's clock, waiter, local screen, local
+// keyboard and caller line. Tests build one afresh per case.
+#pragma once
+
+#include <bitset>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/line.h"
+#include "platform/screen.h"
+#include "platform/waiter.h"
+#include "term/fossil.h"
+#include "term/input.h"
+#include "term/output.h"
+#include "term/state.h"
+
+namespace lantra::term {
+
+struct Terminal {
+    Terminal(const platform::Clock& clock, platform::Waiter& waiter, platform::CellScreen& screen,
+             platform::LocalKeyboard& keyboard, platform::Line* line)
+        : clock(clock),
+          waiter(waiter),
+          fossil(state, line, waiter, clock),
+          input(state, fossil, keyboard, waiter, clock),
+          out(state, fossil, input, screen) {}
+
+    const platform::Clock& clock;
+    platform::Waiter& waiter;
+    TermState state;
+    Fossil fossil;
+    Input input;
+    DoorOutput out;
+};
+
+using CharSet = std::bitset<256>;
+CharSet charSet(std::string_view chars);
+CharSet charRange(uint8_t from, uint8_t to);
+
+// One-line field editor on both screens; returns the code that ended it
+// (1 Up, 2 Down, 3 Shift-Tab, 4 Left at start, 5 Right at end, 6 full, or
+// the terminating key).
+uint8_t editLine(Terminal& t, std::string& text, uint8_t maxLen, CharSet allowed, CharSet terminators,
+                 uint8_t fill, bool startAtEnd = true);
+
+}  // namespace lantra::term

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/exit.h"
+#include "platform/screen.h"
+#include "platform/waiter.h"
+
+using namespace lantra::platform;
+
+TEST(Clock, DosDateTimeAndTicksFollowTheLocalClock) {
+    VirtualClock clock;
+    clock.setLocal(2026, 12, 22, 23, 59, 58, 510);  // a Tuesday
+    const DosDateTime t = clock.dosNow();
+    EXPECT_EQ(t.year, 2026);
+    EXPECT_EQ(t.month, 12);
+    EXPECT_EQ(t.day, 22);
+    EXPECT_EQ(t.weekday, 2);
+    EXPECT_EQ(t.hour, 23);
+    EXPECT_EQ(t.second, 58);
+    EXPECT_EQ(t.hundredths, 51);
+    EXPECT_EQ(clock.tenthsOfDay(), 863985);
+    clock.advance(1490);  // past midnight
+    EXPECT_EQ(clock.dosNow().day, 23);
+    EXPECT_EQ(clock.dosNow().weekday, 3);
+    EXPECT_EQ(clock.biosTicks(), 0u);
+    clock.setLocal(2026, 12, 23, 0, 1, 0);
+    EXPECT_EQ(clock.biosTicks(), 1092u);  // the BIOS counts 1092 ticks to the minute
+}
+
+TEST(Clock, LeapDaysAndEarlyDates) {
+    VirtualClock clock;
+    clock.setLocal(2024, 2, 29, 12, 0, 0);
+    EXPECT_EQ(clock.dosNow().month, 2);
+    EXPECT_EQ(clock.dosNow().day, 29);
+    EXPECT_EQ(clock.dosNow().weekday, 4);
+    clock.setLocal(1980, 1, 1, 0, 0, 0);
+    EXPECT_EQ(clock.dosNow().weekday, 2);
+}
+
+TEST(VirtualWaiter, MovesTheClockToTheDeadlineAndRefusesToWaitForever) {
+    VirtualClock clock(1000);
+    VirtualWaiter waiter(clock);
+    waiter.waitUntil(5000);
+    EXPECT_EQ(clock.nowMs(), 5000);
+    waiter.waitUntil(10);  // passed: the clock never goes back
+    EXPECT_EQ(clock.nowMs(), 5000);
+    EXPECT_THROW(waiter.waitUntil(kNever), std::logic_error);
+}
+
+TEST(ExitChain, RunsLatestFirstOnceAndKeepsGoingAfterAHalt) {
+    ExitChain chain;
+    std::string order;
+    chain.install([&] { order += "kit;"; });
+    chain.install([&] { order += "app;"; halt(3); });
+    EXPECT_EQ(chain.run(0), 3);
+    EXPECT_EQ(order, "app;kit;");
+    EXPECT_EQ(chain.run(5), 5);
+    EXPECT_EQ(order, "app;kit;");
+}
+
+TEST(CellScreen, TeletypeWrapsAtColumn80AndScrollsInsideTheWindow) {
+    CellScreen s;
+    s.setWindow(1, 23);
+    s.gotoXY(80, 23);
+    s.setAttr(0x1E);
+    s.writeChar('X');
+    EXPECT_EQ(s.cursorCol(), 1);
+    EXPECT_EQ(s.cursorRow(), 23);
+    EXPECT_EQ(s.cell(80, 22).ch, 'X');  // scrolled up one row
+    EXPECT_EQ(s.cell(80, 22).attr, 0x1E);
+    EXPECT_EQ(s.cell(1, 24).ch, ' ');   // status rows untouched
+    s.writeChar('\b');
+    EXPECT_EQ(s.cursorCol(), 1);
+    s.gotoXY(5, 24);  // outside the window: ignored
+    EXPECT_EQ(s.cursorRow(), 23);
+}
