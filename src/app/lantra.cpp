@@ -1,0 +1,260 @@
+#include "app/lantra.h"
+
+#include <algorithm>
+
+#include "app/switches.h"
+#include "platform/exit.h"
+#include "platform/keyboard.h"
+#include "term/text.h"
+#include "term/timer.h"
+
+namespace lantra::app {
+
+namespace scan = platform::scan;
+
+namespace {
+constexpr const char* kActivity = "Is looking who are on the other lines using Marblecrest Lantra/Pro";
+}
+
+Lantra::Lantra(door::DoorKit& kit) : kit_(kit), nodes_(kit, app_), list_(kit, app_, nodes_) {}
+
+int Lantra::waitKey(uint8_t& key, int tenths) {
+    auto& input = kit_.term().input;
+    const auto& clock = kit_.clock();
+    int result = 1;
+    key = 0;
+    term::Timer timer;
+    term::startTimer(clock, tenths, timer);
+    bool waiting = true;
+    do {
+        if (input.keyWaiting()) {
+            const uint8_t k = input.readKey();
+            if (k != 0) {
+                key = k;
+                result = 0;
+            } else {
+                key = input.readKey();
+            }
+            waiting = false;
+        } else if (term::timerExpired(clock, timer)) {
+            key = 0;
+            result = 0;
+            waiting = false;
+        } else {
+            platform::TimeMs due = term::timerDueMs(timer);
+            if (animation_ && animation_->active()) {
+                animation_->step();
+                due = std::min(due, animation_->nextFrameDue());
+            }
+            // Sleep until a key, the time-out or the next frame.
+            if (!input.keyWaiting()) input.idleWait(due);
+        }
+    } while (waiting && key == 0);
+    return result;
+}
+
+void Lantra::pause(int tenths) { waitKey(app_.lastKey, tenths); }
+
+void Lantra::waitForEnter(int tenths) {
+    for (;;) {
+        const int r = waitKey(app_.lastKey, tenths);
+        if (r == 0 && (app_.lastKey == 13 || app_.lastKey == 0)) return;
+    }
+}
+
+bool Lantra::probeAnsi() {
+    auto& input = kit_.term().input;
+    const auto& clock = kit_.clock();
+    kit_.out().write("\x1B[6n\b\b\b\b");
+    term::Timer timer;
+    term::startTimer(clock, 10, timer);
+    std::string reply;
+    while (!term::timerExpired(clock, timer)) {
+        if (input.keyWaiting()) {
+            reply += static_cast<char>(input.readKey());
+            if (reply.back() == 'R') break;
+            if (reply.size() > 255) reply.erase(0, 1);  // a chattering line stays bounded
+        } else {
+            input.idleWait(term::timerDueMs(timer));
+        }
+    }
+    return reply.size() >= 3 && reply[0] == '\x1B' && reply[1] == '[' && reply.back() == 'R';
+}
+
+void Lantra::decideSysop() {
+    const auto& params = kit_.context().args;
+    const auto& user = kit_.exitInfo().user();
+    app_.isSysop = user.name() == kit_.config().sysopName();
+    if (paramPresent(params, "SYSOP:") && !app_.isSysop) {
+        app_.isSysop = user.security() >= term::strToInt(paramValue(params, "SYSOP:"));
+    }
+    app_.handleSwitch = paramPresent(params, "HANDLE");
+    app_.showSysSwitch = paramPresent(params, "SHOWSYS");
+}
+
+void Lantra::startUp() {
+    const auto& ctx = kit_.context();
+    app_.homeDir = term::envDir(kit_.files(), ctx.envValue("LANTRA"), kit_.programDir(), ctx.currentDir);
+    kit_.doorStart();
+    app_.savedStatusLineMode = kit_.statusLineMode();
+    kit_.exitChain().install([this] {
+        // The program's own end: the ticker and the menus go with it.
+        animation_ = nullptr;
+    });
+    auto& hotKeys = kit_.term().input.hotKeys;
+    hotKeys[scan::CtrlPgUp] = std::move(hotKeys[scan::Up]);
+    hotKeys[scan::CtrlPgDn] = std::move(hotKeys[scan::Down]);
+    hotKeys[scan::Up] = nullptr;
+    hotKeys[scan::Down] = nullptr;
+    kit_.logWrite("Started: Lantra/Pro 1.0G1");
+
+    auto& st = kit_.term().state;
+    if (!st.avatarMode && !st.ansiMode) {
+        st.ansiMode = (kit_.exitInfo().user().attribute() & 0x20) != 0 || probeAnsi();
+        if (!st.ansiMode) platform::halt(0);
+    }
+    app_.joePath = app_.homeDir;
+    app_.helpPath = app_.homeDir;
+    kit_.showStatusLine(10);
+    decideSysop();
+    list_.drawHeader(true);
+    app_.pageSize = 9;
+    app_.topNode = 1;
+    app_.quitRequested = false;
+    app_.redrawRequested = false;
+    app_.nodeDir = term::fullDir(kit_.files(), kit_.semaphoreDir(), ctx.currentDir);
+    kit_.setUserDoes(kActivity);
+    list_.drawFooter(app_.topNode, false);
+}
+
+void Lantra::kickOffCheck() {
+    if (!nodes_.kickOffPending(kit_.nodeNumber())) return;
+    auto& out = kit_.out();
+    list_.clearScreenCodes();
+    out.writeLn("`A31:`E: \xF0 Your connection has been terminated..  (Press ENTER or wait)`A15:");
+    out.write("`G1,3:You can call back some other time. Goodbye..");
+    pause(300);
+    platform::halt(0);
+}
+
+void Lantra::handleExtendedKey(uint8_t scanCode) {
+    const int old = app_.topNode;
+    int& top = app_.topNode;
+    const int count = app_.nodeCount;
+    const int page = app_.pageSize;
+    switch (scanCode) {
+    case scan::Home: top = 1; break;
+    case scan::End:
+        if (count > page) top = count - page + 1;
+        break;
+    case scan::PgUp: top = top > page ? top - page : 1; break;
+    case scan::PgDn:
+        if (top + page - 1 < count) top += page;
+        break;
+    case scan::Up:
+        if (top > 1) --top;
+        break;
+    case scan::Down:
+        if (top + page - 1 < count) ++top;
+        break;
+    default: break;
+    }
+    top &= 0xFF;
+    app_.redrawRequested = top != old;
+}
+
+void Lantra::handleKey(uint8_t key) {
+    auto& out = kit_.out();
+    switch (static_cast<uint8_t>(term::upCaseChar(static_cast<char>(key)))) {
+    case 0:
+    case ' ':
+        app_.redrawRequested = true;
+        if (kit_.statusLineMode() == 10) {
+            out.gotoXY(1, list_.screenLength());
+            out.write("`A112: Please wait a moment. Updating screen.`E:");
+        }
+        break;
+    case 19:  // Ctrl-S
+        if (!onlineMessageDialog) break;
+        list_.drawFooter(app_.topNode, false);
+        onlineMessageDialog();
+        list_.drawFooter(app_.topNode, true);
+        app_.redrawRequested = true;
+        break;
+    case 15:  // Ctrl-O
+        if (!drawOverview) break;
+        list_.clearScreenCodes();
+        drawOverview();
+        for (;;) {
+            uint8_t k = 0;
+            if (refreshOverview) refreshOverview();
+            if (waitKey(k, 100) == 0 && k == 27) break;
+        }
+        list_.drawHeader(true);
+        app_.redrawRequested = true;
+        break;
+    case 'M':
+        if (!executeMainMenu) break;
+        list_.drawFooter(app_.topNode, false);
+        {
+            const int code = executeMainMenu();
+            if (dispatchMenuCode) dispatchMenuCode(code);
+        }
+        list_.drawHeader(false);
+        app_.redrawRequested = true;
+        break;
+    case 'H':
+        if (!showMainHelp) break;
+        list_.clearScreenCodes();
+        showMainHelp(app_.isSysop);
+        list_.drawHeader(true);
+        app_.redrawRequested = true;
+        break;
+    case 27:
+        app_.quitRequested = true;
+        app_.redrawRequested = true;
+        break;
+    default: break;
+    }
+}
+
+void Lantra::keyLoop() {
+    while (!app_.redrawRequested) {
+        const int r = waitKey(app_.lastKey, 150);
+        if (r == 1) {
+            handleExtendedKey(app_.lastKey);
+        } else {
+            handleKey(app_.lastKey);
+        }
+    }
+}
+
+void Lantra::mainLoop() {
+    while (!app_.quitRequested) {
+        kickOffCheck();
+        if (showIncomingMessages && showIncomingMessages()) {
+            waitForEnter(9999);
+            list_.clearScreenCodes();
+            list_.drawHeader(true);
+        }
+        list_.drawNodeList(app_.topNode);
+        list_.drawFooter(app_.topNode, true);
+        keyLoop();
+    }
+}
+
+void Lantra::finish() {
+    kit_.setStatusLineMode(app_.savedStatusLineMode);
+    list_.clearScreenCodes();
+    kit_.out().writeLn("`A15:Thank you for using Marblecrest Lantra/Pro 1.0G1");
+    kit_.logWrite("Finished: Lantra");
+    platform::halt(0);
+}
+
+void Lantra::run() {
+    startUp();
+    mainLoop();
+    finish();
+}
+
+}  // namespace lantra::app

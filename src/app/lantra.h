@@ -1,0 +1,74 @@
+// The who's-online program: start-up on top of the door kit, the main loop
+// over the node list, and the waiting primitives every screen uses (they
+// keep the ticker line moving while the program waits for keys).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app/list_screen.h"
+#include "app/node_data.h"
+#include "app/state.h"
+#include "door/kit.h"
+#include "platform/clock.h"
+
+namespace lantra::app {
+
+// Something that animates while the program waits (the ticker line).
+class IdleAnimation {
+public:
+    virtual ~IdleAnimation() = default;
+    virtual bool active() const = 0;
+    // Draws the frame that is due, if any; returns at once otherwise.
+    virtual void step() = 0;
+    // Clock time of the next frame.
+    virtual platform::TimeMs nextFrameDue() const = 0;
+};
+
+class Lantra {
+public:
+    explicit Lantra(door::DoorKit& kit);
+
+    // Runs the whole program; ends by halt() like every end of the door.
+    [[noreturn]] void run();
+
+    // Waits up to tenths for a key. 0 with key = the character, 1 with
+    // key = the scan code of an extended key, 0 with key 0 on time-out.
+    int waitKey(uint8_t& key, int tenths);
+    void pause(int tenths);
+    void waitForEnter(int tenths);
+    bool probeAnsi();
+
+    AppState& state() { return app_; }
+    NodeData& nodes() { return nodes_; }
+    ListScreen& list() { return list_; }
+    void setIdleAnimation(IdleAnimation* animation) { animation_ = animation; }
+
+    // Screens that later parts of the program plug in; unset keys do nothing.
+    std::function<bool()> showIncomingMessages;
+    std::function<void()> onlineMessageDialog;  // Ctrl-S
+    std::function<void()> drawOverview;         // Ctrl-O: draw the grid
+    std::function<void()> refreshOverview;
+    std::function<int()> executeMainMenu;       // M: returns the menu code
+    std::function<void(int code)> dispatchMenuCode;
+    std::function<void(bool sysop)> showMainHelp;  // H
+
+private:
+    void startUp();
+    void mainLoop();
+    void keyLoop();
+    void handleExtendedKey(uint8_t scan);
+    void handleKey(uint8_t key);
+    void kickOffCheck();
+    void finish();
+    void decideSysop();
+
+    door::DoorKit& kit_;
+    AppState app_;
+    NodeData nodes_;
+    ListScreen list_;
+    IdleAnimation* animation_ = nullptr;
+};
+
+}  // namespace lantra::app

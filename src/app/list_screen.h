@@ -1,0 +1,30 @@
+// The node list: title line, column headings, nine two-line node entries
+// and the footer on the caller's last screen line.
+#pragma once
+
+#include "app/node_data.h"
+#include "app/state.h"
+#include "door/kit.h"
+
+namespace lantra::app {
+
+class ListScreen {
+public:
+    ListScreen(door::DoorKit& kit, AppState& app, NodeData& nodes) : kit_(kit), app_(app), nodes_(nodes) {}
+
+    void drawHeader(bool full);
+    void drawNodeList(int top);
+    void drawFooter(int top, bool active);
+    // Clears the caller's screen with the codes the terminal understands.
+    void clearScreenCodes();
+    int screenLength() const;
+
+private:
+    void drawEntry(int node);
+
+    door::DoorKit& kit_;
+    AppState& app_;
+    NodeData& nodes_;
+};
+
+}  // namespace lantra::app

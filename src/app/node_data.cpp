@@ -1,0 +1,97 @@
+#include "app/node_data.h"
+
+#include "app/state.h"
+#include "platform/files.h"
+#include "term/text.h"
+
+namespace lantra::app {
+
+using platform::File;
+using platform::Share;
+using term::intToStr;
+
+std::string NodeData::nodeFile(const std::string& name) const { return app_.nodeDir + name; }
+
+door::NodeStatusRecord NodeData::readNodeStatus(int node) {
+    door::NodeStatusRecord record;
+    File file;
+    // Other nodes write the file while we read it: open it for this one
+    // record only, sharing everything.
+    if (!file.open(kit_.files().hostPath(kit_.bbsDir() + "LANTRA.BBS"), File::Mode::Read, Share::DenyNone)) {
+        app_.nodeCount = 0;
+        return record;
+    }
+    const int64_t size = file.size();
+    const int64_t records = size < 0 ? 0 : size / door::NodeStatusRecord::kSize;
+    app_.nodeCount = static_cast<int>(records & 0xFF);
+    if (node >= 1 && node <= records) {
+        const long got = file.readAt((node - 1) * int64_t{door::NodeStatusRecord::kSize}, record.data(),
+                                     door::NodeStatusRecord::kSize);
+        // A record cut short by a concurrent rewrite reads as empty.
+        if (got != static_cast<long>(door::NodeStatusRecord::kSize)) record.clear();
+    }
+    return record;
+}
+
+bool NodeData::isBusy(int node) const {
+    return term::fileExists(kit_.files(), nodeFile("RABUSY." + intToStr(node)));
+}
+
+bool NodeData::messageWaiting(int node) const {
+    return term::fileExists(kit_.files(), nodeFile("NODE" + intToStr(node) + ".RA"));
+}
+
+bool NodeData::kickOffPending(int node) const {
+    return term::fileExists(kit_.files(), nodeFile("RAXIT" + intToStr(node) + ".*"));
+}
+
+std::string NodeData::statusText(uint8_t code) {
+    switch (code) {
+    case 0: return "Browsing the BBS";
+    case 1: return "Up- or downloading files";
+    case 2: return "Reading or Posting messages";
+    case 3: return "In a door or external utility";
+    case 4: return "Chatting with the SysOp.";
+    case 5: return "Answering a questionaire";
+    case 6: return "Is in a Real-Time conference";
+    case 7: return "Is a new user logging on";
+    default: return "RemoteAccess userstatus unknown..";
+    }
+}
+
+std::optional<std::string> NodeData::readActivityFile(const std::string& dosName, const char* failureLog) {
+    const std::string host = kit_.files().hostPath(dosName);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (attempt > 0) kit_.doorDelay(100);
+        if (auto line = platform::readFirstLine(host, term::kMaxText, Share::DenyNone)) return line;
+    }
+    kit_.logWrite(failureLog);
+    return std::nullopt;
+}
+
+std::string NodeData::activityText(int node, uint8_t status, const std::string& note) {
+    const std::string name = nodeFile("USERDOES." + intToStr(node));
+    if (term::fileExists(kit_.files(), name)) {
+        // An unreadable file says nothing rather than something stale.
+        return readActivityFile(name, "Couldn't read USEDOES.xxx file!").value_or(std::string());
+    }
+    if (status == 255) return "RemoteAccess Status Description: " + note;
+    return statusText(status);
+}
+
+std::string NodeData::idleText(int node) {
+    const std::string name = nodeFile("SYSDOES." + intToStr(node));
+    if (term::fileExists(kit_.files(), name)) {
+        return readActivityFile(name, "Couldn't read SYSDOES.xxx file!").value_or(std::string());
+    }
+    std::string description = semaphoreDescription ? semaphoreDescription(node) : std::string();
+    if (description.empty()) return "Waiting for a caller ";
+    return description;
+}
+
+bool NodeData::shownAsIdle(int node, const door::NodeStatusRecord& record) const {
+    if (!isBusy(node)) return true;
+    return (record.nodeFlags() & 0x01) != 0 && app_.isSysop && !app_.showSysSwitch;
+}
+
+}  // namespace lantra::app

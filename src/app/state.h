@@ -1,0 +1,26 @@
+// Program-wide state of the who's-online program, one instance per run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lantra::app {
+
+struct AppState {
+    std::string homeDir;   // program's own files (LANTRA, else the program's directory)
+    std::string nodeDir;   // the BBS's semaphore directory: every per-node file
+    std::string joePath;   // ticker files
+    std::string helpPath;  // help files
+    bool isSysop = false;
+    bool handleSwitch = false;   // show handles instead of names
+    bool showSysSwitch = false;  // sysops see hidden users too
+    int topNode = 1;       // kept as a byte by the list's arithmetic
+    int pageSize = 9;
+    int nodeCount = 0;
+    bool quitRequested = false;
+    bool redrawRequested = false;
+    uint8_t lastKey = 0;
+    uint8_t savedStatusLineMode = 10;
+};
+
+}  // namespace lantra::app

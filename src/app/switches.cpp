@@ -1,0 +1,29 @@
+#include "app/switches.h"
+
+#include "term/text.h"
+
+namespace lantra::app {
+
+namespace {
+// Index of the parameter whose first occurrence of name is at position 1.
+int findSwitch(const std::vector<std::string>& params, std::string_view name) {
+    const std::string wanted = term::upCaseStr(name);
+    if (wanted.empty()) return -1;
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (term::upCaseStr(params[i]).find(wanted) == 1) return static_cast<int>(i);
+    }
+    return -1;
+}
+}  // namespace
+
+bool paramPresent(const std::vector<std::string>& params, std::string_view name) {
+    return findSwitch(params, name) >= 0;
+}
+
+std::string paramValue(const std::vector<std::string>& params, std::string_view name) {
+    const int i = findSwitch(params, name);
+    if (i < 0) return {};
+    return params[static_cast<size_t>(i)].substr(1 + name.size(), 127);
+}
+
+}  // namespace lantra::app

@@ -1,0 +1,439 @@
+#include "door/kit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <array>
+
+#include "platform/keyboard.h"
+#include "term/text.h"
+
+namespace lantra::door {
+
+using platform::File;
+using platform::Share;
+using platform::TimeMs;
+using term::intToStr;
+
+namespace {
+
+constexpr uint16_t kTicksPerMinute = 1092;
+constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Milliseconds that n BIOS ticks take.
+TimeMs ticksToMs(int64_t n) { return (n * 86400000 + platform::kTicksPerDay - 1) / platform::kTicksPerDay; }
+
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::Speaker& speaker,
+                 platform::ExitChain& exitChain, ProcessContext context)
+    : term_(terminal), files_(files), speaker_(speaker), exitChain_(exitChain), context_(std::move(context)) {
+    // The termination handler goes in first, so it runs last.
+    exitChain_.install([this] { doorShutdown(); });
+    programDir_ = directoryOf(context_.programPath);
+    startDir_ = context_.currentDir;
+    if (!startDir_.empty() && startDir_.back() != '/') startDir_ += '/';
+    for (auto& handler : term_.input.hotKeys) handler = nullptr;
+    term_.input.hotKeysEnabled = true;
+    comPort_ = 0;
+    nodeNumber_ = 1;
+    installDeviceHooks();
+}
+
+void DoorKit::installDeviceHooks() {
+    auto& input = term_.input;
+    input.doorWatch = [this] { doorWatch(); };
+    input.watchDeadline = [this] { return watchDeadline(); };
+    input.inactivityCheck = [this](bool keyWaiting) {
+        if (keyWaiting) {
+            idleTicks_ = 0;
+            idleCheckpoint_ = 0;
+        }
+        if (static_cast<uint16_t>(idleTicks_ - idleCheckpoint_) > kTicksPerMinute) {
+            idleCheckpoint_ = idleTicks_;
+            if (inactivityHook && inactivityHook(idleTicks_ / kTicksPerMinute)) {
+                logWrite("Keyboard inactivity timeout. User disconnected.");
+                term_.fossil.setDtr(false);
+                platform::halt(0);
+            }
+        }
+    };
+    input.showStatusLine = [this](int page) { showStatusLine(page); };
+    term_.out.statusLineMode = [this] { return statusLineMode(); };
+    term_.out.redrawStatusLine = [this](uint8_t mode) { showStatusLine(mode + 10); };
+}
+
+bool DoorKit::multiNode() const { return config_.multiNode(); }
+
+std::string DoorKit::semaphoreDir() const {
+    const std::string dir = term::trim(config_.semaphorePath());
+    return dir.empty() ? bbsDir_ : term::addBackslash(dir);
+}
+
+void DoorKit::writeLine(const std::string& text) {
+    if (deviceInstalled_) {
+        term_.out.writeLn(text);
+    } else {
+        term_.out.writeLocal(text + "\r\n");
+    }
+}
+
+void DoorKit::detectBbs() {
+    bbsFound_ = BbsKind::None;
+    const std::string ra = context_.envValue("RA");
+    const bool here = term::fileExists(files_, startDir_ + "Config.RA");
+    const bool inRa = !ra.empty() && term::fileExists(files_, term::addBackslash(ra) + "Config.RA");
+    if (here || inRa) {
+        bbsFound_ = BbsKind::RemoteAccess;
+        bbsDir_ = ra.empty() ? std::string() : term::addBackslash(ra);
+        readConfig();
+    }
+    if (bbsFound_ == BbsKind::None) {
+        writeLine(std::string(" \xFE ") +
+                  (configRead_ ? "Incompatible Remote Access version" : "No BBS system detected, halting !"));
+        platform::halt(0);
+    }
+}
+
+void DoorKit::readConfig() {
+    File file;
+    if (file.open(hostPath(startDir_ + "Config.Ra"), File::Mode::Read, Share::DenyWrite) ||
+        file.open(hostPath(bbsDir_ + "Config.RA"), File::Mode::Read, Share::DenyWrite)) {
+        if (file.readAt(0, config_.data(), ConfigImage::kSize) >= 0) configRead_ = true;
+        file.close();
+    } else {
+        writeLine("\xFE Error opening CONFIG.RA!");
+    }
+    const std::string systemPath = term::trim(config_.systemPath());
+    bbsDir_ = systemPath.empty() ? std::string() : term::addBackslash(systemPath);
+    if (!config_.multiNode()) exitInfoPath_ = bbsDir_ + "EXITINFO.BBS";
+    if (config_.version() < ConfigImage::kMinVersion) {
+        bbsFound_ = BbsKind::None;
+        return;
+    }
+    if (file.open(hostPath(startDir_ + "Modem.Ra"), File::Mode::Read, Share::DenyWrite) ||
+        file.open(hostPath(bbsDir_ + "Modem.RA"), File::Mode::Read, Share::DenyWrite)) {
+        file.readAt(0, modem_.data(), ModemImage::kSize);
+    } else {
+        writeLine("\xFE Error opening MODEM.RA");
+    }
+    term_.fossil.setBreakAfterPurge(modem_.breakAfterPurge());
+}
+
+void DoorKit::doorStart() {
+    term_.state.localOnly = false;
+    term_.state.userEditorActive = false;
+    configRead_ = false;
+    exitInfoRead_ = false;
+    exitInfoPath_ = startDir_ + "EXITINFO.BBS";
+    exitInfo_.clear();
+    config_.clear();
+    modem_.clear();
+    logFileName_ = programDir_ + "TAVI.LOG";
+    config_.applyStartPresets();
+    term_.state.ansiMode = true;
+    detectBbs();
+    if (term_.state.doorActive) return;
+    term_.state.doorActive = true;
+    term_.out.setCurrentAttr(7);
+    term_.state.remoteAttr = 7;
+    term_.out.screen().clearScreen();
+    if (bbsFound_ == BbsKind::RemoteAccess) {
+        readExitInfo();
+        readDorInfo();
+    }
+    term_.state.localLogon = exitInfo_.lineSpeed() == 0;
+    if (!term_.state.localLogon && !exitInfo_.user().name().empty()) {
+        term_.fossil.selectPort(comPort_ == 0 ? -1 : comPort_ - 1);
+        if (!term_.fossil.initFossil()) {
+            writeLine("Unable to initialize fossil driver!!");
+            term_.out.writeLocal("\a\a\a");
+            platform::halt(0);
+        }
+    }
+    deviceInstalled_ = true;
+    doorWatch();
+    showStatusLine(exitInfo_.statusLineMode() + 10);
+    timeWarningHook = [this](uint16_t minutes) {
+        if (minutes >= 1 && minutes <= 3) {
+            writeLine("WARNING -- Time remaining: " + intToStr(minutes) + " minutes!\a");
+        } else if (minutes == 0) {
+            writeLine("Sorry, daily time limit exceeded -- call back tomorrow.");
+            term_.fossil.drainOutput();
+        }
+    };
+    inactivityHook = [this](uint16_t minutes) {
+        if (minutes == 3) writeLine("You are about to be disconnected for inactivity!\a");
+        if (minutes != 4) return false;
+        writeLine("* User Inactivity Timeout, Disconnecting *\a");
+        term_.fossil.drainOutput();
+        return true;
+    };
+    setUserDoes("Using a door created with TAVI v3.00");
+    term_.state.ansiMode = exitInfo_.user().ansi();
+    term_.state.avatarMode = exitInfo_.user().avatar();
+    term_.out.clrScr();
+}
+
+void DoorKit::readExitInfo() {
+    if (bbsFound_ != BbsKind::RemoteAccess && !exitInfoWritten_) return;
+    File file;
+    if (!file.open(hostPath(exitInfoPath_), File::Mode::Read, Share::DenyWrite)) {
+        writeLine("\xFE Error opening EXITINFO.BBS! (READ)");
+        platform::halt(0);
+    }
+    // A short record fills only the start; the rest stays as it was.
+    file.readAt(0, exitInfo_.data(), ExitInfoRecord::kSize);
+    file.close();
+    if (exitInfo_.timeLeft() == 0) exitInfo_.setTimeLeft(1);
+    term_.state.ansiMode = exitInfo_.user().ansi();
+    term_.state.avatarMode = exitInfo_.user().avatar();
+    exitInfoRead_ = true;
+}
+
+void DoorKit::readDorInfo() {
+    const std::string dir = config_.multiNode() ? startDir_ : bbsDir_;
+    if (auto text = platform::readWholeFile(hostPath(dir + "DorInfo1.Def"), 4096, Share::DenyWrite)) {
+        // Only the fourth line counts: "COM2" gives port 2.
+        std::vector<std::string> lines;
+        std::string current;
+        for (char c : *text) {
+            if (c == '\n') {
+                lines.push_back(current);
+                current.clear();
+            } else if (c != '\r') {
+                current += c;
+            }
+        }
+        if (!current.empty()) lines.push_back(current);
+        if (lines.size() >= 4) {
+            const std::string fourth = lines[3].substr(0, 80);
+            comPort_ = fourth.size() >= 4 ? static_cast<uint8_t>(fourth[3] - '0') : 0;
+        }
+    }
+    File nodes;
+    if (!nodes.open(hostPath(bbsDir_ + "LANTRA.BBS"), File::Mode::Read, Share::DenyNone)) return;
+    const std::string caller = exitInfo_.user().name();
+    NodeStatusRecord record;
+    for (uint32_t index = 0;; ++index) {
+        const long got = nodes.readAt(int64_t{index} * NodeStatusRecord::kSize, record.data(), NodeStatusRecord::kSize);
+        if (got != static_cast<long>(NodeStatusRecord::kSize)) break;
+        if (record.name() == caller) {
+            nodeNumber_ = record.line();
+            nodeRecordIndex_ = index;
+            nodeRecord_ = record;
+            nodeRecordFound_ = true;
+        }
+    }
+}
+
+void DoorKit::updateNodeRecord() {
+    if (!nodeRecordFound_) return;
+    NodeStatusRecord record = nodeRecord_;
+    const auto user = exitInfo_.user();
+    record.setName(user.name());
+    record.setHandle(user.handle());
+    record.setCity(user.location());
+    File nodes;
+    if (!nodes.open(hostPath(bbsDir_ + "LANTRA.BBS"), File::Mode::ReadWrite, Share::DenyNone)) return;
+    nodes.writeAt(int64_t{nodeRecordIndex_} * NodeStatusRecord::kSize, record.data(), NodeStatusRecord::kSize);
+}
+
+void DoorKit::writeExitInfo() {
+    if (!exitInfoRead_) platform::halt(0);
+    const std::string host = hostPath(exitInfoPath_);
+    File file;
+    if (!file.open(host, File::Mode::ReadWrite, Share::DenyAll)) {
+        writeLine("Error while opening: " + exitInfoPath_ + " (Write)");
+        writeLine("Please check this out and run again.");
+        term_.out.write("\a\a\a");
+        platform::halt(0);
+    }
+    exitInfo_.setCreationTime(term::timeText(clock().dosNow(), false, false));
+    // The record is replaced as a whole: written beside the old one and
+    // renamed over it, so a door killed at any moment leaves either the
+    // BBS's record or ours, never a mix. Bytes past the record are kept.
+    std::string contents(reinterpret_cast<const char*>(exitInfo_.data()), ExitInfoRecord::kSize);
+    const int64_t size = file.size();
+    if (size > static_cast<int64_t>(ExitInfoRecord::kSize)) {
+        std::string tail(static_cast<size_t>(size) - ExitInfoRecord::kSize, '\0');
+        const long got = file.readAt(ExitInfoRecord::kSize, tail.data(), tail.size());
+        tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        contents += tail;
+    }
+    const std::string temp = host + ".new";
+    bool ok = false;
+    {
+        File out;
+        if (out.open(temp, File::Mode::CreateOrTruncate, Share::DenyAll)) {
+            ok = out.writeAt(0, contents.data(), contents.size()) && ::fsync(out.fd()) == 0;
+        }
+    }
+    if (ok) ok = ::rename(temp.c_str(), host.c_str()) == 0;
+    if (!ok) {
+        // No room for a second copy: write in place, as the BBS itself does.
+        platform::removeFile(temp);
+        file.writeAt(0, contents.data(), ExitInfoRecord::kSize);
+    }
+    exitInfoWritten_ = true;
+}
+
+void DoorKit::logWrite(const std::string& text) {
+    std::string name = term::upCaseStr(term::trim(config_.logFileName()));
+    if (name.empty()) name = logFileName_;
+    const size_t marker = name.find("*N");
+    if (marker != std::string::npos) name.replace(marker, 2, intToStr(nodeNumber_));
+    const platform::DosDateTime now = clock().dosNow();
+    std::string line = "> ";
+    const bool longStyle = config_.logStyle() == 0;
+    if (longStyle) {
+        const std::string date = term::twoDigits(now.day) + "-" + kMonths[static_cast<size_t>(now.month - 1)] + "-" +
+                                 term::twoDigits(now.year % 100);
+        line += date.substr(0, 6) + " ";
+    }
+    line += term::timeText(now, true, false) + " ";
+    line += longStyle ? "RA" + term::twoDigits(nodeNumber_) + " " : std::string(" ");
+    line += text + "\r\n";
+    platform::appendToFile(hostPath(name), line, Share::DenyWrite);
+}
+
+void DoorKit::setUserDoes(const std::string& text) {
+    if (!config_.multiNode()) return;
+    platform::writeTextFile(hostPath(semaphoreDir() + "UserDoes." + intToStr(nodeNumber_)), {text.substr(0, 70)},
+                            Share::DenyAll);
+}
+
+void DoorKit::clearUserDoes() { platform::removeFile(hostPath(semaphoreDir() + "UserDoes." + intToStr(nodeNumber_))); }
+
+void DoorKit::showStatusLine(int page) {
+    if (page == statusLineMode()) return;
+    if (page > 10) page -= 10;
+    if (page <= 0 || page > 10) return;
+    auto& screen = term_.out.screen();
+    if (!(page == 10 && statusLineMode() == 10)) {
+        // The page texts come with the status line itself; until then the
+        // rows are kept blank.
+        for (int row = 24; row <= 25; ++row)
+            for (int col = 1; col <= platform::CellScreen::kCols; ++col) screen.setCell(col, row, {' ', 7});
+    }
+    const int col = screen.cursorCol();
+    int row = screen.cursorRow();
+    if (page == 10) {
+        screen.setWindow(1, 25);
+    } else {
+        screen.setWindow(1, 23);
+        row = std::min(row, 23);
+    }
+    term_.state.statusLineShown = page != 10;
+    screen.gotoXY(col, row);
+    setStatusLineMode(static_cast<uint8_t>(page));
+}
+
+void DoorKit::doorWatch() {
+    const uint32_t now = clock().biosTicks();
+    if (now > lastTick_ && lastTick_ > 0) {
+        const auto delta = static_cast<uint16_t>(now - lastTick_);
+        idleTicks_ = static_cast<uint16_t>(idleTicks_ + delta);
+        if (!timeFrozen) usedTicks_ = static_cast<uint16_t>(usedTicks_ + delta);
+    }
+    lastTick_ = now;
+    watchStarted_ = true;
+    if (signalPending) {
+        if (const int sig = signalPending()) {
+            // A hang-up signal is the line going dead; the others are the
+            // system asking the door to end.
+            if (sig == SIGHUP) logWrite("Carrier lost.");
+            platform::halt(0);
+        }
+    }
+    if (!term_.state.localLogon && !term_.fossil.carrierDetect()) {
+        logWrite("Carrier lost.");
+        platform::halt(0);
+    }
+    while (usedTicks_ >= kTicksPerMinute) {
+        usedTicks_ = static_cast<uint16_t>(usedTicks_ - kTicksPerMinute);
+        exitInfo_.setTimeLeft(static_cast<uint16_t>(exitInfo_.timeLeft() - 1));
+        auto user = exitInfo_.user();
+        user.setElapsed(static_cast<int16_t>(user.elapsed() + 1));
+        if (timeWarningHook) timeWarningHook(exitInfo_.timeLeft());
+        showStatusLine(statusLineMode() + 10);
+        if (exitInfo_.timeLeft() == 0 || exitInfo_.timeLeft() > 60000) platform::halt(0);
+    }
+}
+
+TimeMs DoorKit::watchDeadline() const {
+    if (!term_.state.doorActive) return platform::kNever;
+    const TimeMs now = clock().nowMs();
+    if (!watchStarted_) return now;
+    // Ticks until the next counted minute and the next idle minute.
+    int64_t ticks = static_cast<uint16_t>(idleTicks_ - idleCheckpoint_) > kTicksPerMinute
+                        ? 0
+                        : kTicksPerMinute + 1 - static_cast<uint16_t>(idleTicks_ - idleCheckpoint_);
+    if (!timeFrozen) ticks = std::min<int64_t>(ticks, kTicksPerMinute - usedTicks_);
+    const int64_t sinceLast = static_cast<int64_t>(clock().biosTicks()) - lastTick_;
+    ticks = std::max<int64_t>(ticks - std::max<int64_t>(sinceLast, 0), 0);
+    return now + ticksToMs(ticks + 1);
+}
+
+void DoorKit::adjustTime(int minutes) {
+    while (minutes != 0) {
+        auto user = exitInfo_.user();
+        if (minutes < 0) {
+            user.setElapsed(static_cast<int16_t>(user.elapsed() + 1));
+            exitInfo_.setTimeLeft(static_cast<uint16_t>(exitInfo_.timeLeft() - 1));
+            ++minutes;
+        } else {
+            user.setElapsed(static_cast<int16_t>(user.elapsed() - 1));
+            exitInfo_.setTimeLeft(static_cast<uint16_t>(exitInfo_.timeLeft() + 1));
+            --minutes;
+        }
+        doorWatch();
+    }
+}
+
+void DoorKit::doorDelay(int ms) {
+    const TimeMs start = clock().nowMs();
+    if (!term_.state.doorActive) {
+        while (clock().nowMs() < start + ms) term_.waiter.waitUntil(start + ms);
+        return;
+    }
+    if (ms <= 27) return;
+    // Whole BIOS ticks, as the PC timer counts them; measured on the
+    // clock rather than the tick count so a wait over midnight still ends.
+    const TimeMs end = start + ticksToMs((ms + 27) / 55);
+    while (clock().nowMs() < end) {
+        term_.input.keyWaiting();
+        term_.input.idleWait(end);
+    }
+}
+
+void DoorKit::doorShutdown() {
+    if (term_.state.doorActive) {
+        const uint8_t mode = statusLineMode();
+        showStatusLine(10);
+        setStatusLineMode(mode);
+        if (runTimeError) {
+            logWrite("Runtime error " + intToStr(runTimeError->code) + " at " + runTimeError->where +
+                     " within door, back to the BBS.");
+        }
+        if (term_.fossil.carrierDetect()) {
+            term_.out.write("");
+            term_.fossil.drainOutput();
+        }
+        if (!term_.state.localLogon) term_.fossil.deinitFossil();
+        writeExitInfo();
+        deviceInstalled_ = false;
+        clearUserDoes();
+    }
+    speaker_.off();
+}
+
+}  // namespace lantra::door

@@ -1,0 +1,135 @@
+// The door kit's session: taking the session over from the BBS and handing
+// it back. Owns the session record (EXITINFO.BBS), the CONFIG.RA and
+// MODEM.RA images, the directories and node number, the log, the activity
+// file, the status-line page, the time/carrier/inactivity watch and the
+// termination handler that runs at every end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door/records.h"
+#include "platform/clock.h"
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "platform/speaker.h"
+#include "term/terminal.h"
+
+namespace lantra::door {
+
+// What the process was started with; tests fill it by hand.
+struct ProcessContext {
+    std::vector<std::string> args;             // parameters after the program name
+    std::map<std::string, std::string> env;    // environment variables
+    std::string programPath;                   // the program file, host path
+    std::string currentDir;                    // host path with a trailing '/'
+    std::string envValue(const std::string& name) const {
+        auto it = env.find(name);
+        return it == env.end() ? std::string() : it->second;
+    }
+};
+
+enum class BbsKind { None, RemoteAccess };
+
+class DoorKit {
+public:
+    DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::Speaker& speaker,
+            platform::ExitChain& exitChain, ProcessContext context);
+
+    // Session start-up; ends the program (halt) when the BBS or the session
+    // record cannot be had.
+    void doorStart();
+    void readExitInfo();
+    void readDorInfo();
+    void updateNodeRecord();
+    void writeExitInfo();
+    void logWrite(const std::string& text);
+    void setUserDoes(const std::string& text);
+    void clearUserDoes();
+
+    // The periodic check run on every key poll.
+    void doorWatch();
+    // Clock time at which doorWatch has something to do next.
+    platform::TimeMs watchDeadline() const;
+    void adjustTime(int minutes);
+    bool timeFrozen = false;
+    // A signal that asks the door to end (0 when none); set by the host.
+    std::function<int()> signalPending;
+    // Set when the session ends through a run-time error.
+    std::optional<platform::RunTimeError> runTimeError;
+    std::function<void(uint16_t minutesLeft)> timeWarningHook;
+    std::function<bool(uint16_t idleMinutes)> inactivityHook;
+
+    // Status line page in force (1..10; 10 = hidden).
+    uint8_t statusLineMode() const { return exitInfo_.statusLineMode(); }
+    void setStatusLineMode(uint8_t mode) { exitInfo_.setStatusLineMode(mode); }
+    void showStatusLine(int page);
+
+    // A delay that keeps the door's checks running.
+    void doorDelay(int ms);
+
+    // Writes a line to the standard output: the door output once the door
+    // device is installed, the local screen before.
+    void writeLine(const std::string& text);
+
+    term::Terminal& term() { return term_; }
+    term::DoorOutput& out() { return term_.out; }
+    platform::DosFiles& files() { return files_; }
+    const platform::Clock& clock() const { return term_.clock; }
+    platform::ExitChain& exitChain() { return exitChain_; }
+    const ProcessContext& context() const { return context_; }
+
+    ExitInfoRecord& exitInfo() { return exitInfo_; }
+    ConfigImage& config() { return config_; }
+    ModemImage& modem() { return modem_; }
+
+    const std::string& startDir() const { return startDir_; }
+    const std::string& programDir() const { return programDir_; }
+    const std::string& bbsDir() const { return bbsDir_; }
+    // The semaphore directory of CONFIG.RA with a trailing separator, or
+    // the BBS directory when it is empty.
+    std::string semaphoreDir() const;
+    uint8_t nodeNumber() const { return nodeNumber_; }
+    BbsKind bbsFound() const { return bbsFound_; }
+    bool multiNode() const;
+
+private:
+    void detectBbs();
+    void readConfig();
+    void doorShutdown();
+    void installDeviceHooks();
+    std::string hostPath(const std::string& dosName) const { return files_.hostPath(dosName); }
+
+    term::Terminal& term_;
+    platform::DosFiles& files_;
+    platform::Speaker& speaker_;
+    platform::ExitChain& exitChain_;
+    ProcessContext context_;
+
+    ExitInfoRecord exitInfo_;
+    ConfigImage config_;
+    ModemImage modem_;
+    NodeStatusRecord nodeRecord_;
+    bool nodeRecordFound_ = false;
+    uint32_t nodeRecordIndex_ = 0;
+
+    std::string startDir_, programDir_, bbsDir_, exitInfoPath_, logFileName_;
+    BbsKind bbsFound_ = BbsKind::None;
+    bool configRead_ = false, exitInfoRead_ = false, exitInfoWritten_ = false;
+    uint8_t comPort_ = 0;
+    uint8_t nodeNumber_ = 1;
+    bool deviceInstalled_ = false;
+
+    // Watch bookkeeping, in BIOS ticks.
+    uint32_t lastTick_ = 0;
+    bool watchStarted_ = false;
+    uint16_t usedTicks_ = 0;
+    uint16_t idleTicks_ = 0;
+    uint16_t idleCheckpoint_ = 0;
+};
+
+}  // namespace lantra::door

@@ -1,1 +1,0 @@
-// Door session layer.

@@ -1,0 +1,62 @@
+// An in-process door session for tests: virtual clock, scripted local and
+// remote keys, the bytes the caller received and the local screen's cells.
+// Build the board first (see tools/lib/board.h), then run the program.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/lantra.h"
+#include "door/kit.h"
+#include "platform/clock.h"
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/line.h"
+#include "platform/screen.h"
+#include "platform/speaker.h"
+#include "platform/waiter.h"
+#include "term/terminal.h"
+
+namespace lantra::testing {
+
+struct SessionOptions {
+    std::string nodeDir;   // host directory the door starts in (with EXITINFO.BBS)
+    std::string raDir;     // value of RA
+    std::string homeDir;   // value of LANTRA (empty: the program's directory)
+    std::string programDir = "/nonexistent/lantra/";
+    std::vector<std::string> args;
+    std::string drives;    // LANTRA_DRIVES setting
+    bool remote = true;    // attach the scripted caller line
+    platform::TimeMs start = platform::localToMs(2026, 12, 23, 14, 0, 0);
+};
+
+class Session {
+public:
+    explicit Session(SessionOptions options);
+
+    // Runs the whole program until it ends; returns its exit code.
+    int run();
+
+    platform::VirtualClock clock;
+    platform::VirtualWaiter waiter{clock};
+    platform::CellScreen screen;
+    platform::ScriptedKeyboard keyboard{clock};
+    platform::ScriptedLine line{clock};
+    platform::RecordingSpeaker speaker{clock};
+    platform::ExitChain exitChain;
+    platform::DosFiles files;
+    std::unique_ptr<term::Terminal> terminal;
+    std::unique_ptr<door::DoorKit> kit;
+    std::unique_ptr<app::Lantra> program;
+
+    // Milliseconds since the session's start.
+    platform::TimeMs at(double seconds) const { return start_ + static_cast<platform::TimeMs>(seconds * 1000); }
+
+private:
+    platform::TimeMs start_;
+};
+
+}  // namespace lantra::testing
