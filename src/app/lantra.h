@@ -61,7 +61,7 @@ private:
     void handleExtendedKey(uint8_t scan);
     void handleKey(uint8_t key);
     void kickOffCheck();
-    void finish();
+    [[noreturn]] void finish();
     void decideSysop();
 
     door::DoorKit& kit_;

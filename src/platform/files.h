@@ -47,6 +47,9 @@ public:
 
     static bool matches83(std::string_view pattern, std::string_view name);
 
+    // Drive letters (upper case) and the host directories they stand for.
+    const std::map<char, std::string>& drives() const { return drives_; }
+
 private:
     std::map<char, std::string> drives_;
 };
@@ -54,6 +57,8 @@ private:
 // An open file with its sharing lock; closed on destruction.
 class File {
 public:
+    // Read, ReadWrite and Write open an existing file; Append creates a
+    // missing one; CreateOrTruncate creates or empties it (after locking).
     enum class Mode { Read, ReadWrite, Write, Append, CreateOrTruncate };
     File() = default;
     File(const File&) = delete;
@@ -63,6 +68,7 @@ public:
     ~File() { close(); }
 
     // Opens hostPath; false on any failure, a sharing conflict included.
+    // Directories are not files and do not open.
     bool open(const std::string& hostPath, Mode mode, Share share);
     void close();
     bool isOpen() const { return fd_ >= 0; }

@@ -22,6 +22,9 @@ public:
     // being collected).
     std::string feed(uint8_t ch);
     bool collecting() const { return !seq_.empty(); }
+    // Bytes that open a command (^L, ^V, ^Y); anything else passes straight
+    // through while nothing is being collected.
+    static bool startsCommand(uint8_t ch) { return ch == 0x0C || ch == 0x16 || ch == 0x19; }
 
     // Remote bytes of a completed command.
     std::function<void(std::string_view)> sendRemote;
@@ -30,9 +33,12 @@ public:
 
 private:
     void execute();
+    void send(std::string_view bytes);
+    int lastRow() const;
     TermState& state_;
     platform::CellScreen& screen_;
     std::string seq_;
+    int repeatDepth_ = 0;  // ^V ^Y patterns being written out
 };
 
 class LocalAnsi {
@@ -49,8 +55,8 @@ private:
     platform::CellScreen& screen_;
     bool escape_ = false;
     bool bracket_ = false;
-    int count_ = 0;
-    std::array<uint8_t, 100> params_{};
+    int count_ = 0;  // parameters seen; above 100 the rest are dropped
+    std::array<uint8_t, 100> params_{};  // valid up to count_
     int savedCol_ = 1, savedRow_ = 1;
 };
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,13 @@ private:
     void pollRemote();
     // Waits up to ms for a byte from the caller; -1 when none came.
     int remoteByteWithin(int ms);
+    // Waits for a byte from the caller without a time limit, running the
+    // door watch meanwhile; -1 once none can come any more.
+    int remoteByteUnbounded();
+    void storeRemote(uint8_t b);
+    // A local key that keeps a wait from blocking is taken out of the
+    // keyboard and held, to be handled in order by the next poll.
+    bool holdLocalKey();
 
     TermState& state_;
     Fossil& fossil_;
@@ -73,6 +81,7 @@ private:
     const platform::Clock& clock_;
     std::string localKeys_;
     std::string remoteKeys_;
+    std::deque<platform::PcKey> heldLocal_;
     bool pairPending_ = false;
     bool lastFromLocal_ = true;
 };

@@ -64,6 +64,10 @@ public:
     // Expansion of one character that is not part of a colour code: the BBS
     // control codes. Without a hook the character stands for itself.
     std::function<std::string(uint8_t ch)> expandControl;
+    // The text a ^F or ^K code (code byte, character after it) stands for,
+    // without the code's side effects; used to measure a centred line.
+    // Unset: the two characters count as they are.
+    std::function<std::string(uint8_t code, uint8_t ch)> controlText;
     // Run at the end of clrScr (incoming internode messages).
     std::function<void()> showNodeMessages;
     // Status-line page mode, stored and redrawn with a whole-screen save.
@@ -76,10 +80,17 @@ public:
 
 private:
     void processChar(uint8_t ch);
+    void checkStopKey();
+    // Code stage for one character, its result sent on to both sides.
+    void codeStage(uint8_t ch);
     std::string expandCode(uint8_t ch);
     void runColourCode(const std::string& code);
     void centre(std::string_view text);
     void emit(std::string_view expanded);
+    void emitChar(uint8_t ch);
+    // Reads a key for the stop-key check; pushes it back and returns true
+    // when it is one of the stop keys.
+    bool takeStopKey();
 
     TermState& state_;
     Fossil& fossil_;

@@ -1,0 +1,404 @@
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include "platform/console.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstring>
+
+#include "platform/cp437.h"
+
+namespace lantra::platform {
+
+namespace {
+
+// PC colour numbers (blue = 1, red = 4) to curses ones (red = 1, blue = 4).
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+bool utf8Locale() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+Console::~Console() { endSession(); }
+
+bool Console::startSession() {
+    if (active()) return true;
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ttyFd_ = fd;
+    if (startSession(fd, fd, nullptr)) return true;
+    ::close(fd);
+    ttyFd_ = -1;
+    return false;
+}
+
+bool Console::startSession(int inFd, int outFd, const char* termType) {
+    if (active()) return true;
+    // ncursesw writes the glyphs in the encoding of the locale: UTF-8 is
+    // wanted whatever the environment says.
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    savedLocale_ = current != nullptr ? current : "C";
+    if (!utf8Locale()) {
+        if (std::setlocale(LC_CTYPE, "") == nullptr || !utf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    const int inCopy = ::fcntl(inFd, F_DUPFD_CLOEXEC, 0);
+    const int outCopy = ::fcntl(outFd, F_DUPFD_CLOEXEC, 0);
+    in_ = inCopy >= 0 ? ::fdopen(inCopy, "r") : nullptr;
+    out_ = outCopy >= 0 ? ::fdopen(outCopy, "w") : nullptr;
+    if (in_ == nullptr && inCopy >= 0) ::close(inCopy);
+    if (out_ == nullptr && outCopy >= 0) ::close(outCopy);
+    if (in_ != nullptr && out_ != nullptr) screen_ = newterm(termType, out_, in_);
+    if (screen_ == nullptr) {
+        release();
+        return false;
+    }
+    set_term(screen_);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    scrollok(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    // Escape alone must arrive at once, not after the usual second.
+    set_escdelay(25);
+    setUpColours();
+    inputFd_ = ::fileno(in_);
+    suspended_ = false;
+    ++layoutGeneration_;
+    return true;
+}
+
+void Console::setUpColours() {
+    colourMode_ = ColourMode::None;
+    if (!has_colors() || start_color() == ERR) return;
+    if (COLORS >= 16 && COLOR_PAIRS > 128) {
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < 16; ++fg)
+                init_pair(static_cast<short>(1 + bg * 16 + fg),
+                            static_cast<short>(kCursesColour[fg & 7] + ((fg & 8) ? 8 : 0)), kCursesColour[bg]);
+        colourMode_ = ColourMode::Sixteen;
+    } else if (COLORS >= 8 && COLOR_PAIRS > 64) {
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < 8; ++fg)
+                init_pair(static_cast<short>(1 + bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
+        colourMode_ = ColourMode::Eight;
+    }
+}
+
+Console::Look Console::lookFor(uint8_t pcAttr) const {
+    const int fg = pcAttr & 0x0F;
+    const int bg = (pcAttr >> 4) & 0x07;
+    Look look;
+    if (pcAttr & 0x80) look.attrs |= A_BLINK;
+    switch (colourMode_) {
+    case ColourMode::Sixteen:
+        look.pair = static_cast<short>(1 + bg * 16 + fg);
+        break;
+    case ColourMode::Eight:
+        look.pair = static_cast<short>(1 + bg * 8 + (fg & 7));
+        if (fg & 8) look.attrs |= A_BOLD;
+        break;
+    case ColourMode::None:
+        // Monochrome: a coloured background is shown reversed.
+        if (bg != 0 && (fg & 7) != bg) look.attrs |= A_REVERSE;
+        if (fg & 8) look.attrs |= A_BOLD;
+        break;
+    }
+    return look;
+}
+
+void Console::select() const {
+    if (screen_ != nullptr) set_term(screen_);
+}
+
+int Console::rows() const {
+    if (!active()) return 0;
+    select();
+    return LINES;
+}
+
+int Console::cols() const {
+    if (!active()) return 0;
+    select();
+    return COLS;
+}
+
+void Console::suspend() {
+    if (!active() || suspended_) return;
+    select();
+    def_prog_mode();
+    endwin();
+    suspended_ = true;
+}
+
+void Console::resume() {
+    if (!active() || !suspended_) return;
+    select();
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    refresh();
+    suspended_ = false;
+    ++layoutGeneration_;
+}
+
+void Console::endSession() {
+    if (!active()) return;
+    select();
+    if (!suspended_) endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    release();
+}
+
+void Console::release() {
+    if (in_ != nullptr) std::fclose(in_);
+    if (out_ != nullptr) std::fclose(out_);
+    in_ = out_ = nullptr;
+    if (ttyFd_ >= 0) ::close(ttyFd_);
+    ttyFd_ = -1;
+    inputFd_ = -1;
+    colourMode_ = ColourMode::None;
+    suspended_ = false;
+    if (!savedLocale_.empty()) std::setlocale(LC_CTYPE, savedLocale_.c_str());
+    savedLocale_.clear();
+}
+
+// ---------------------------------------------------------------------------
+
+void ConsoleRenderer::prepareWait() {
+    if (!painted_ || screen_.generation() != generation_ || console_.layoutGeneration() != layoutGeneration_)
+        paint();
+}
+
+void ConsoleRenderer::present() { paint(); }
+
+void ConsoleRenderer::paint() {
+    if (!console_.active() || console_.suspended()) return;
+    console_.select();
+    if (console_.layoutGeneration() != layoutGeneration_) {
+        layoutGeneration_ = console_.layoutGeneration();
+        shadowValid_ = false;
+        clearok(curscr, TRUE);
+    }
+    const int rows = std::min(CellScreen::kRows, LINES);
+    const int cols = std::min(CellScreen::kCols, COLS);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const Cell cell = screen_.cell(c + 1, r + 1);
+            Cell& seen = shadow_[static_cast<size_t>(r * CellScreen::kCols + c)];
+            if (shadowValid_ && seen == cell) continue;
+            seen = cell;
+            const Console::Look look = console_.lookFor(cell.attr);
+            wchar_t text[2] = {cell.ch == 0 ? L' ' : static_cast<wchar_t>(cp437ToUnicode(cell.ch)), 0};
+            cchar_t cc;
+            setcchar(&cc, text, static_cast<attr_t>(look.attrs), look.pair, nullptr);
+            // The bottom-right cell of the terminal cannot be written without
+            // a wrap; curses draws it but reports an error, which is fine.
+            mvwadd_wch(stdscr, r, c, &cc);
+        }
+    }
+    shadowValid_ = true;
+    const int row = std::clamp(screen_.cursorRow() - 1, 0, std::max(rows - 1, 0));
+    const int col = std::clamp(screen_.cursorCol() - 1, 0, std::max(cols - 1, 0));
+    wmove(stdscr, row, col);
+    wrefresh(stdscr);
+    generation_ = screen_.generation();
+    painted_ = true;
+}
+
+// ---------------------------------------------------------------------------
+
+uint8_t altScanCode(char32_t ch) {
+    static constexpr uint8_t kLetters[26] = {
+        scan::AltA, scan::AltB, scan::AltC, scan::AltD, scan::AltE, scan::AltF, scan::AltG,
+        scan::AltH, scan::AltI, scan::AltJ, scan::AltK, scan::AltL, scan::AltM, scan::AltN,
+        scan::AltO, scan::AltP, scan::AltQ, scan::AltR, scan::AltS, scan::AltT, scan::AltU,
+        scan::AltV, scan::AltW, scan::AltX, scan::AltY, scan::AltZ};
+    if (ch >= 'a' && ch <= 'z') return kLetters[ch - 'a'];
+    if (ch >= 'A' && ch <= 'Z') return kLetters[ch - 'A'];
+    if (ch >= '1' && ch <= '9') return static_cast<uint8_t>(0x78 + (ch - '1'));
+    if (ch == '0') return 0x81;
+    if (ch == '-') return 0x82;
+    if (ch == '=') return 0x83;
+    return 0;
+}
+
+std::optional<PcKey> decodeCharacter(char32_t ch) {
+    if (ch == 0x7F) return PcKey{8, 0};  // the Backspace key of most terminals
+    if (ch < 0x80) return PcKey{static_cast<uint8_t>(ch), 0};
+    const int b = unicodeToCp437(ch);
+    if (b < 0) return std::nullopt;
+    return PcKey{static_cast<uint8_t>(b), 0};
+}
+
+std::optional<PcKey> decodeFunctionKey(int code, std::string_view name) {
+    auto ext = [](uint8_t s) { return std::optional<PcKey>(PcKey{0, s}); };
+    switch (code) {
+    case KEY_UP:
+    case KEY_SR:
+        return ext(scan::Up);
+    case KEY_DOWN:
+    case KEY_SF:
+        return ext(scan::Down);
+    case KEY_LEFT:
+    case KEY_SLEFT:
+        return ext(scan::Left);
+    case KEY_RIGHT:
+    case KEY_SRIGHT:
+        return ext(scan::Right);
+    case KEY_HOME:
+    case KEY_SHOME:
+    case KEY_A1:
+        return ext(scan::Home);
+    case KEY_END:
+    case KEY_SEND:
+    case KEY_C1:
+        return ext(scan::End);
+    case KEY_PPAGE:
+    case KEY_SPREVIOUS:
+    case KEY_A3:
+        return ext(scan::PgUp);
+    case KEY_NPAGE:
+    case KEY_SNEXT:
+    case KEY_C3:
+        return ext(scan::PgDn);
+    case KEY_B2:
+        return ext(0x4C);
+    case KEY_IC:
+    case KEY_SIC:
+        return ext(scan::Ins);
+    case KEY_DC:
+    case KEY_SDC:
+        return ext(scan::Del);
+    case KEY_BTAB:
+        return ext(scan::ShiftTab);
+    case KEY_BACKSPACE:
+        return PcKey{8, 0};
+    case KEY_ENTER:
+        return PcKey{'\r', 0};
+    default:
+        break;
+    }
+    if (code >= KEY_F(1) && code <= KEY_F(60)) {
+        const int n = code - KEY_F(0);
+        // xterm numbering: F13-F24 are shifted, F25-F36 with Ctrl, F49-F60 with Alt.
+        if (n <= 10) return ext(static_cast<uint8_t>(scan::F1 + n - 1));
+        if (n == 11 || n == 12) return ext(static_cast<uint8_t>(0x85 + n - 11));
+        if (n >= 13 && n <= 22) return ext(static_cast<uint8_t>(0x54 + n - 13));
+        if (n == 23 || n == 24) return ext(static_cast<uint8_t>(0x87 + n - 23));
+        if (n >= 25 && n <= 34) return ext(static_cast<uint8_t>(0x5E + n - 25));
+        if (n == 35 || n == 36) return ext(static_cast<uint8_t>(0x89 + n - 35));
+        if (n >= 49 && n <= 58) return ext(static_cast<uint8_t>(scan::AltF1 + n - 49));
+        if (n == 59 || n == 60) return ext(static_cast<uint8_t>(0x8B + n - 59));
+        return std::nullopt;
+    }
+    // Modified cursor keys that terminfo lists under extended names: 5 is
+    // Ctrl, 3 is Alt.
+    static constexpr struct {
+        std::string_view name;
+        uint8_t scan;
+    } kNamed[] = {
+        {"kLFT5", scan::CtrlLeft}, {"kRIT5", scan::CtrlRight}, {"kPRV5", scan::CtrlPgUp},
+        {"kNXT5", scan::CtrlPgDn}, {"kHOM5", 0x77},            {"kEND5", 0x75},
+        {"kUP5", 0x8D},            {"kDN5", 0x91},             {"kIC5", 0x92},
+        {"kDC5", 0x93},            {"kUP3", 0x98},             {"kDN3", 0xA0},
+        {"kLFT3", 0x9B},           {"kRIT3", 0x9D},            {"kHOM3", 0x97},
+        {"kEND3", 0x9F},           {"kPRV3", 0x99},            {"kNXT3", 0xA1},
+        {"kIC3", 0xA2},            {"kDC3", 0xA3},
+    };
+    for (const auto& k : kNamed)
+        if (k.name == name) return ext(k.scan);
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+
+void KeyDecoder::releaseEscape() {
+    if (escapeHeld_) keys_.push_back(PcKey{27, 0});
+    escapeHeld_ = false;
+}
+
+void KeyDecoder::functionKey(int code, std::string_view name) {
+    releaseEscape();
+    if (auto k = decodeFunctionKey(code, name)) keys_.push_back(*k);
+}
+
+void KeyDecoder::character(char32_t ch) {
+    if (escapeHeld_) {
+        if (const uint8_t s = altScanCode(ch)) {
+            escapeHeld_ = false;
+            keys_.push_back(PcKey{0, s});
+            return;
+        }
+        releaseEscape();
+    }
+    if (ch == 27) {
+        escapeHeld_ = true;
+        return;
+    }
+    if (auto k = decodeCharacter(ch)) keys_.push_back(*k);
+}
+
+void KeyDecoder::idle() { releaseEscape(); }
+
+PcKey KeyDecoder::take() {
+    if (keys_.empty()) return {};
+    const PcKey k = keys_.front();
+    keys_.pop_front();
+    return k;
+}
+
+// ---------------------------------------------------------------------------
+
+void ConsoleKeyboard::pump() {
+    if (!console_.active() || console_.suspended()) return;
+    console_.select();
+    for (;;) {
+        wint_t wch = 0;
+        const int rc = wget_wch(stdscr, &wch);
+        if (rc == ERR) {
+            decoder_.idle();
+            return;
+        }
+        if (rc == KEY_CODE_YES) {
+            const int code = static_cast<int>(wch);
+            if (code == KEY_RESIZE) {
+                console_.noteResize();
+                continue;
+            }
+            const char* name = keyname(code);
+            decoder_.functionKey(code, name != nullptr ? name : "");
+        } else {
+            decoder_.character(static_cast<char32_t>(wch));
+        }
+        // Stop once a key is there, unless an Escape waits for its partner.
+        if (decoder_.ready() && !decoder_.escapeHeld()) return;
+    }
+}
+
+bool ConsoleKeyboard::keyPressed() {
+    if (!decoder_.ready()) pump();
+    return decoder_.ready();
+}
+
+PcKey ConsoleKeyboard::readKey() {
+    if (!decoder_.ready()) pump();
+    return decoder_.take();
+}
+
+}  // namespace lantra::platform

@@ -1,0 +1,153 @@
+// The sysop's local console on a real terminal, through ncurses (wide
+// characters): the local screen painted from a CellScreen in code page 437
+// glyphs and PC colours, and the terminal's keys read as PC keys.
+//
+// Console owns the curses session. The door decides whether to have one at
+// all (not when the caller's line is the process's own standard input and
+// output). ncurses keeps its current screen in library globals; every
+// Console operation selects its own screen first, so a Console can be made
+// afresh in a test. The terminal is restored by endSession() and the
+// destructor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/waiter.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace lantra::platform {
+
+class Console {
+public:
+    Console() = default;
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // Starts curses on the controlling terminal (/dev/tty) with $TERM.
+    // False when there is no terminal or curses cannot drive it.
+    bool startSession();
+    // Starts curses on the given descriptors (they stay the caller's) with
+    // a terminal type (nullptr: $TERM).
+    bool startSession(int inFd, int outFd, const char* termType);
+    // Restores the terminal and ends curses; nothing when not started.
+    void endSession();
+    bool active() const { return screen_ != nullptr; }
+
+    // Around a program that uses the terminal itself: leaves curses mode,
+    // then comes back and has everything repainted.
+    void suspend();
+    void resume();
+    bool suspended() const { return suspended_; }
+
+    int inputFd() const { return inputFd_; }
+    int rows() const;
+    int cols() const;
+    // 16 foreground colours of their own; otherwise bright is shown bold.
+    bool sixteenColours() const { return colourMode_ == ColourMode::Sixteen; }
+    bool hasColours() const { return colourMode_ != ColourMode::None; }
+
+    // Bumped by a resize or a resume: the renderer repaints every cell.
+    uint64_t layoutGeneration() const { return layoutGeneration_; }
+    void noteResize() { ++layoutGeneration_; }
+
+    // Makes this console's screen the current curses screen.
+    void select() const;
+    // Curses attribute and colour pair for a PC text attribute.
+    struct Look {
+        uint32_t attrs = 0;  // curses attribute bits
+        short pair = 0;
+    };
+    Look lookFor(uint8_t pcAttr) const;
+
+private:
+    enum class ColourMode { None, Eight, Sixteen };
+    void setUpColours();
+    void release();
+
+    struct screen* screen_ = nullptr;
+    std::FILE* in_ = nullptr;
+    std::FILE* out_ = nullptr;
+    int ttyFd_ = -1;  // /dev/tty when opened here
+    int inputFd_ = -1;
+    ColourMode colourMode_ = ColourMode::None;
+    bool suspended_ = false;
+    uint64_t layoutGeneration_ = 0;
+    std::string savedLocale_;
+};
+
+// Paints a CellScreen on the console before every wait when it changed,
+// only the cells that differ from what was last drawn.
+class ConsoleRenderer final : public WaitSource {
+public:
+    ConsoleRenderer(Console& console, const CellScreen& screen) : console_(console), screen_(screen) {}
+    void prepareWait() override;
+    // Paints now whether or not the screen reports a change.
+    void present();
+    // The next paint draws every cell.
+    void invalidate() { shadowValid_ = false; }
+
+private:
+    void paint();
+    Console& console_;
+    const CellScreen& screen_;
+    std::array<Cell, CellScreen::kCols * CellScreen::kRows> shadow_{};
+    bool shadowValid_ = false;
+    bool painted_ = false;
+    uint64_t generation_ = 0;
+    uint64_t layoutGeneration_ = 0;
+};
+
+// PC key for a curses key code (KEY_UP, KEY_F(n), ...) or, for the keys a
+// terminfo entry adds under names of its own, the name keyname() gives
+// ("kLFT5" is Ctrl-Left). Nothing for keys without a PC counterpart.
+std::optional<PcKey> decodeFunctionKey(int code, std::string_view name);
+// PC key for a typed character: ASCII as itself (DEL as Backspace), other
+// characters as their code page 437 byte; nothing when there is none.
+std::optional<PcKey> decodeCharacter(char32_t ch);
+// Scan code of Alt with a character (letters, digits, "-", "="), 0 if none.
+uint8_t altScanCode(char32_t ch);
+
+// Turns what curses reads into PC keys. Escape followed at once by a letter
+// or digit is Alt with it; an Escape with nothing after it stands alone.
+class KeyDecoder {
+public:
+    void functionKey(int code, std::string_view name);
+    void character(char32_t ch);
+    // No more input waiting: a held-back Escape is a key of its own.
+    void idle();
+    bool ready() const { return !keys_.empty(); }
+    bool escapeHeld() const { return escapeHeld_; }
+    PcKey take();
+
+private:
+    void releaseEscape();
+    std::deque<PcKey> keys_;
+    bool escapeHeld_ = false;
+};
+
+// The console's keyboard. shiftHeld() and scrollLock() stay false: a
+// terminal does not report them.
+class ConsoleKeyboard final : public LocalKeyboard {
+public:
+    explicit ConsoleKeyboard(Console& console) : console_(console) {}
+    bool keyPressed() override;
+    PcKey readKey() override;
+    int pollFd() const override { return console_.active() && !console_.suspended() ? console_.inputFd() : -1; }
+
+private:
+    void pump();
+    Console& console_;
+    KeyDecoder decoder_;
+};
+
+}  // namespace lantra::platform

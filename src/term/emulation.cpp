@@ -1,0 +1,301 @@
+#include "term/emulation.h"
+
+#include <algorithm>
+
+namespace lantra::term {
+
+namespace {
+
+using platform::Cell;
+using platform::CellScreen;
+
+constexpr uint8_t kCtrlL = 0x0C;
+constexpr uint8_t kCtrlV = 0x16;
+constexpr uint8_t kCtrlY = 0x19;
+
+// A character drawn on the local screen; in AVATAR insert mode the rest of
+// the line first makes room (column 80 falls off).
+void drawLocal(TermState& state, CellScreen& screen, uint8_t ch) {
+    if (state.avatarInsert && ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13) {
+        const int row = screen.cursorRow();
+        for (int c = CellScreen::kCols; c > screen.cursorCol(); --c) screen.setCell(c, row, screen.cell(c - 1, row));
+    }
+    screen.writeChar(ch);
+}
+
+void fillBlock(CellScreen& screen, int rows, int cols, int lastRow, Cell fill) {
+    const int left = screen.cursorCol();
+    const int top = screen.cursorRow();
+    const int right = std::min(left + cols - 1, CellScreen::kCols);
+    const int bottom = std::min(top + rows - 1, lastRow);
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c) screen.setCell(c, r, fill);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- AVATAR
+
+int AvatarStage::lastRow() const { return state_.statusLineShown ? 23 : CellScreen::kRows; }
+
+void AvatarStage::send(std::string_view bytes) {
+    if (sendRemote) sendRemote(bytes);
+}
+
+std::string AvatarStage::feed(uint8_t ch) {
+    if (seq_.empty()) {
+        if (!startsCommand(ch)) return std::string(1, static_cast<char>(ch));
+        seq_.push_back(static_cast<char>(ch));
+        if (ch == kCtrlL) execute();
+        return {};
+    }
+    seq_.push_back(static_cast<char>(ch));
+    const size_t len = seq_.size();
+    size_t complete = 0;  // 0: length not known yet
+    if (static_cast<uint8_t>(seq_[0]) == kCtrlY) {
+        complete = 3;
+    } else {
+        const uint8_t op = static_cast<uint8_t>(seq_[1]);
+        if (len == 2 && !((op >= 0x01 && op <= 0x0E) || op == kCtrlY)) {
+            // Not an AVATAR command: both bytes are ordinary text.
+            std::string text;
+            text.swap(seq_);
+            return text;
+        }
+        switch (op) {
+        case 0x01: complete = 3; break;
+        case 0x08: complete = 4; break;
+        case 0x0C: complete = 5; break;
+        case 0x0D: complete = 6; break;
+        case 0x0A:
+        case 0x0B: complete = 7; break;
+        case kCtrlY:
+            // Patterns up to 255 bytes are taken whole: the buffer grows to
+            // 259 bytes rather than cutting a legal command in two.
+            if (len >= 3) complete = static_cast<uint8_t>(seq_[2]) + 4u;
+            break;
+        default: complete = 2; break;
+        }
+    }
+    if (complete != 0 && len >= complete) execute();
+    return {};
+}
+
+void AvatarStage::execute() {
+    // Take the command out first: ^V ^Y writes through the output again,
+    // which feeds this stage.
+    std::string cmd;
+    cmd.swap(seq_);
+    const auto at = [&cmd](size_t i) { return static_cast<uint8_t>(cmd[i]); };
+
+    if (at(0) == kCtrlL) {
+        send("\x16\x01\x03");
+        screen_.setAttr(3);
+        state_.remoteAttr = 3;
+        screen_.clearScreen();
+        state_.avatarInsert = false;
+        send(cmd);
+        return;
+    }
+    if (at(0) == kCtrlY) {
+        for (int i = 0; i < at(2); ++i) drawLocal(state_, screen_, at(1));
+        send(cmd);
+        return;
+    }
+
+    const uint8_t op = at(1);
+    if (op != 0x09 && op != kCtrlY) state_.avatarInsert = false;
+    const int col = screen_.cursorCol();
+    const int row = screen_.cursorRow();
+    switch (op) {
+    case 0x01:
+        screen_.setAttr(at(2) & 0x7F);
+        state_.remoteAttr = screen_.attr();
+        break;
+    case 0x02:
+        screen_.setAttr(screen_.attr() | 0x80);
+        state_.remoteAttr = screen_.attr();
+        break;
+    case 0x03: screen_.gotoXY(col, row - 1); break;
+    case 0x04: screen_.gotoXY(col, row + 1); break;
+    case 0x05: screen_.gotoXY(col - 1, row); break;
+    case 0x06: screen_.gotoXY(col + 1, row); break;
+    case 0x07: screen_.clearEol(); break;
+    case 0x08: screen_.gotoXY(at(3), at(2)); break;
+    case 0x09: state_.avatarInsert = true; break;
+    case 0x0A:
+    case 0x0B: {
+        const int lines = at(2);
+        const int top = std::min(std::max<int>(at(3), 1), lastRow());
+        const int left = std::min(std::max<int>(at(4), 1), CellScreen::kCols);
+        const int bottom = std::min(std::max<int>(at(5), 1), lastRow());
+        const int right = std::min(std::max<int>(at(6), 1), CellScreen::kCols);
+        if (op == 0x0A)
+            screen_.scrollUp(left, top, right, bottom, lines, screen_.attr());
+        else
+            screen_.scrollDown(left, top, right, bottom, lines, screen_.attr());
+        break;
+    }
+    case 0x0C: {
+        const uint8_t attr = at(2) & 0x7F;
+        fillBlock(screen_, at(3), at(4), lastRow(), Cell{' ', attr});
+        screen_.setAttr(attr);
+        state_.remoteAttr = attr;
+        break;
+    }
+    case 0x0D: {
+        const uint8_t attr = at(2);
+        fillBlock(screen_, at(4), at(5), lastRow(), Cell{at(3), attr});
+        screen_.setAttr(attr);
+        state_.remoteAttr = attr;
+        break;
+    }
+    case 0x0E:
+        for (int c = col; c < CellScreen::kCols; ++c) screen_.setCell(c, row, screen_.cell(c + 1, row));
+        screen_.setCell(CellScreen::kCols, row, Cell{' ', state_.remoteAttr});
+        break;
+    case kCtrlY: {
+        const size_t length = at(2);
+        const std::string pattern = cmd.substr(3, length);
+        // A repeat inside a pattern that is itself being repeated is written
+        // once: nesting would otherwise multiply the counts without bound.
+        const int count = repeatDepth_ > 0 ? 1 : at(3 + length);
+        ++repeatDepth_;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{repeatDepth_};
+        for (int i = 0; i < count; ++i) {
+            if (writeThroughOutput)
+                writeThroughOutput(pattern);
+            else
+                for (char c : pattern) drawLocal(state_, screen_, static_cast<uint8_t>(c));
+        }
+        return;  // the expanded pattern already reached both sides
+    }
+    default: break;  // other bytes never get here: they were released as text
+    }
+    send(cmd);
+}
+
+// ---------------------------------------------------------------- ANSI
+
+void LocalAnsi::putChar(uint8_t ch) { drawLocal(state_, screen_, ch); }
+
+void LocalAnsi::feed(uint8_t ch) {
+    if (ch == 0x1B) {
+        escape_ = true;
+        bracket_ = false;
+        count_ = 0;
+        return;
+    }
+    if (!escape_) {
+        drawLocal(state_, screen_, ch);
+        return;
+    }
+    if (ch == '[' && !bracket_) {
+        bracket_ = true;
+        count_ = 0;
+        return;
+    }
+    if (ch >= '0' && ch <= '9') {
+        if (count_ == 0) {
+            count_ = 1;
+            params_[0] = 0;
+        }
+        if (count_ > static_cast<int>(params_.size())) return;  // past the 100th parameter
+        const int value = params_[count_ - 1] * 10 + (ch - '0');
+        if (value > 255) {
+            escape_ = false;
+            return;
+        }
+        params_[count_ - 1] = static_cast<uint8_t>(value);
+        return;
+    }
+    if (ch == ';') {
+        if (count_ == 0) {
+            count_ = 1;
+            params_[0] = 0;
+        }
+        if (count_ < static_cast<int>(params_.size())) params_[count_] = 0;
+        if (count_ <= static_cast<int>(params_.size())) ++count_;
+        return;
+    }
+    escape_ = false;
+    finish(ch);
+}
+
+void LocalAnsi::finish(uint8_t final) {
+    const int given = std::min<int>(count_, static_cast<int>(params_.size()));
+    const auto param = [&](int i) -> int { return i < given ? params_[i] : 0; };
+    const int col = screen_.cursorCol();
+    const int row = screen_.cursorRow();
+    const int n = param(0);
+    const int n1 = n == 0 ? 1 : n;  // a missing (or zero) count means one
+    switch (final) {
+    case 'A':
+        if (n1 < row) screen_.gotoXY(col, row - n1);
+        break;
+    case 'B': screen_.gotoXY(col, row + n1); break;
+    case 'C': screen_.gotoXY(col + n1, row); break;
+    case 'D':
+        if (n1 < col) screen_.gotoXY(col - n1, row);
+        break;
+    case 'H':
+    case 'f': {
+        const int r = param(0) == 0 ? 1 : param(0);
+        const int c = param(1) == 0 ? 1 : param(1);
+        screen_.gotoXY(c, r);
+        break;
+    }
+    case 'J':
+        if (n == 2) screen_.clearScreen();
+        break;
+    case 'K': screen_.clearEol(); break;
+    case 'L': screen_.scrollDown(1, row, CellScreen::kCols, screen_.windowBottom(), n1, screen_.attr()); break;
+    case 'M': screen_.scrollUp(1, row, CellScreen::kCols, screen_.windowBottom(), n1, screen_.attr()); break;
+    case 's':
+        savedCol_ = col;
+        savedRow_ = row;
+        break;
+    case 'u': screen_.gotoXY(savedCol_, savedRow_); break;
+    case 'm': {
+        uint8_t a = screen_.attr();
+        const int count = std::max(given, 1);
+        for (int i = 0; i < count; ++i) {
+            const int p = param(i);
+            if (p == 0) {
+                a = 0x07;
+            } else if (p == 1) {
+                a |= 0x08;
+            } else if (p == 2 || p == 22) {
+                a &= ~0x08;
+            } else if (p == 4) {
+                a = (a & 0x70) | 0x01;
+            } else if (p == 5) {
+                a |= 0x80;
+            } else if (p == 7) {
+                a = 0x70;
+            } else if (p == 8) {
+                a = 0x00;
+            } else if (p == 24) {
+                a = (a & 0x70) | 0x07;
+            } else if (p == 25) {
+                a = (a & 0x70) | (state_.remoteAttr & 0x0F);
+            } else if (p == 27) {
+                a = 0x07;
+            } else if (p >= 30 && p <= 37) {
+                a = (a & 0xF8) | kColourMap[p - 30];
+            } else if (p >= 40 && p <= 47) {
+                a = (a & 0x8F) | (kColourMap[p - 40] << 4);
+            }
+        }
+        screen_.setAttr(a);
+        state_.remoteAttr = a;
+        break;
+    }
+    default: break;
+    }
+}
+
+}  // namespace lantra::term

@@ -1,0 +1,98 @@
+#include "term/fossil.h"
+
+namespace lantra::term {
+
+namespace {
+
+constexpr platform::TimeMs kDrainPollMs = 10;
+constexpr platform::TimeMs kBreakMs = 250;
+
+}  // namespace
+
+void Fossil::selectPort(int n) {
+    port_ = (n < 0 || n >= kNoPort || line_ == nullptr) ? kNoPort : static_cast<uint16_t>(n);
+}
+
+bool Fossil::initFossil() {
+    if (!portSelected()) return true;
+    return line_->open();
+}
+
+void Fossil::deinitFossil() {
+    if (portSelected()) line_->close();
+}
+
+uint16_t Fossil::serialStatus() {
+    if (!portSelected()) return 0;
+    uint16_t status = 0;
+    if (line_->dataReady()) status |= kDataReady;
+    if (line_->outputEmpty()) status |= kOutputEmpty;
+    if (line_->carrier()) status |= kCarrier;
+    return status;
+}
+
+void Fossil::sendChar(uint8_t b) {
+    if (state_.localOnly || state_.localLogon || !portSelected()) return;
+    // Only the carrier bit of the status matters here; asking the line for
+    // it alone keeps the per-byte path short.
+    if (!line_->carrier()) return;
+    line_->send(b);
+}
+
+void Fossil::sendRemote(std::string_view bytes) {
+    if (state_.localOnly || state_.localLogon || !portSelected()) return;
+    for (char c : bytes) {
+        if (!line_->carrier()) return;  // the rest would be dropped anyway
+        line_->send(static_cast<uint8_t>(c));
+    }
+}
+
+bool Fossil::receiveReady() {
+    if (!portSelected() || state_.localOnly) return false;
+    return line_->dataReady();
+}
+
+uint8_t Fossil::receiveByte() {
+    if (!portSelected()) return 0;
+    const int b = line_->receive();
+    return b < 0 ? 0 : static_cast<uint8_t>(b);
+}
+
+bool Fossil::carrierDetect() { return (serialStatus() & kCarrier) != 0; }
+
+void Fossil::drainOutput() {
+    if (!portSelected()) return;
+    for (;;) {
+        const uint16_t status = serialStatus();
+        if ((status & kOutputEmpty) || !(status & kCarrier)) return;
+        waiter_.waitUntil(clock_.nowMs() + kDrainPollMs);
+    }
+}
+
+void Fossil::purgeOutput() {
+    if (!portSelected()) return;
+    line_->purgeOutput();
+    if (!breakAfterPurge_) return;
+    auto pause = [this](platform::TimeMs ms) {
+        // The waiter has no plain sleep: it also wakes for pending input.
+        // When a wait comes back without the clock moving, input is waiting
+        // and further waits would not block, so the pause ends there.
+        const platform::TimeMs deadline = clock_.nowMs() + ms;
+        int stalls = 0;
+        while (clock_.nowMs() < deadline) {
+            const platform::TimeMs before = clock_.nowMs();
+            waiter_.waitUntil(deadline);
+            if (clock_.nowMs() == before && ++stalls >= 2) return;
+        }
+    };
+    line_->setBreak(true);
+    pause(kBreakMs);
+    line_->setBreak(false);
+    pause(kBreakMs);
+}
+
+void Fossil::setDtr(bool on) {
+    if (portSelected()) line_->setDtr(on);
+}
+
+}  // namespace lantra::term

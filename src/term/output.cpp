@@ -1,0 +1,479 @@
+#include "term/output.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+namespace lantra::term {
+
+namespace {
+
+constexpr size_t kCodeLimit = 10;  // backtick to colon inclusive
+
+uint8_t upCase(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+
+bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+bool isCodeLetter(uint8_t u) {
+    return (u >= 'A' && u <= 'H') || u == 'L' || u == 'S' || u == 'X' || u == 'Y';
+}
+
+bool isArgumentChar(uint8_t u) { return isDigit(u) || u == '+' || u == '-' || u == ',' || u == ':'; }
+
+// What the centring measure strips after a backtick.
+bool isCodeBodyChar(uint8_t c) {
+    const uint8_t u = upCase(c);
+    return isDigit(u) || u == '+' || u == '-' || u == ',' || isCodeLetter(u);
+}
+
+// A decimal number with an optional sign; anything else counts as 0.
+long parseNumber(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return 0;
+    long value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size()) return 0;
+    return value;
+}
+
+bool isRelative(std::string_view s) { return !s.empty() && (s.front() == '+' || s.front() == '-'); }
+
+// One coordinate of an X, Y or G code: absolute, or relative to current.
+int coordinate(std::string_view arg, int current) {
+    const long n = parseNumber(arg);
+    return static_cast<int>(isRelative(arg) ? current + n : n);
+}
+
+void appendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+}  // namespace
+
+DoorOutput::DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen)
+    : state_(state), fossil_(fossil), input_(input), screen_(screen), avatar_(state, screen), ansi_(state, screen) {
+    avatar_.sendRemote = [this](std::string_view bytes) { fossil_.sendRemote(bytes); };
+    avatar_.writeThroughOutput = [this](std::string_view text) { write(text); };
+}
+
+// ---------------------------------------------------------------- writing
+
+void DoorOutput::write(std::string_view text) {
+    if (text.size() >= 3 && text[0] == '`' && upCase(static_cast<uint8_t>(text[1])) == 'C' && text[2] == ':')
+        centre(text);
+    for (char c : text) processChar(static_cast<uint8_t>(c));
+    input_.keyWaiting();
+}
+
+void DoorOutput::writeLn(std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 2);
+    line.append(text);
+    line.append("\r\n");
+    write(line);
+}
+
+void DoorOutput::writeLocal(std::string_view text) {
+    for (char c : text) screen_.writeChar(static_cast<uint8_t>(c));
+}
+
+void DoorOutput::processChar(uint8_t ch) {
+    if (!state_.stopKeys.empty()) {
+        if (state_.stopKeys[0] == '\0') return;  // interrupted: the rest is dropped
+        checkStopKey();
+    }
+    if (!avatar_.collecting() && !AvatarStage::startsCommand(ch)) {
+        codeStage(ch);
+        return;
+    }
+    const std::string text = avatar_.feed(ch);
+    for (char c : text) codeStage(static_cast<uint8_t>(c));
+}
+
+void DoorOutput::codeStage(uint8_t ch) {
+    if (state_.colourCodesOn && (!code_.empty() || ch == '`')) {
+        const std::string text = expandCode(ch);
+        if (!text.empty()) emit(text);
+        return;
+    }
+    if (expandControl) {
+        const std::string text = expandControl(ch);
+        if (!text.empty()) emit(text);
+        return;
+    }
+    emitChar(ch);
+}
+
+void DoorOutput::emit(std::string_view expanded) {
+    fossil_.sendRemote(expanded);
+    for (char c : expanded) ansi_.feed(static_cast<uint8_t>(c));
+}
+
+void DoorOutput::emitChar(uint8_t ch) {
+    fossil_.sendChar(ch);
+    ansi_.feed(ch);
+}
+
+std::string DoorOutput::expandCode(uint8_t ch) {
+    if (!state_.colourCodesOn || (code_.empty() && ch != '`'))
+        return expandControl ? expandControl(ch) : std::string(1, static_cast<char>(ch));
+    if (code_.empty()) {
+        code_.push_back('`');
+        return {};
+    }
+    const uint8_t u = upCase(ch);
+    const bool fits = code_.size() == 1 ? isCodeLetter(u) : isArgumentChar(u);
+    if (!fits) {
+        std::string text;
+        if (code_.size() == 1 && ch == '`') {
+            text = "`";
+        } else {
+            text.swap(code_);
+            text.push_back(static_cast<char>(ch));
+        }
+        code_.clear();
+        return text;
+    }
+    if (u == ':') {
+        std::string code;
+        code.swap(code_);
+        runColourCode(code);
+        return {};
+    }
+    if (code_.size() < kCodeLimit) code_.push_back(static_cast<char>(ch));
+    return {};
+}
+
+void DoorOutput::runColourCode(const std::string& code) {
+    // code: backtick, letter, argument, without the colon. A code cut at the
+    // limit has its last kept character standing in for the colon.
+    const std::string_view arg = std::string_view(code).substr(2, code.size() >= kCodeLimit ? 7 : std::string::npos);
+    const auto twoParts = [&arg](std::string_view& first, std::string_view& second) {
+        const size_t comma = arg.find(',');
+        if (comma == std::string_view::npos) return false;
+        first = arg.substr(0, comma);
+        second = arg.substr(comma + 1);
+        return true;
+    };
+    switch (upCase(static_cast<uint8_t>(code[1]))) {
+    case 'A':
+        if (state_.ansiMode || state_.avatarMode) {
+            setCurrentAttr(static_cast<uint8_t>(parseNumber(arg)));
+            sendAttribute();
+        }
+        break;
+    case 'F': setForeground(static_cast<uint8_t>(parseNumber(arg))); break;
+    case 'B': setBackground(static_cast<uint8_t>(parseNumber(arg))); break;
+    case 'H': setHighIntensity(); break;
+    case 'L': setLowIntensity(); break;
+    case 'E': clrEol(); break;
+    case 'S': clrScr(); break;
+    case 'X': gotoXY(std::max(coordinate(arg, whereX()), 1), whereY()); break;
+    case 'Y': gotoXY(whereX(), std::max(coordinate(arg, whereY()), 1)); break;
+    case 'G': {
+        std::string_view x, y;
+        if (!twoParts(x, y)) break;  // no comma: no position to go to
+        const int col = std::max(coordinate(x, whereX()), 1);
+        const int row = std::max(coordinate(y, whereY()), 1);
+        gotoXY(col, row);
+        break;
+    }
+    case 'D': {
+        std::string_view ch, count;
+        if (!twoParts(ch, count)) break;  // no comma: nothing to repeat
+        repeatChar(static_cast<uint8_t>(parseNumber(ch)), static_cast<uint8_t>(parseNumber(count)));
+        break;
+    }
+    default: break;  // C: centring is done before the text is shown
+    }
+}
+
+void DoorOutput::centre(std::string_view text) {
+    // The visible text: colour codes gone, ^F/^K codes as they will read.
+    std::string plain;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] != '`') {
+            plain.push_back(text[i++]);
+            continue;
+        }
+        ++i;
+        while (i < text.size() && isCodeBodyChar(static_cast<uint8_t>(text[i]))) ++i;
+        if (i < text.size() && text[i] == ':') ++i;
+    }
+    std::string shown;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        const uint8_t c = static_cast<uint8_t>(plain[i]);
+        if (c != 0x06 && c != 0x0B) {
+            shown.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (i + 1 >= plain.size()) break;  // a code without its letter shows nothing
+        const uint8_t next = static_cast<uint8_t>(plain[++i]);
+        if (controlText) {
+            shown += controlText(c, next);
+        } else {
+            shown.push_back(static_cast<char>(c));
+            shown.push_back(static_cast<char>(next));
+        }
+    }
+    while (shown.find('\n') != std::string::npos) shown.pop_back();
+    while (shown.find('\r') != std::string::npos) shown.pop_back();
+    const int len = static_cast<int>(shown.size());
+    gotoXY(len <= 80 ? 41 - len / 2 : 1, whereY());
+}
+
+// ---------------------------------------------------------------- attributes
+
+void DoorOutput::sendAttribute() {
+    const uint8_t cur = currentAttr();
+    const uint8_t rem = state_.remoteAttr;
+    if (cur == rem) return;
+    if (state_.avatarMode) {
+        if (cur == (rem | 0x80)) {
+            fossil_.sendRemote("\x16\x02");
+        } else {
+            const char bytes[3] = {0x16, 0x01, static_cast<char>(cur & 0x7F)};
+            fossil_.sendRemote(std::string_view(bytes, 3));
+            if (cur & 0x80) fossil_.sendRemote("\x16\x02");
+        }
+    } else if (state_.ansiMode) {
+        const int fg = kColourMap[cur & 7], bg = kColourMap[(cur >> 4) & 7];
+        const bool bright = cur & 0x08, blink = cur & 0x80;
+        bool fgChanged = fg != kColourMap[rem & 7];
+        bool bgChanged = bg != kColourMap[(rem >> 4) & 7];
+        bool brightChanged = bright != static_cast<bool>(rem & 0x08);
+        bool blinkChanged = blink != static_cast<bool>(rem & 0x80);
+        std::string params;
+        if ((brightChanged && !bright) || (blinkChanged && !blink)) {
+            params = "0;";
+            fgChanged = fg != 7;
+            bgChanged = bg != 0;
+            brightChanged = bright;
+            blinkChanged = blink;
+        }
+        if (bright && brightChanged) params += "1;";
+        if (blink && blinkChanged) params += "5;";
+        if (fgChanged) {
+            params += '3';
+            appendNumber(params, fg);
+            params += ';';
+        }
+        if (bgChanged) {
+            params += '4';
+            appendNumber(params, bg);
+            params += ';';
+        }
+        if (!params.empty()) params.pop_back();
+        std::string seq = "\x1B[";
+        seq += params;
+        seq += 'm';
+        fossil_.sendRemote(seq);
+    }
+    if (state_.ansiMode || state_.avatarMode) state_.remoteAttr = cur;
+}
+
+namespace {
+bool sendsColours(const TermState& s) { return s.doorActive && !s.localOnly && (s.ansiMode || s.avatarMode); }
+}  // namespace
+
+void DoorOutput::setForeground(uint8_t colour) {
+    const uint8_t fg = colour <= 15 ? colour : static_cast<uint8_t>((colour % 16) | 0x80);
+    setCurrentAttr(static_cast<uint8_t>((currentAttr() & 0x70) | fg));
+    if (sendsColours(state_)) sendAttribute();
+}
+
+void DoorOutput::setBackground(uint8_t colour) {
+    setCurrentAttr(static_cast<uint8_t>((currentAttr() & 0x8F) | ((colour % 8) << 4)));
+    if (sendsColours(state_)) sendAttribute();
+}
+
+void DoorOutput::setHighIntensity() {
+    setCurrentAttr(currentAttr() | 0x08);
+    if (sendsColours(state_)) sendAttribute();
+}
+
+void DoorOutput::setLowIntensity() {
+    setCurrentAttr(currentAttr() & ~0x08);
+    if (sendsColours(state_)) sendAttribute();
+}
+
+// ---------------------------------------------------------------- cursor and clearing
+
+void DoorOutput::gotoXY(int col, int row) {
+    if (!state_.doorActive || state_.localOnly) {
+        screen_.gotoXY(col, row);
+        return;
+    }
+    col = std::clamp(col, 1, platform::CellScreen::kCols);
+    row = std::clamp(row, 1, platform::CellScreen::kRows);
+    if (state_.statusLineShown && row > 23) row = 23;
+    const int cx = whereX(), cy = whereY();
+    if (col == cx && row == cy) return;
+
+    if (state_.avatarMode) {
+        state_.avatarInsert = false;
+        if (col == cx && row == cy + 1) {
+            fossil_.sendRemote("\x16\x04");
+        } else if (col == cx && row == cy - 1) {
+            fossil_.sendRemote("\x16\x03");
+        } else if (row == cy && col == cx + 1) {
+            fossil_.sendRemote("\x16\x06");
+        } else if (row == cy && col == cx - 1) {
+            fossil_.sendRemote("\x16\x05");
+        } else {
+            const char bytes[4] = {0x16, 0x08, static_cast<char>(row), static_cast<char>(col)};
+            fossil_.sendRemote(std::string_view(bytes, 4));
+        }
+        screen_.gotoXY(col, row);
+        return;
+    }
+
+    if (state_.ansiMode) {
+        // Candidates in order of preference; the shortest wins, the earlier
+        // on a tie.
+        std::string best = "\x1B[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+        const auto offer = [&best](std::string candidate) {
+            if (candidate.size() < best.size()) best = std::move(candidate);
+        };
+        if (col == 1) offer("\x1B[" + std::to_string(row) + "H");
+        if (row == 1) offer("\x1B[;" + std::to_string(col) + "H");
+        if (col == 1 && row == 1) offer("\x1B[H");
+        if (col == cx) offer("\x1B[" + std::to_string(std::abs(row - cy)) + (row < cy ? "A" : "B"));
+        if (row == cy) offer("\x1B[" + std::to_string(std::abs(col - cx)) + (col < cx ? "D" : "C"));
+        fossil_.sendRemote(best);
+        screen_.gotoXY(col, row);
+        return;
+    }
+
+    // Plain text: line ends down, blanks right, backspaces left. Each step
+    // must move the cursor, or the target cannot be reached this way.
+    while (whereY() < row) {
+        const int before = whereY();
+        write("\r\n");
+        if (whereY() <= before) break;
+    }
+    while (whereX() < col) {
+        const int before = whereX();
+        write(std::string(static_cast<size_t>(col - whereX()), ' '));
+        if (whereX() <= before) break;
+    }
+    while (whereX() > col) {
+        const int before = whereX();
+        write(std::string(static_cast<size_t>(whereX() - col), '\x08'));
+        if (whereX() >= before) break;
+    }
+}
+
+void DoorOutput::clrScr() {
+    if (!state_.doorActive || state_.localOnly) {
+        screen_.clearScreen();
+        return;
+    }
+    write({});
+    write(":\x08 \x08");
+    setCurrentAttr(3);
+    state_.remoteAttr = 3;
+    screen_.clearScreen();
+    if (state_.ansiMode && !state_.avatarMode) {
+        fossil_.sendRemote("\x1B[0;36m\x1B[2J\x1B[H");
+    } else {
+        state_.avatarInsert = false;
+        fossil_.sendRemote("\x16\x01\x03\x0C");
+    }
+    if (showNodeMessages) showNodeMessages();
+}
+
+void DoorOutput::clrEol() {
+    screen_.clearEol();
+    if (!state_.doorActive || state_.localOnly) return;
+    if (state_.avatarMode) {
+        state_.avatarInsert = false;
+        fossil_.sendRemote("\x16\x07");
+    } else if (state_.ansiMode) {
+        fossil_.sendRemote("\x1B[K");
+    } else {
+        while (whereX() < platform::CellScreen::kCols) {
+            const int before = whereX();
+            write(std::string(static_cast<size_t>(platform::CellScreen::kCols - whereX()), ' '));
+            if (whereX() <= before) break;
+        }
+    }
+}
+
+void DoorOutput::repeatChar(uint8_t ch, uint8_t count) {
+    if (state_.avatarMode && count >= 3) {
+        const char bytes[3] = {0x19, static_cast<char>(ch), static_cast<char>(count)};
+        write(std::string_view(bytes, 3));
+        return;
+    }
+    write(std::string(count, static_cast<char>(ch)));
+}
+
+// ---------------------------------------------------------------- screen save
+
+SavedScreen DoorOutput::saveScreen(int left, int top, int width, int height) const {
+    SavedScreen s;
+    s.left = static_cast<uint8_t>(left);
+    s.top = static_cast<uint8_t>(top);
+    s.col = static_cast<uint8_t>(screen_.cursorCol());
+    s.row = static_cast<uint8_t>(screen_.cursorRow());
+    s.width = static_cast<uint8_t>(std::max(width, 0));
+    s.height = static_cast<uint8_t>(std::max(height, 0));
+    s.attr = state_.remoteAttr;
+    s.statusMode = statusLineMode ? statusLineMode() : 0;
+    s.cells.reserve(static_cast<size_t>(s.width) * s.height);
+    for (int r = 0; r < s.height; ++r)
+        for (int c = 0; c < s.width; ++c) s.cells.push_back(screen_.cell(left + c, top + r));
+    return s;
+}
+
+void DoorOutput::restoreScreen(const SavedScreen& saved) {
+    screen_.gotoXY(saved.col, saved.row);
+    setCurrentAttr(saved.attr);
+    state_.remoteAttr = saved.attr;
+    size_t i = 0;
+    for (int r = 0; r < saved.height; ++r)
+        for (int c = 0; c < saved.width && i < saved.cells.size(); ++c)
+            screen_.setCell(saved.left + c, saved.top + r, saved.cells[i++]);
+    if (saved.width + saved.height == platform::CellScreen::kCols + platform::CellScreen::kRows && redrawStatusLine)
+        redrawStatusLine(saved.statusMode);
+}
+
+// ---------------------------------------------------------------- stop keys
+
+void DoorOutput::setStopKeys(std::string keys) {
+    state_.stopKeys = std::move(keys);
+    if (!state_.localLogon) fossil_.drainOutput();
+}
+
+bool DoorOutput::takeStopKey() {
+    const uint8_t key = input_.readKey();
+    const bool local = input_.lastFromLocal();
+    if (key == 0) {
+        input_.readKey();  // the scan code of an extended key
+        return false;
+    }
+    if (state_.stopKeys.find(static_cast<char>(key)) == std::string::npos) return false;
+    input_.pushBack(key, local);
+    return true;
+}
+
+void DoorOutput::checkStopKey() {
+    if (!input_.keyWaiting()) return;
+    if (takeStopKey()) state_.stopKeys.insert(state_.stopKeys.begin(), '\0');
+}
+
+bool DoorOutput::stopKeyPressed() {
+    if (state_.stopKeys.empty()) return input_.keyWaiting();
+    if (state_.stopKeys[0] == '\0') return true;
+    if (!input_.keyWaiting()) return false;
+    return takeStopKey();
+}
+
+uint8_t DoorOutput::waitStopKey() {
+    while (!stopKeyPressed()) input_.idleWait(platform::kNever);
+    const uint8_t key = input_.readKey();
+    if (!state_.localLogon) fossil_.purgeOutput();
+    state_.stopKeys.clear();
+    return key;
+}
+
+}  // namespace lantra::term

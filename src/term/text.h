@@ -1,0 +1,138 @@
+// Text, number, date and path helpers used all over the door. Texts are
+// byte strings in code page 437; results that stand for the BBS's
+// length-prefixed texts never grow past 255 characters (kMaxText).
+//
+// Paths: directories are kept with a trailing separator. Names that come
+// from the BBS's configuration are DOS style ("C:\RA\SEMA\"), names from the
+// host may be Linux style ("/srv/bbs/sema/"); both reach the disk through
+// platform::DosFiles::hostPath, which accepts either separator. The helpers
+// below keep the style a path already has: a separator they add is the
+// last one the path uses (a backslash when it has none).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace lantra::term {
+
+inline constexpr size_t kMaxText = 255;
+
+// ---- Numbers -------------------------------------------------------------
+
+// Digits of a positive value; zero and negative values give "0".
+std::string intToStr(int32_t value);
+// Signed decimal text.
+std::string signedToStr(int32_t value);
+// Trims blanks, then reads an optional sign and decimal digits, or "$" and
+// hexadecimal digits (up to 8, taken as a 32-bit pattern). Anything else,
+// the empty text and decimal overflow included, gives 0.
+int32_t strToInt(std::string_view text);
+// The same without trimming: only leading spaces are skipped.
+int32_t valOrZero(std::string_view text);
+// At least two digits: 5 gives "05"; longer numbers are unchanged.
+std::string twoDigits(int32_t value);
+// Two upper-case hexadecimal digits.
+std::string hexByte(uint8_t value);
+// Every hexadecimal digit of the text in turn, other characters skipped;
+// the low 8 bits of the value.
+uint8_t hexToByte(std::string_view text);
+
+// ---- Padding and trimming ------------------------------------------------
+
+// The character count times (count clamped to 0..255).
+std::string replicate(char c, int count);
+// Filled on the left (right) up to width when shorter; otherwise unchanged.
+std::string padLeft(std::string_view text, int width, char fill);
+std::string padLeft(std::string_view text, int width);
+std::string padRight(std::string_view text, int width, char fill);
+std::string padRight(std::string_view text, int width);
+// Padded on the left to length + (width - length) / 2; with fillRight also
+// padded on the right and cut to exactly width. Without fillRight a text of
+// width or more is left as it is.
+std::string centre(std::string_view text, int width, char fill, bool fillRight);
+std::string centre(std::string_view text, int width, bool fillRight);
+// A fill character in the flag's place would quietly become "true".
+std::string centre(std::string_view text, int width, char fill) = delete;
+
+// Blanks are 00h, 09h, 20h and FFh.
+bool isBlank(char c);
+std::string trimLeft(std::string_view text);
+std::string trimRight(std::string_view text);
+std::string trim(std::string_view text);
+
+// Last character; 00h for the empty text.
+char lastChar(std::string_view text);
+
+// ---- Case ----------------------------------------------------------------
+
+// a-z and the code page 437 letters with an upper-case form.
+char upCaseChar(char c);
+std::string upCaseStr(std::string_view text);
+// Only a-z.
+char asciiUpCaseChar(char c);
+std::string asciiUpCase(std::string_view text);
+
+// ---- Words ---------------------------------------------------------------
+
+// Takes the next word off the front of line: leading tabs and spaces are
+// skipped, the word runs to the next space (upper-cased a-z when upper is
+// set), the word and its space are removed and the blanks after it skipped.
+std::string nextWord(std::string& line, bool upper);
+// The same with a comma as the separator; spaces and tabs at the start of
+// each item are dropped, those before a comma are kept.
+std::string nextItem(std::string& line, bool upper);
+
+// ---- CRC-32 --------------------------------------------------------------
+
+// Reflected CRC-32 (polynomial EDB88320h) without inversion at either end:
+// the caller passes the starting value and inverts if it wants to.
+uint32_t crc32Update(const void* data, size_t length, uint32_t value);
+uint32_t crc32Update(std::string_view bytes, uint32_t value);
+
+// ---- Dates and times -----------------------------------------------------
+
+// MM-DD-YY.
+std::string dateText(const platform::DosDateTime& t);
+// HH:MM, then ":SS" with seconds and ".hh" with hundredths.
+std::string timeText(const platform::DosDateTime& t, bool seconds, bool hundredths);
+// "Tue, 22 Dec 2026 (23:59:58)".
+std::string longDateTime(const platform::DosDateTime& t);
+
+// ---- Paths ---------------------------------------------------------------
+
+// Trimmed; a separator is appended unless the text is empty or ends in a
+// backslash, a slash or a colon.
+std::string addBackslash(std::string_view path);
+// Name and extension without drive and directory.
+std::string justFileName(std::string_view path);
+
+// The full form of a directory, with a trailing separator. "." and ".."
+// are resolved (never above a root). Kinds of input:
+//  * "X:..." is full already (a mapped drive's current directory is its
+//    root): "c:ra/sema" gives "C:\ra\sema\";
+//  * a rooted path ("/srv/bbs", "\RA") keeps its own separators;
+//  * a relative path, the empty one included, is taken against
+//    currentDir (a host path): when that lies in a mapped drive the result
+//    is in DOS form ("C:\NODE1\SEMA\"), otherwise in host form.
+std::string fullDir(const platform::DosFiles& files, std::string_view path, std::string_view currentDir);
+// The same against the process's current directory.
+std::string fullDir(const platform::DosFiles& files, std::string_view path);
+// The variable's value, or the program's own directory when it is empty,
+// made full.
+std::string envDir(const platform::DosFiles& files, std::string_view value, std::string_view programDir,
+                   std::string_view currentDir);
+std::string envDir(const platform::DosFiles& files, std::string_view value, std::string_view programDir);
+
+// A directory search finds an entry (files and directories; wildcards
+// allowed). False for the empty name.
+bool fileExists(const platform::DosFiles& files, std::string_view name);
+// The name as given, or else in the directory that the variable's value
+// names.
+bool fileInEnvDir(const platform::DosFiles& files, std::string_view name, std::string_view dirValue);
+
+}  // namespace lantra::term
