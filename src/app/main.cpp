@@ -1,1 +1,167 @@
-int main() { return 0; }
+// The door program: the real clock, the real caller line chosen by /COMM:,
+// the sysop's terminal as local screen and keyboard (when there is one),
+// the termination signals, and the program itself. Every end, a run-time
+// error included, goes through the exit chain and leaves the code it sets.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/lantra.h"
+#include "app/switches.h"
+#include "door/kit.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/line.h"
+#include "platform/screen.h"
+#include "platform/signals.h"
+#include "platform/speaker.h"
+#include "platform/waiter.h"
+#include "term/terminal.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace lantra;
+
+std::string programPath(const char* argv0) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) return std::string(buf, static_cast<size_t>(n));
+    return argv0 ? argv0 : "lantra";
+}
+
+std::string currentDir() {
+    char buf[PATH_MAX];
+    if (!::getcwd(buf, sizeof buf)) return "./";
+    std::string dir = buf;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+
+door::ProcessContext processContext(int argc, char** argv) {
+    door::ProcessContext context;
+    for (int i = 1; i < argc; ++i) context.args.emplace_back(argv[i]);
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos) context.env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    context.programPath = programPath(argc > 0 ? argv[0] : nullptr);
+    context.currentDir = currentDir();
+    return context;
+}
+
+// The local screen as text, for a session that never had a console: what
+// the door said before it could start (a missing BBS, a missing session
+// record) must reach the sysop somehow.
+void printScreen(const platform::CellScreen& screen) {
+    int lastRow = 0;
+    for (int y = 1; y <= platform::CellScreen::kRows; ++y) {
+        for (int x = 1; x <= platform::CellScreen::kCols; ++x) {
+            const auto ch = screen.cell(x, y).ch;
+            if (ch != ' ' && ch != 0) lastRow = y;
+        }
+    }
+    for (int y = 1; y <= lastRow; ++y) {
+        std::string row;
+        for (int x = 1; x <= platform::CellScreen::kCols; ++x) {
+            const auto ch = screen.cell(x, y).ch;
+            row += static_cast<char>(ch == 0 ? ' ' : ch);
+        }
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        std::fputs(platform::cp437StringToUtf8(row).c_str(), stderr);
+        std::fputc('\n', stderr);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    door::ProcessContext context = processContext(argc, argv);
+
+    platform::LineSpec spec;
+    const std::string commValue = app::paramValue(context.args, "COMM:");
+    if (!commValue.empty() && !platform::parseLineSpec(commValue, spec)) {
+        std::fprintf(stderr, "lantra: unknown connection /COMM:%s (use FD=n, STDIO, TTY=device or NONE)\n",
+                     commValue.c_str());
+        return 1;
+    }
+
+    platform::SystemClock clock;
+    platform::PollWaiter waiter(clock);
+    platform::SignalWatcher signals;
+    waiter.add(&signals);
+
+    std::unique_ptr<platform::Line> line = platform::makeLine(spec, clock);
+    if (line) waiter.add(line.get());
+
+    // The sysop's terminal is the local console unless the caller is on our
+    // own standard input and output, or there is no terminal at all.
+    platform::CellScreen screen;
+    platform::Console console;
+    std::unique_ptr<platform::ConsoleRenderer> renderer;
+    std::unique_ptr<platform::LocalKeyboard> keyboard;
+    const bool wantConsole = spec.kind != platform::LineSpec::Kind::Stdio && ::isatty(STDIN_FILENO) &&
+                             ::isatty(STDOUT_FILENO) && std::getenv("LANTRA_HEADLESS") == nullptr;
+    if (wantConsole && console.startSession()) {
+        renderer = std::make_unique<platform::ConsoleRenderer>(console, screen);
+        keyboard = std::make_unique<platform::ConsoleKeyboard>(console);
+        waiter.add(renderer.get());
+    } else {
+        keyboard = std::make_unique<platform::NullKeyboard>();
+    }
+    waiter.add(keyboard.get());
+
+    platform::DosFiles files;
+    if (const char* drives = std::getenv("LANTRA_DRIVES"); drives && *drives) {
+        files = platform::DosFiles::fromSetting(drives);
+    }
+    platform::SilentSpeaker speaker;
+    platform::ExitChain exitChain;
+    term::Terminal terminal(clock, waiter, screen, *keyboard, line.get());
+    door::DoorKit kit(terminal, files, speaker, exitChain, std::move(context));
+    kit.signalPending = [&signals] { return signals.pending(); };
+    app::Lantra program(kit);
+
+    int code = 0;
+    std::string failure;
+    try {
+        program.run();
+    } catch (const platform::ProgramExit& e) {
+        code = e.code;
+    } catch (const platform::RunTimeError& e) {
+        kit.runTimeError = e;
+        code = e.code;
+    } catch (const std::bad_alloc&) {
+        kit.runTimeError = platform::RunTimeError{203, "0000:0000"};  // heap overflow
+        code = 203;
+        failure = "out of memory";
+    } catch (const std::exception& e) {
+        kit.runTimeError = platform::RunTimeError{217, "0000:0000"};  // unhandled failure
+        code = 217;
+        failure = e.what();
+    }
+    code = exitChain.run(code);
+
+    if (console.active()) {
+        if (renderer) renderer->present();
+        console.endSession();
+    } else if (spec.kind != platform::LineSpec::Kind::Stdio) {
+        printScreen(screen);
+    }
+    if (!failure.empty()) std::fprintf(stderr, "lantra: %s\n", failure.c_str());
+    return code;
+}
