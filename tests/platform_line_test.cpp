@@ -198,7 +198,7 @@ TEST_F(SocketLine, LargeOutputToASlowReaderArrivesWholeWithoutSpinning) {
     std::thread reader([&] {
         char buf[4096];
         while (received.size() < kTotal) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
             const ssize_t n = ::read(peer_, buf, sizeof buf);
             if (n <= 0) break;
             received.append(buf, static_cast<size_t>(n));
@@ -217,9 +217,10 @@ TEST_F(SocketLine, LargeOutputToASlowReaderArrivesWholeWithoutSpinning) {
     ASSERT_EQ(received.size(), kTotal);
     for (size_t i = 0; i < kTotal; ++i)
         ASSERT_EQ(static_cast<uint8_t>(received[i]), static_cast<uint8_t>(i * 7 + i / 251)) << "at " << i;
-    // The reader takes about a millisecond per 4 KiB, so the sender spends
-    // most of the time blocked; a busy wait would burn all of it.
-    EXPECT_GT(wall, 150);
+    // The reader takes about 3 ms per 4 KiB, so the sender spends most of
+    // the time blocked (a million send calls cost well under a third of it,
+    // even under the sanitizers); a busy wait would burn all of it.
+    EXPECT_GT(wall, 500);
     EXPECT_LT(cpu, wall * 0.5) << "cpu " << cpu << " ms of " << wall << " ms";
 }
 
