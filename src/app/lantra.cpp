@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/settings.h"
 #include "app/switches.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
@@ -16,7 +17,16 @@ namespace {
 constexpr const char* kActivity = "Is looking who are on the other lines using Marblecrest Lantra/Pro";
 }
 
-Lantra::Lantra(door::DoorKit& kit) : kit_(kit), nodes_(kit, app_), list_(kit, app_, nodes_) {}
+Lantra::Lantra(door::DoorKit& kit)
+    : kit_(kit),
+      nodes_(kit, app_),
+      list_(kit, app_, nodes_),
+      overview_(kit, app_, nodes_, list_),
+      semaphores_(kit.files(), kit.clock(), kit.startDir()) {
+    drawOverview = [this] { overview_.drawOverview(); };
+    refreshOverview = [this] { overview_.refreshOverview(); };
+    nodes_.semaphoreDescription = [this](int node) { return semaphores_.description(node); };
+}
 
 int Lantra::waitKey(uint8_t& key, int tenths) {
     auto& input = kit_.term().input;
@@ -113,10 +123,13 @@ void Lantra::startUp() {
         st.ansiMode = (kit_.exitInfo().user().attribute() & 0x20) != 0 || probeAnsi();
         if (!st.ansiMode) platform::halt(0);
     }
-    app_.joePath = app_.homeDir;
-    app_.helpPath = app_.homeDir;
+    const ProgramPaths paths =
+        loadSettings(kit_.files(), app_.homeDir, languageFile ? languageFile() : std::string(), ctx.currentDir);
+    app_.joePath = paths.joePath;
+    app_.helpPath = paths.helpPath;
     kit_.showStatusLine(10);
     decideSysop();
+    semaphores_.load(app_.homeDir + "SEMAFORE.QX");
     list_.drawHeader(true);
     app_.pageSize = 9;
     app_.topNode = 1;
@@ -163,6 +176,19 @@ void Lantra::handleExtendedKey(uint8_t scanCode) {
     app_.redrawRequested = top != old;
 }
 
+void Lantra::showOverview() {
+    if (!drawOverview) return;
+    list_.clearScreenCodes();
+    drawOverview();
+    for (;;) {
+        uint8_t k = 0;
+        if (refreshOverview) refreshOverview();
+        if (waitKey(k, 100) == 0 && k == 27) break;
+    }
+    list_.drawHeader(true);
+    app_.redrawRequested = true;
+}
+
 void Lantra::handleKey(uint8_t key) {
     auto& out = kit_.out();
     switch (static_cast<uint8_t>(term::upCaseChar(static_cast<char>(key)))) {
@@ -182,16 +208,7 @@ void Lantra::handleKey(uint8_t key) {
         app_.redrawRequested = true;
         break;
     case 15:  // Ctrl-O
-        if (!drawOverview) break;
-        list_.clearScreenCodes();
-        drawOverview();
-        for (;;) {
-            uint8_t k = 0;
-            if (refreshOverview) refreshOverview();
-            if (waitKey(k, 100) == 0 && k == 27) break;
-        }
-        list_.drawHeader(true);
-        app_.redrawRequested = true;
+        showOverview();
         break;
     case 'M':
         if (!executeMainMenu) break;

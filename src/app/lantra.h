@@ -9,6 +9,8 @@
 
 #include "app/list_screen.h"
 #include "app/node_data.h"
+#include "app/overview.h"
+#include "app/semaphore.h"
 #include "app/state.h"
 #include "door/kit.h"
 #include "platform/clock.h"
@@ -54,6 +56,14 @@ public:
     std::function<void(int code)> dispatchMenuCode;
     std::function<void(bool sysop)> showMainHelp;  // H
 
+    // The overview grid until Escape, then the list in full (Ctrl-O and
+    // the Multiline menu's overview item).
+    void showOverview();
+    Overview& overview() { return overview_; }
+    SemaphoreRules& semaphoreRules() { return semaphores_; }
+    // The caller's language file, which chooses the settings file.
+    std::function<std::string()> languageFile;
+
 private:
     void startUp();
     void mainLoop();
@@ -68,6 +78,8 @@ private:
     AppState app_;
     NodeData nodes_;
     ListScreen list_;
+    Overview overview_;
+    SemaphoreRules semaphores_;
     IdleAnimation* animation_ = nullptr;
 };
 

@@ -1,0 +1,32 @@
+// The overview of every node at once: a 16 by 16 grid with one state
+// character per node, its legend, and the footer on the last screen line.
+#pragma once
+
+#include <string>
+
+#include "app/list_screen.h"
+#include "app/node_data.h"
+#include "app/state.h"
+#include "door/kit.h"
+#include "door/records.h"
+
+namespace lantra::app {
+
+class Overview {
+public:
+    Overview(door::DoorKit& kit, AppState& app, NodeData& nodes, ListScreen& list)
+        : kit_(kit), app_(app), nodes_(nodes), list_(list) {}
+
+    void drawOverview();
+    void refreshOverview();
+    // The cell text (colour code and character) of a node's state.
+    std::string cellText(int node, const door::NodeStatusRecord& record) const;
+
+private:
+    door::DoorKit& kit_;
+    AppState& app_;
+    NodeData& nodes_;
+    ListScreen& list_;
+};
+
+}  // namespace lantra::app
