@@ -98,9 +98,12 @@ VTermScreenCell cellAt(VTermScreen* screen, int col, int row) {
     return cell;
 }
 
+// A terminal's palette index (ANSI order: red is 1) as a PC colour (blue is
+// 1); the two orders map onto each other by the same table.
 uint8_t colourIndex(const VTermColor& c, uint8_t fallback) {
-    if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
-    return fallback;
+    if (!VTERM_COLOR_IS_INDEXED(&c) || c.indexed.idx > 15) return fallback;
+    static constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return static_cast<uint8_t>(kAnsiToPc[c.indexed.idx & 7] | (c.indexed.idx & 8));
 }
 }  // namespace
 

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/list_screen.h"
+#include "app/node_data.h"
+#include "app/overview.h"
+#include "lib/board.h"
+#include "support/session.h"
+#include "support/vterm_mirror.h"
+#include "term/text.h"
+
+using namespace lantra;
+namespace lt = lantra::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The built-in board grown to 40 nodes (the rest idle) with a few more
+// callers of the kinds the grid tells apart.
+std::string fortyNodeBoard() {
+    return std::string(tools::defaultDescriptionText()) +
+           "20 busy name=\"Quiet Quinn\" city=\"Lund\" speed=2400 status=5 flags=quiet\n"
+           "33 busy name=\"Rita Rtc\" city=\"Lund\" speed=2400 status=6\n"
+           "40 logon speed=1200\n";
+}
+
+class OverviewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "lantra-overview-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir_ = templ;
+        tools::MakeOptions options;
+        options.nodes = 40;
+        board_ = tools::makeBoard(dir_, fortyNodeBoard(), options);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    lt::SessionOptions options(std::vector<std::string> args) const {
+        lt::SessionOptions o;
+        o.nodeDir = board_.nodeDir(1).string();
+        o.raDir = board_.raDir.string();
+        o.homeDir = board_.lantraDir.string();
+        o.args = std::move(args);
+        return o;
+    }
+
+    fs::path dir_;
+    tools::Board board_;
+};
+
+struct Cell {
+    int node;
+    char ch;
+    uint8_t attr;
+};
+
+int cellCol(int node) { return 6 + 2 * ((node - 1) % 16); }
+int cellRow(int node) { return 6 + (node - 1) / 16; }
+
+// Draws and refreshes the grid once in a started session.
+struct GridView {
+    explicit GridView(lt::Session& s) : nodes(*s.kit, app), list(*s.kit, app, nodes), grid(*s.kit, app, nodes, list) {
+        s.kit->doorStart();
+        s.kit->showStatusLine(10);
+        app.nodeDir = term::fullDir(s.kit->files(), s.kit->semaphoreDir(), s.kit->startDir());
+        nodes.readNodeStatus(1);
+        list.clearScreenCodes();
+        grid.drawOverview();
+        grid.refreshOverview();
+    }
+    app::AppState app;
+    app::NodeData nodes;
+    app::ListScreen list;
+    app::Overview grid;
+};
+
+}  // namespace
+
+TEST_F(OverviewTest, EachNodeShowsItsStateForCallerAndSysop) {
+    const uint8_t idle = 0x08, yellow = 0x0E, red = 0x0C, white = 0x0F;
+    const char box = '\xFE';
+    struct Viewer {
+        const char* who;
+        std::vector<std::string> args;
+        char hiddenNode;  // node 8 holds a hidden sysop, browsing
+        uint8_t hiddenAttr;
+    } viewers[] = {
+        {"caller", {}, 'B', yellow},
+        {"sysop", {"/SYSOP:100"}, box, idle},
+        {"sysop with SHOWSYS", {"/SYSOP:100", "/SHOWSYS"}, 'B', yellow},
+    };
+    for (const auto& v : viewers) {
+        SCOPED_TRACE(v.who);
+        lt::Session s(options(v.args));
+        GridView view(s);
+        view.app.isSysop = !v.args.empty();
+        view.app.showSysSwitch = v.args.size() > 1;
+        view.grid.refreshOverview();
+
+        const Cell expected[] = {
+            {1, 'E', yellow}, {2, 'M', yellow}, {3, 'F', yellow}, {4, box, idle},  {5, '?', red},
+            {6, 'E', yellow},  // status 255 counts as a door
+            {7, '+', white},  {8, v.hiddenNode, v.hiddenAttr}, {9, box, idle}, {10, box, idle},
+            {11, 'C', yellow}, {20, 'Q', yellow}, {33, 'R', yellow}, {40, '?', red}, {39, box, idle},
+            {41, '\xFA', 0x08}, {256, '\xFA', 0x08},  // beyond the node count: unused
+        };
+        for (const auto& c : expected) {
+            SCOPED_TRACE("node " + std::to_string(c.node));
+            EXPECT_EQ(s.screen.cell(cellCol(c.node), cellRow(c.node)).ch, static_cast<uint8_t>(c.ch));
+            EXPECT_EQ(s.screen.cell(cellCol(c.node), cellRow(c.node)).attr, c.attr);
+        }
+        lt::VtermMirror mirror;
+        mirror.feed(s.line.sent());
+        EXPECT_EQ(mirror.compare(s.screen), "");
+    }
+}
+
+TEST_F(OverviewTest, GridFrameLegendAndFooter) {
+    lt::Session s(options({}));
+    GridView view(s);
+    lt::VtermMirror mirror;
+    mirror.feed(s.line.sent());
+    EXPECT_EQ(mirror.compare(s.screen), "");
+    EXPECT_EQ(mirror.rowText(3).substr(0, 36), "                       1 1 1 1 1 1 1");
+    EXPECT_EQ(mirror.rowText(6).substr(0, 6), "  0 \xB3" + std::string(1, s.screen.cell(6, 6).ch));
+    EXPECT_EQ(mirror.rowText(21).substr(0, 8), "240 \xB3\xFA\xB3\xFA");
+    EXPECT_EQ(mirror.rowText(22).substr(0, 8), "    \xC0\xC4\xC1\xC4");
+    EXPECT_NE(mirror.rowText(7).find("\xFE = waiting for call."), std::string::npos);
+    EXPECT_NE(mirror.rowText(17).find("\xFA = Unused node."), std::string::npos);
+    EXPECT_EQ(mirror.rowText(25).substr(0, 15), " ESC Quit \xB3 ( )");
+    // The cursor waits inside the brackets.
+    EXPECT_EQ(s.screen.cursorCol(), 14);
+}
+
+TEST_F(OverviewTest, CtrlORefreshesEveryTenSecondsAndOnKeysUntilEscape) {
+    lt::Session s(options({}));
+    s.keyboard.press({15, 0}, s.at(2));    // Ctrl-O
+    s.keyboard.type("x", s.at(3));         // any key refreshes at once
+    s.keyboard.press({27, 0}, s.at(35.5));  // Escape: back to the list
+    s.keyboard.press({27, 0}, s.at(40));    // Escape: end
+    EXPECT_EQ(s.run(), 0);
+    const std::string& sent = s.line.sent();
+    size_t refreshes = 0;
+    for (size_t at = sent.find("Please wait a moment."); at != std::string::npos;
+         at = sent.find("Please wait a moment.", at + 1)) {
+        ++refreshes;
+    }
+    // At 2 s, after the key at 3 s, then at 13, 23 and 33 s.
+    EXPECT_EQ(refreshes, 5u);
+    EXPECT_NE(sent.find("Overview of whats happing in ALL"), std::string::npos);
+    EXPECT_NE(sent.rfind("No. Name"), std::string::npos);
+    EXPECT_GT(sent.rfind("No. Name"), sent.rfind("Please wait a moment."));  // the list in full after
+}
