@@ -155,3 +155,24 @@ TEST_F(OverviewTest, CtrlORefreshesEveryTenSecondsAndOnKeysUntilEscape) {
     EXPECT_NE(sent.rfind("No. Name"), std::string::npos);
     EXPECT_GT(sent.rfind("No. Name"), sent.rfind("Please wait a moment."));  // the list in full after
 }
+
+TEST_F(OverviewTest, IdleNodesOnTheListSayWhatTheSemaphoreRulesSay) {
+    // Node 9 has MAILER.9 in the semaphore directory (the board's own
+    // rules); node 4 has a SYSDOES file, which comes first; node 13 falls
+    // to a rule for missing files added here.
+    std::ofstream(board_.lantraDir / "SEMAFORE.QX", std::ios::app)
+        << "!" << board_.semDir.string() << "/NODEUP.$ Node $ is switched off\r\n";
+    for (int n = 1; n <= 40; ++n) {
+        if (n != 13) std::ofstream(board_.semDir / ("NODEUP." + std::to_string(n))) << "";
+    }
+    lt::Session s(options({}));
+    s.keyboard.press({0, platform::scan::Down}, s.at(1));
+    for (int i = 0; i < 6; ++i) s.keyboard.press({0, platform::scan::PgDn}, s.at(2 + i));
+    s.keyboard.press({27, 0}, s.at(10));
+    ASSERT_EQ(s.run(), 0);
+    const std::string& sent = s.line.sent();
+    EXPECT_NE(sent.find("The mailer is waiting for calls on node 9"), std::string::npos);
+    EXPECT_NE(sent.find("Running the nightly maintenance"), std::string::npos);
+    EXPECT_NE(sent.find("Node 13 is switched off"), std::string::npos);
+    EXPECT_EQ(sent.find("Node 14 is switched off"), std::string::npos);
+}
