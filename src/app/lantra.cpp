@@ -22,10 +22,24 @@ Lantra::Lantra(door::DoorKit& kit)
       nodes_(kit, app_),
       list_(kit, app_, nodes_),
       overview_(kit, app_, nodes_, list_),
-      semaphores_(kit.files(), kit.clock(), kit.startDir()) {
+      semaphores_(kit.files(), kit.clock(), kit.startDir()),
+      menus_(*this) {
     drawOverview = [this] { overview_.drawOverview(); };
     refreshOverview = [this] { overview_.refreshOverview(); };
     nodes_.semaphoreDescription = [this](int node) { return semaphores_.description(node); };
+    executeMainMenu = [this] { return static_cast<int>(menus_.executeMainMenu()); };
+    dispatchMenuCode = [this](int code) { menus_.dispatch(static_cast<uint16_t>(code)); };
+    showMainHelp = [this](bool sysop) {
+        menus_.showHelpFile(app_.helpPath + (sysop ? "MAINSYS.HLP" : "MAINUSER.HLP"),
+                            sysop ? "General SysOp help" : "General User help");
+    };
+}
+
+ui::IdleProc Lantra::menuIdle() {
+    return {[this] {
+                if (animation_ && animation_->active()) animation_->step();
+            },
+            [this] { return animation_ && animation_->active() ? animation_->nextFrameDue() : platform::kNever; }};
 }
 
 int Lantra::waitKey(uint8_t& key, int tenths) {
@@ -110,6 +124,7 @@ void Lantra::startUp() {
     kit_.exitChain().install([this] {
         // The program's own end: the ticker and the menus go with it.
         animation_ = nullptr;
+        menus_.destroyMenus();
     });
     auto& hotKeys = kit_.term().input.hotKeys;
     hotKeys[scan::CtrlPgUp] = std::move(hotKeys[scan::Up]);
@@ -127,9 +142,11 @@ void Lantra::startUp() {
         loadSettings(kit_.files(), app_.homeDir, languageFile ? languageFile() : std::string(), ctx.currentDir);
     app_.joePath = paths.joePath;
     app_.helpPath = paths.helpPath;
+    kit_.inactivityHook = [this](uint16_t idleMinutes) { return menus_.keyboardWarning(idleMinutes); };
     kit_.showStatusLine(10);
     decideSysop();
     semaphores_.load(app_.homeDir + "SEMAFORE.QX");
+    menus_.buildMenus();
     list_.drawHeader(true);
     app_.pageSize = 9;
     app_.topNode = 1;
@@ -138,6 +155,7 @@ void Lantra::startUp() {
     app_.nodeDir = term::fullDir(kit_.files(), kit_.semaphoreDir(), ctx.currentDir);
     kit_.setUserDoes(kActivity);
     list_.drawFooter(app_.topNode, false);
+    menus_.aboutBox(true);
 }
 
 void Lantra::kickOffCheck() {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/list_screen.h"
+#include "app/menus.h"
 #include "app/node_data.h"
 #include "app/overview.h"
 #include "app/semaphore.h"
@@ -43,6 +44,10 @@ public:
     bool probeAnsi();
 
     AppState& state() { return app_; }
+    door::DoorKit& kit() { return kit_; }
+    UserMenus& menus() { return menus_; }
+    // What a menu does while it waits for a key: the idle animation.
+    ui::IdleProc menuIdle();
     NodeData& nodes() { return nodes_; }
     ListScreen& list() { return list_; }
     void setIdleAnimation(IdleAnimation* animation) { animation_ = animation; }
@@ -80,6 +85,7 @@ private:
     ListScreen list_;
     Overview overview_;
     SemaphoreRules semaphores_;
+    UserMenus menus_;
     IdleAnimation* animation_ = nullptr;
 };
 
