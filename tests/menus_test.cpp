@@ -163,7 +163,7 @@ TEST_F(MenusTest, InformationWindows) {
     EXPECT_EQ(keys.row(9).substr(3, 28), "PgUp/PgDn     Screen up/down");
     EXPECT_EQ(keys.row(19).substr(1, 4), "\xC0\xC4\xC4\xC4");  // 13 rows for a sysop
     const auto& info = probe[s.at(6)];
-    EXPECT_EQ(info.row(15).substr(3, 60), "Q - Quietmode on          C - User wants to Chat   H - Hidden");
+    EXPECT_EQ(info.row(15).substr(3, 61), "Q - Quietmode on          C - User wants to Chat   H - Hidden");
     EXPECT_EQ(info.row(16).substr(3, 20), "M - Online mail wait");
     const auto& about = probe[s.at(9)];
     EXPECT_NE(about.row(6).find("(CopyRights)"), std::string::npos);
