@@ -23,10 +23,18 @@ Lantra::Lantra(door::DoorKit& kit)
       list_(kit, app_, nodes_),
       overview_(kit, app_, nodes_, list_),
       semaphores_(kit.files(), kit.clock(), kit.startDir()),
-      menus_(*this) {
+      menus_(*this),
+      messages_(*this) {
     drawOverview = [this] { overview_.drawOverview(); };
     refreshOverview = [this] { overview_.refreshOverview(); };
     nodes_.semaphoreDescription = [this](int node) { return semaphores_.description(node); };
+    showIncomingMessages = [this] { return messages_.showIncomingMessages(); };
+    onlineMessageDialog = [this] { messages_.sendOnlineMessage(); };
+    menus_.onlineMessage = [this] {
+        list_.drawFooter(app_.topNode, false);
+        messages_.sendOnlineMessage();
+        list_.drawFooter(app_.topNode, true);
+    };
     executeMainMenu = [this] { return static_cast<int>(menus_.executeMainMenu()); };
     dispatchMenuCode = [this](int code) { menus_.dispatch(static_cast<uint16_t>(code)); };
     showMainHelp = [this](bool sysop) {
@@ -142,6 +150,7 @@ void Lantra::startUp() {
         loadSettings(kit_.files(), app_.homeDir, languageFile ? languageFile() : std::string(), ctx.currentDir);
     app_.joePath = paths.joePath;
     app_.helpPath = paths.helpPath;
+    messages_.clearPending();
     kit_.inactivityHook = [this](uint16_t idleMinutes) { return menus_.keyboardWarning(idleMinutes); };
     kit_.showStatusLine(10);
     decideSysop();

@@ -9,6 +9,7 @@
 
 #include "app/list_screen.h"
 #include "app/menus.h"
+#include "app/messages.h"
 #include "app/node_data.h"
 #include "app/overview.h"
 #include "app/semaphore.h"
@@ -46,6 +47,7 @@ public:
     AppState& state() { return app_; }
     door::DoorKit& kit() { return kit_; }
     UserMenus& menus() { return menus_; }
+    NodeMessages& messages() { return messages_; }
     // What a menu does while it waits for a key: the idle animation.
     ui::IdleProc menuIdle();
     NodeData& nodes() { return nodes_; }
@@ -86,6 +88,7 @@ private:
     Overview overview_;
     SemaphoreRules semaphores_;
     UserMenus menus_;
+    NodeMessages messages_;
     IdleAnimation* animation_ = nullptr;
 };
 

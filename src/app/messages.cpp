@@ -1,0 +1,143 @@
+#include "app/messages.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/lantra.h"
+#include "term/text.h"
+#include "ui/window.h"
+
+namespace lantra::app {
+
+namespace {
+constexpr uint8_t kFieldFill = 0xB0;
+constexpr uint8_t kMaxMessage = 71;
+constexpr int kMaxNode = 255;
+// A text line of the message file as it is shown; longer lines are shown
+// in pieces of this size, so nothing of them is lost.
+constexpr size_t kMaxShownLine = 255;
+constexpr size_t kMaxMessageFile = 1u << 20;
+}  // namespace
+
+std::string NodeMessages::messageFile(int node) const {
+    return program_.state().nodeDir + "NODE" + term::intToStr(node) + ".RA";
+}
+
+std::string NodeMessages::messageBlock(const std::string& sender, int fromNode, const std::string& text) {
+    std::string block = "\x0C\x0B[1F\x0B\\ * Message from " + sender + " at node: " +
+                        term::padRight(term::intToStr(fromNode), 3) +
+                        term::padLeft("(Press ENTER when ready)", 50 - static_cast<int>(sender.size())) + "\r\n";
+    block += "\r\n";
+    block += "\x0B[0B  " + text + "\r\n";
+    block += "\r\n";
+    return block;
+}
+
+bool NodeMessages::appendToNode(int node, const std::string& bytes) {
+    auto& kit = program_.kit();
+    const std::string host = kit.files().hostPath(messageFile(node));
+    if (platform::appendToFile(host, bytes, platform::Share::DenyNone)) return true;
+    kit.logWrite("Couldn't write internode message.");
+    return false;
+}
+
+bool NodeMessages::appendNodeLine(int node, const std::string& line) { return appendToNode(node, line + "\r\n"); }
+
+bool NodeMessages::writeNodeMessage(int node, const std::string& text) {
+    auto& kit = program_.kit();
+    const auto& user = kit.exitInfo().user();
+    const std::string sender = program_.state().handleSwitch ? user.handle() : user.name();
+    return appendToNode(node, messageBlock(sender, kit.nodeNumber(), text));
+}
+
+uint16_t NodeMessages::nextNodeNumber(const std::string& prompt, uint8_t maxLen) {
+    auto& kit = program_.kit();
+    if (term::trim(pending_).empty()) {
+        pending_.clear();
+        auto& out = kit.out();
+        out.gotoXY(1, program_.list().screenLength());
+        out.write("`A27: " + prompt + "`F7:`E:");
+        const uint8_t end = term::editLine(kit.term(), pending_, maxLen, term::charSet(" 0123456789"),
+                                           term::charSet("\r\x1B"), kFieldFill);
+        if (end == 27) {
+            pending_.clear();
+            return 0;
+        }
+    }
+    const std::string word = term::nextWord(pending_, true);
+    const int32_t n = term::strToInt(word);
+    // A number no node can have is refused like an idle node.
+    return static_cast<uint16_t>(n < 0 || n > 65535 ? 65535 : n);
+}
+
+void NodeMessages::sendOnlineMessage() {
+    auto& kit = program_.kit();
+    auto& out = kit.out();
+    const int lastRow = program_.list().screenLength();
+    pending_.clear();
+    do {
+        const uint16_t node = nextNodeNumber("Node(s): ", 50);
+        const bool busy = node != 0 && node <= kMaxNode &&
+                          term::fileExists(kit.files(), program_.state().nodeDir + "RABUSY." + term::intToStr(node));
+        if (!busy) {
+            out.gotoXY(1, lastRow);
+            out.write("`A79: ERROR: Illegal nodenumber (Node:" + term::intToStr(node) + ")`E:");
+            kit.doorDelay(2000);
+            pending_.clear();
+            return;
+        }
+        ui::drawWindow(out, "(Online Message)", 2, 10, 75, 3, false);
+        out.gotoXY(4, 11);
+        out.write("`F15:");
+        std::string text;
+        const uint8_t end = term::editLine(kit.term(), text, kMaxMessage, term::charRange(' ', 255),
+                                           term::charSet("\r\x1B"), kFieldFill);
+        if (end == 27) {
+            pending_.clear();
+            return;
+        }
+        writeNodeMessage(node, text);
+        out.gotoXY(1, lastRow);
+        out.write("`A31: Sending message to node: " + term::intToStr(node) + "`E:");
+        kit.doorDelay(1000);
+    } while (!term::trim(pending_).empty());
+}
+
+bool NodeMessages::showIncomingMessages() {
+    auto& kit = program_.kit();
+    // The file is moved aside before it is read: a message another node
+    // appends meanwhile goes to a new file and is shown on the next pass.
+    // A file left aside by an earlier session is shown first.
+    const std::string name = messageFile(kit.nodeNumber());
+    const std::string aside = kit.files().hostPath(name + ".SHOWN");
+    if (::access(aside.c_str(), F_OK) != 0) {
+        if (!term::fileExists(kit.files(), name)) return false;
+        const std::string host = kit.files().hostPath(name);
+        if (std::rename(host.c_str(), aside.c_str()) != 0) return false;
+    }
+    const auto bytes = platform::readWholeFile(aside, kMaxMessageFile, platform::Share::DenyNone);
+    if (!bytes) return false;
+    program_.list().clearScreenCodes();
+    auto& out = kit.out();
+    std::string line;
+    auto flush = [&] {
+        out.writeLn(line);
+        line.clear();
+    };
+    for (size_t i = 0; i < bytes->size(); ++i) {
+        const char c = (*bytes)[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < bytes->size() && (*bytes)[i + 1] == '\n') ++i;
+            flush();
+            continue;
+        }
+        line += c;
+        if (line.size() >= kMaxShownLine) flush();
+    }
+    if (!line.empty()) flush();
+    platform::removeFile(aside);
+    return true;
+}
+
+}  // namespace lantra::app

@@ -1,0 +1,41 @@
+// Messages between nodes: the "Node(s): " prompt with its list of numbers
+// still to serve, one-line online messages appended to another node's
+// NODE<n>.RA, and this node's own file shown and deleted between screens.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lantra::app {
+
+class Lantra;
+
+class NodeMessages {
+public:
+    explicit NodeMessages(Lantra& program) : program_(program) {}
+
+    // The next node number the user named (prompting when none is left);
+    // 0 for Escape or a word that is no number.
+    uint16_t nextNodeNumber(const std::string& prompt, uint8_t maxLen);
+    void clearPending() { pending_.clear(); }
+    const std::string& pending() const { return pending_; }
+
+    bool appendNodeLine(int node, const std::string& line);
+    bool writeNodeMessage(int node, const std::string& text);
+    void sendOnlineMessage();
+    bool showIncomingMessages();
+
+    // The block another node shows for one online message.
+    static std::string messageBlock(const std::string& sender, int fromNode, const std::string& text);
+
+private:
+    std::string messageFile(int node) const;
+    // One write of the whole text at the file's end, so that writers on
+    // other nodes never interleave.
+    bool appendToNode(int node, const std::string& bytes);
+
+    Lantra& program_;
+    std::string pending_;
+};
+
+}  // namespace lantra::app
