@@ -198,6 +198,9 @@ uint8_t Input::waitForKeys(std::string_view keys) {
 }
 
 void Input::idleWait(platform::TimeMs deadline) {
+    // A key held aside during a wait for the caller is already out of the
+    // keyboard: the waiter would not wake for it, so the next poll takes it.
+    if (!heldLocal_.empty()) return;
     if (watchDeadline) deadline = std::min(deadline, watchDeadline());
     waiter_.waitUntil(deadline);
 }

@@ -1,7 +1,6 @@
 #include "term/output.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 
 namespace lantra::term {
@@ -26,14 +25,22 @@ bool isCodeBodyChar(uint8_t c) {
     return isDigit(u) || u == '+' || u == '-' || u == ',' || isCodeLetter(u);
 }
 
-// A decimal number with an optional sign; anything else counts as 0.
+// A decimal number with one optional leading sign; anything else (a sign
+// in the middle, no digits at all) counts as 0. Arguments are at most eight
+// characters, so the value always fits.
 long parseNumber(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return 0;
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty() || s.size() > 18) return 0;
     long value = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || end != s.data() + s.size()) return 0;
-    return value;
+    for (char c : s) {
+        if (!isDigit(static_cast<uint8_t>(c))) return 0;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
 }
 
 bool isRelative(std::string_view s) { return !s.empty() && (s.front() == '+' || s.front() == '-'); }

@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/line.h"
+#include "platform/screen.h"
+#include "platform/waiter.h"
+#include "support/vterm_mirror.h"
+#include "term/terminal.h"
+
+using namespace lantra;
+using platform::Cell;
+using platform::CellScreen;
+
+namespace {
+
+enum class Mode { Plain, Ansi, Avatar };
+
+struct Rig {
+    explicit Rig(Mode mode = Mode::Avatar) {
+        waiter.add(&keyboard);
+        waiter.add(&line);
+        t.fossil.selectPort(0);
+        t.fossil.initFossil();
+        t.state.doorActive = true;
+        t.state.ansiMode = mode == Mode::Ansi;
+        t.state.avatarMode = mode == Mode::Avatar;
+    }
+    // Row r holds the letter 'a' + r - 1 in every column, except row 3,
+    // which holds the last digit of the column number; the cursor at 5,3.
+    void fill() {
+        for (int r = 1; r <= 25; ++r)
+            for (int c = 1; c <= 80; ++c)
+                screen.setCell(c, r, Cell{static_cast<uint8_t>(r == 3 ? '0' + c % 10 : 'a' + (r - 1) % 26), 7});
+        screen.gotoXY(5, 3);
+    }
+    void showStatusLine() {
+        screen.setWindow(1, 23);
+        t.state.statusLineShown = true;
+    }
+    uint8_t ch(int c, int r) const { return screen.cell(c, r).ch; }
+    uint8_t attr(int c, int r) const { return screen.cell(c, r).attr; }
+    std::string row(int r, int from = 1, int len = 80) const {
+        std::string s;
+        for (int c = from; c < from + len && c <= 80; ++c) s += static_cast<char>(ch(c, r));
+        return s;
+    }
+    bool cursorAt(int c, int r) const { return screen.cursorCol() == c && screen.cursorRow() == r; }
+
+    platform::VirtualClock clock{platform::localToMs(2026, 12, 23, 14, 0, 0)};
+    platform::VirtualWaiter waiter{clock};
+    CellScreen screen;
+    platform::ScriptedKeyboard keyboard{clock};
+    platform::ScriptedLine line{clock};
+    term::Terminal t{clock, waiter, screen, keyboard, &line};
+};
+
+std::string bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list) s += static_cast<char>(b);
+    return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- AVATAR stage
+
+TEST(AvatarStage, CommandsActLocallyAndReachTheCallerUnchanged) {
+    const struct {
+        const char* what;
+        std::string in;
+        std::function<void(const Rig&)> check;
+    } cases[] = {
+        {"^Y repeat", bytes({0x19, 'x', 4}),
+         [](const Rig& r) {
+             EXPECT_EQ(r.row(3, 4, 6), "4xxxx9");
+             EXPECT_TRUE(r.cursorAt(9, 3));
+         }},
+        {"^V^A attribute, blink dropped", bytes({0x16, 0x01, 0x9E}),
+         [](const Rig& r) {
+             EXPECT_EQ(r.screen.attr(), 0x1E);
+             EXPECT_EQ(r.t.state.remoteAttr, 0x1E);
+         }},
+        {"^V^B blink", bytes({0x16, 0x02}),
+         [](const Rig& r) {
+             EXPECT_EQ(r.screen.attr(), 0x87);
+             EXPECT_EQ(r.t.state.remoteAttr, 0x87);
+         }},
+        {"^V^C up", bytes({0x16, 0x03}), [](const Rig& r) { EXPECT_TRUE(r.cursorAt(5, 2)); }},
+        {"^V^D down", bytes({0x16, 0x04}), [](const Rig& r) { EXPECT_TRUE(r.cursorAt(5, 4)); }},
+        {"^V^E left", bytes({0x16, 0x05}), [](const Rig& r) { EXPECT_TRUE(r.cursorAt(4, 3)); }},
+        {"^V^F right", bytes({0x16, 0x06}), [](const Rig& r) { EXPECT_TRUE(r.cursorAt(6, 3)); }},
+        {"^V^G clear to end of line", bytes({0x16, 0x07}),
+         [](const Rig& r) {
+             EXPECT_EQ(r.row(3), "1234" + std::string(76, ' '));
+             EXPECT_EQ(r.row(4, 1, 1), "d");
+         }},
+        {"^V^H row, column", bytes({0x16, 0x08, 10, 20}), [](const Rig& r) { EXPECT_TRUE(r.cursorAt(20, 10)); }},
+        {"^V^H off the screen", bytes({0x16, 0x08, 30, 90}), [](const Rig& r) { EXPECT_TRUE(r.cursorAt(5, 3)); }},
+        {"^V^J scroll up", bytes({0x16, 0x0A, 1, 2, 3, 4, 10}),
+         [](const Rig& r) {
+             EXPECT_EQ(r.row(2, 1, 11), "bb34567890b");
+             EXPECT_EQ(r.row(3, 1, 11), "12dddddddd1");
+             EXPECT_EQ(r.row(4, 1, 11), "dd        d");
+             EXPECT_EQ(r.row(5, 1, 11), "eeeeeeeeeee");
+         }},
+        {"^V^K scroll down", bytes({0x16, 0x0B, 1, 2, 3, 4, 10}),
+         [](const Rig& r) {
+             EXPECT_EQ(r.row(2, 1, 11), "bb        b");
+             EXPECT_EQ(r.row(3, 1, 11), "12bbbbbbbb1");
+             EXPECT_EQ(r.row(4, 1, 11), "dd34567890d");
+             EXPECT_EQ(r.row(5, 1, 1), "e");
+         }},
+        {"^V^J zero lines clears", bytes({0x16, 0x0A, 0, 2, 3, 4, 10}),
+         [](const Rig& r) {
+             EXPECT_EQ(r.row(2, 2, 10), "b        b");
+             EXPECT_EQ(r.row(3, 2, 10), "2        1");
+             EXPECT_EQ(r.row(4, 2, 10), "d        d");
+         }},
+        {"^V^J zeros count as one", bytes({0x16, 0x0A, 1, 0, 0, 0, 0}),
+         [](const Rig& r) { EXPECT_EQ(r.row(1, 1, 2), " a"); }},
+        {"^V^J clipped to the screen", bytes({0x16, 0x0A, 1, 24, 1, 255, 255}),
+         [](const Rig& r) {
+             EXPECT_EQ(r.row(24), std::string(80, 'y'));
+             EXPECT_EQ(r.row(25), std::string(80, ' '));
+         }},
+        {"^V^L blank block", bytes({0x16, 0x0C, 0x9F, 2, 3}),
+         [](const Rig& r) {
+             EXPECT_EQ(r.row(3, 4, 5), "4   8");
+             EXPECT_EQ(r.row(4, 4, 5), "d   d");
+             EXPECT_EQ(r.row(5, 4, 5), "eeeee");
+             EXPECT_EQ(r.attr(5, 4), 0x1F);
+             EXPECT_EQ(r.screen.attr(), 0x1F);
+             EXPECT_EQ(r.t.state.remoteAttr, 0x1F);
+             EXPECT_TRUE(r.cursorAt(5, 3));
+         }},
+        {"^V^M character block", bytes({0x16, 0x0D, 0x9F, '#', 2, 3}),
+         [](const Rig& r) {
+             EXPECT_EQ(r.row(4, 4, 5), "d###d");
+             EXPECT_EQ(r.attr(7, 4), 0x9F);
+             EXPECT_EQ(r.screen.attr(), 0x9F);
+         }},
+        {"^V^N delete character", bytes({0x16, 0x0E}),
+         [](const Rig& r) {
+             EXPECT_EQ(r.row(3, 4, 3), "467");
+             EXPECT_EQ(r.row(3, 78, 3), "90 ");
+         }},
+    };
+    for (const auto& c : cases) {
+        Rig r;
+        r.fill();
+        r.t.out.write(c.in);
+        SCOPED_TRACE(c.what);
+        c.check(r);
+        EXPECT_EQ(r.line.sent(), c.in);
+    }
+}
+
+TEST(AvatarStage, FormFeedClearsAndSetsCyanEvenForAnsiCallers) {
+    for (Mode mode : {Mode::Ansi, Mode::Avatar, Mode::Plain}) {
+        Rig r(mode);
+        r.fill();
+        r.t.state.avatarInsert = true;
+        r.t.out.write("\x0C");
+        EXPECT_EQ(r.line.sent(), "\x16\x01\x03\x0C");
+        EXPECT_EQ(r.row(1), std::string(80, ' '));
+        EXPECT_EQ(r.row(25), std::string(80, ' '));
+        EXPECT_EQ(r.attr(1, 1), 0x03);
+        EXPECT_EQ(r.screen.attr(), 0x03);
+        EXPECT_EQ(r.t.state.remoteAttr, 0x03);
+        EXPECT_FALSE(r.t.state.avatarInsert);
+    }
+}
+
+TEST(AvatarStage, FillsStopAtColumn80AndTheLastRow) {
+    for (bool statusLine : {false, true}) {
+        Rig r;
+        r.fill();
+        if (statusLine) r.showStatusLine();
+        r.screen.gotoXY(78, statusLine ? 22 : 24);
+        r.t.out.write(bytes({0x16, 0x0D, 0x1F, '#', 9, 9}));
+        const int last = statusLine ? 23 : 25;
+        const std::string above(1, static_cast<char>('a' + last - 2)), bottom(1, static_cast<char>('a' + last - 1));
+        EXPECT_EQ(r.row(last - 1, 77, 4), above + "###");
+        EXPECT_EQ(r.row(last, 77, 4), bottom + "###");
+        EXPECT_EQ(r.row(last, 1, 1), bottom);  // nothing wrapped into the next line
+        if (statusLine) {
+            EXPECT_EQ(r.row(24), std::string(80, 'x'));
+            EXPECT_EQ(r.row(25), std::string(80, 'y'));
+        }
+    }
+}
+
+TEST(AvatarStage, InsertModeShiftsTheLine) {
+    Rig r;
+    r.fill();
+    r.t.out.write(bytes({0x16, 0x09}));
+    EXPECT_TRUE(r.t.state.avatarInsert);
+    r.screen.setCell(80, 3, Cell{'!', 7});
+    r.t.out.write("XY\r");
+    EXPECT_EQ(r.row(3, 1, 8), "1234XY56");
+    EXPECT_EQ(r.row(3, 79, 2), "78");  // the old column 80 fell off
+    EXPECT_TRUE(r.cursorAt(1, 3));
+    r.t.out.write(bytes({0x19, '-', 2}));  // a repeat keeps insert mode
+    EXPECT_TRUE(r.t.state.avatarInsert);
+    EXPECT_EQ(r.row(3, 1, 4), "--12");
+    r.t.out.write(bytes({0x16, 0x06}));  // any other ^V command ends it
+    EXPECT_FALSE(r.t.state.avatarInsert);
+    r.t.out.write("Z");
+    EXPECT_EQ(r.row(3, 1, 5), "--1Z3");
+}
+
+TEST(AvatarStage, NotACommandIsText) {
+    for (int second : {int{'A'}, 0x0F, 0x16, 0x00}) {
+        Rig r;
+        const std::string in = bytes({0x16, second, 'q'});
+        r.t.out.write(in);
+        EXPECT_EQ(r.line.sent(), in);
+        EXPECT_EQ(r.ch(1, 1), 0x16);
+        EXPECT_EQ(r.ch(2, 1), second);
+        EXPECT_EQ(r.ch(3, 1), 'q');
+    }
+}
+
+TEST(AvatarStage, RepeatedPatternGoesThroughTheCodesEachTime) {
+    Rig r(Mode::Ansi);
+    r.screen.gotoXY(5, 3);
+    const std::string pattern = "`X+2:*";
+    std::string cmd = bytes({0x16, 0x19, static_cast<int>(pattern.size())}) + pattern + bytes({3});
+    r.t.out.write(cmd);
+    EXPECT_EQ(r.row(3, 5, 9), "  *  *  *");
+    // The caller gets the expanded pattern, not the command.
+    EXPECT_EQ(r.line.sent(), "\x1B[2C*\x1B[2C*\x1B[2C*");
+}
+
+TEST(AvatarStage, CommandsSplitAcrossWrites) {
+    Rig r;
+    for (int b : {0x16, 0x08, 10, 20}) r.t.out.write(bytes({b}));
+    EXPECT_TRUE(r.cursorAt(20, 10));
+    for (int b : {0x19, int{'='}, 3}) r.t.out.write(bytes({b}));
+    EXPECT_EQ(r.row(10, 20, 4), "=== ");
+    EXPECT_EQ(r.line.sent(), bytes({0x16, 0x08, 10, 20, 0x19, '=', 3}));
+}
+
+// ---------------------------------------------------------------- local ANSI
+
+TEST(LocalAnsi, CursorAndClearingFinals) {
+    const struct {
+        const char* in;
+        int col, row;  // cursor afterwards, from 5,3
+    } moves[] = {
+        {"\x1B[A", 5, 2},     {"\x1B[2A", 5, 1},   {"\x1B[3A", 5, 3},    {"\x1B[B", 5, 4},
+        {"\x1B[22B", 5, 25},  {"\x1B[23B", 5, 3},  {"\x1B[C", 6, 3},     {"\x1B[75C", 80, 3},
+        {"\x1B[76C", 5, 3},   {"\x1B[D", 4, 3},    {"\x1B[4D", 1, 3},    {"\x1B[5D", 5, 3},
+        {"\x1B[10;20H", 20, 10}, {"\x1B[H", 1, 1}, {"\x1B[;7H", 7, 1},   {"\x1B[0;0f", 1, 1},
+        {"\x1B[12f", 1, 12},  {"\x1B[26;1H", 5, 3}, {"\x1B[1;81H", 5, 3},
+        {"\x1B[s\x1B[20;20H\x1B[u", 5, 3}, {"\x1B[10;10H\x1B[s\x1B[H\x1B[u", 10, 10},
+        {"\x1B[x", 5, 3}, {"\x1Bx", 5, 3},
+    };
+    for (const auto& m : moves) {
+        Rig r(Mode::Ansi);
+        r.fill();
+        const std::string before = r.row(3);
+        r.t.out.write(m.in);
+        EXPECT_TRUE(r.cursorAt(m.col, m.row)) << m.in + 1 << ": " << r.screen.cursorCol() << "," << r.screen.cursorRow();
+        EXPECT_EQ(r.row(3), before) << m.in + 1;  // nothing of a sequence is shown
+    }
+
+    const struct {
+        const char* in;
+        std::function<void(const Rig&)> check;
+    } clears[] = {
+        {"\x1B[2J", [](const Rig& r) { EXPECT_EQ(r.row(25), std::string(80, ' ')); EXPECT_TRUE(r.cursorAt(1, 1)); }},
+        {"\x1B[J", [](const Rig& r) { EXPECT_EQ(r.row(1, 1, 1), "a"); }},
+        {"\x1B[1J", [](const Rig& r) { EXPECT_EQ(r.row(1, 1, 1), "a"); }},
+        {"\x1B[K", [](const Rig& r) { EXPECT_EQ(r.row(3), "1234" + std::string(76, ' ')); }},
+        {"\x1B[L", [](const Rig& r) {
+             EXPECT_EQ(r.row(3), std::string(80, ' '));
+             EXPECT_EQ(r.row(4, 1, 3), "123");
+             EXPECT_EQ(r.row(25, 1, 1), "x");
+         }},
+        {"\x1B[2M", [](const Rig& r) {
+             EXPECT_EQ(r.row(3, 1, 1), "e");
+             EXPECT_EQ(r.row(23, 1, 1), "y");
+             EXPECT_EQ(r.row(24), std::string(80, ' '));
+         }},
+    };
+    for (const auto& c : clears) {
+        Rig r(Mode::Ansi);
+        r.fill();
+        r.t.out.write(c.in);
+        SCOPED_TRACE(c.in + 1);
+        c.check(r);
+    }
+}
+
+TEST(LocalAnsi, ColourParameters) {
+    const struct {
+        uint8_t from;
+        const char* in;
+        uint8_t to;
+    } cases[] = {
+        {0x07, "\x1B[1;33m", 0x0E}, {0x1E, "\x1B[m", 0x07},    {0x1E, "\x1B[0m", 0x07},
+        {0x07, "\x1B[5m", 0x87},    {0x1E, "\x1B[7m", 0x70},   {0x1E, "\x1B[8m", 0x00},
+        {0x70, "\x1B[27m", 0x07},   {0x1F, "\x1B[4m", 0x11},   {0x1E, "\x1B[24m", 0x17},
+        {0x8E, "\x1B[25m", 0x0E},   {0x0F, "\x1B[2m", 0x07},   {0x1F, "\x1B[22m", 0x17},
+        {0x07, "\x1B[31;44m", 0x14}, {0x8F, "\x1B[36m", 0x8B}, {0x07, "\x1B[1;5;32m", 0x8A},
+        {0x1E, "\x1B[99m", 0x1E},   {0x07, "\x1B[0;1;46;30m", 0x38},
+    };
+    for (const auto& c : cases) {
+        Rig r(Mode::Ansi);
+        r.t.out.setCurrentAttr(c.from);
+        r.t.state.remoteAttr = c.from;
+        r.t.out.write(std::string(c.in) + "x");
+        EXPECT_EQ(r.attr(1, 1), c.to) << c.in + 1;
+        EXPECT_EQ(r.t.state.remoteAttr, c.to) << c.in + 1;
+        EXPECT_EQ(r.row(1, 1, 2), "x ") << c.in + 1;
+    }
+}
+
+TEST(LocalAnsi, OversizedParametersEndTheSequence) {
+    Rig r(Mode::Ansi);
+    r.t.out.write("\x1B[255mA\x1B[256mB");
+    EXPECT_EQ(r.row(1, 1, 4), "AmB ");
+    Rig many(Mode::Ansi);
+    std::string seq = "\x1B[";
+    for (int i = 0; i < 150; ++i) seq += "1;";
+    many.t.out.write(seq + "33mZ");
+    EXPECT_EQ(many.row(1, 1, 2), "Z ");
+    EXPECT_EQ(many.attr(1, 1), 0x0F);  // only the first hundred parameters count
+}
+
+TEST(LocalAnsi, SequencesSplitAcrossWrites) {
+    Rig r(Mode::Ansi);
+    for (const char* part : {"\x1B", "[", "1", "0;2", "0", "H*"}) r.t.out.write(part);
+    EXPECT_EQ(r.ch(20, 10), '*');
+}
+
+TEST(LocalAnsi, PreparedAnsiScreensLookTheSameOnBothSides) {
+    Rig r(Mode::Ansi);
+    lantra::testing::VtermMirror mirror;
+    std::mt19937 rng(5);
+    bool saved = false;
+    const int colours[] = {0, 1, 5, 30, 31, 32, 33, 34, 35, 36, 37, 40, 41, 42, 43, 44, 45, 46, 47};
+    for (int i = 0; i < 800; ++i) {
+        std::string s;
+        switch (rng() % 7) {
+        case 0:
+            s = "\x1B[" + std::to_string(1 + rng() % 24) + ";" + std::to_string(1 + rng() % 80) + "H";
+            break;
+        case 1: {
+            std::string params;
+            for (unsigned n = rng() % 3 + 1; n > 0; --n)
+                params += std::to_string(colours[rng() % std::size(colours)]) + (n > 1 ? ";" : "");
+            s = "\x1B[" + params + "m";
+            break;
+        }
+        case 2: s = "\x1B[K"; break;
+        case 3:
+            // Restoring before any save is left to the terminal.
+            s = rng() % 2 || !saved ? "\x1B[s" : "\x1B[u";
+            saved = true;
+            break;
+        case 4:
+            if (r.screen.cursorCol() < 70) s = "\x1B[" + std::to_string(1 + rng() % 9) + "C";
+            break;
+        case 5:
+            if (rng() % 20 == 0) s = "\x1B[2J";
+            break;
+        default:
+            for (unsigned n = rng() % 10 + 1; n > 0; --n) {
+                const char c = static_cast<char>(0x20 + rng() % 0x5F);
+                s += c == '`' ? '.' : c;
+            }
+            break;
+        }
+        if (r.screen.cursorRow() == 25) s = "\x1B[H";  // no scrolling: the two fill new lines differently
+        r.t.out.write(s);
+        mirror.feed(r.line.sent());
+        r.line.clearSent();
+        ASSERT_EQ(mirror.compare(r.screen), "") << "step " << i;
+    }
+}
+
+// ---------------------------------------------------------------- hostile output
+
+TEST(Emulation, OutputOfAnyShapeStaysInsideTheGrid) {
+    // Bytes that matter to some stage come often; the rest is noise.
+    const std::string hot = "\x1B[;0123456789`ABCDEFGHLSXYabcdefghlsxy:+-,\x0C\x16\x19\r\n\b";
+    for (Mode mode : {Mode::Ansi, Mode::Avatar, Mode::Plain}) {
+        for (bool statusLine : {false, true}) {
+            Rig r(mode);
+            r.fill();
+            if (statusLine) r.showStatusLine();
+            std::mt19937 rng(1234 + static_cast<int>(mode) * 2 + statusLine);
+            for (int i = 0; i < 3000; ++i) {
+                std::string s;
+                for (unsigned n = rng() % 24; n > 0; --n)
+                    s += rng() % 3 ? hot[rng() % hot.size()] : static_cast<char>(rng() % 256);
+                r.t.out.write(s);
+                if (i % 40 == 0) r.t.out.gotoXY(static_cast<int>(rng() % 300) - 100, static_cast<int>(rng() % 300) - 100);
+                const int col = r.screen.cursorCol(), row = r.screen.cursorRow();
+                ASSERT_TRUE(col >= 1 && col <= 80 && row >= 1 && row <= (statusLine ? 23 : 25))
+                    << "step " << i << ": " << col << "," << row;
+                r.line.clearSent();
+            }
+            if (statusLine) {
+                EXPECT_EQ(r.row(24), std::string(80, 'x'));
+                EXPECT_EQ(r.row(25), std::string(80, 'y'));
+            }
+        }
+    }
+}
