@@ -20,6 +20,18 @@ constexpr size_t kMaxShownLine = 255;
 constexpr size_t kMaxMessageFile = 1u << 20;
 }  // namespace
 
+bool appendMessage(const std::string& hostPath, const std::string& bytes) {
+    return platform::appendToFile(hostPath, bytes, platform::Share::DenyNone);
+}
+
+std::optional<std::string> takeMessages(const std::string& hostPath) {
+    const std::string aside = hostPath + ".SHOWN";
+    if (::access(aside.c_str(), F_OK) != 0 && std::rename(hostPath.c_str(), aside.c_str()) != 0) return std::nullopt;
+    return platform::readWholeFile(aside, kMaxMessageFile, platform::Share::DenyNone);
+}
+
+void doneWithMessages(const std::string& hostPath) { platform::removeFile(hostPath + ".SHOWN"); }
+
 std::string NodeMessages::messageFile(int node) const {
     return program_.state().nodeDir + "NODE" + term::intToStr(node) + ".RA";
 }
@@ -37,7 +49,7 @@ std::string NodeMessages::messageBlock(const std::string& sender, int fromNode, 
 bool NodeMessages::appendToNode(int node, const std::string& bytes) {
     auto& kit = program_.kit();
     const std::string host = kit.files().hostPath(messageFile(node));
-    if (platform::appendToFile(host, bytes, platform::Share::DenyNone)) return true;
+    if (appendMessage(host, bytes)) return true;
     kit.logWrite("Couldn't write internode message.");
     return false;
 }
@@ -106,17 +118,10 @@ void NodeMessages::sendOnlineMessage() {
 
 bool NodeMessages::showIncomingMessages() {
     auto& kit = program_.kit();
-    // The file is moved aside before it is read: a message another node
-    // appends meanwhile goes to a new file and is shown on the next pass.
-    // A file left aside by an earlier session is shown first.
     const std::string name = messageFile(kit.nodeNumber());
-    const std::string aside = kit.files().hostPath(name + ".SHOWN");
-    if (::access(aside.c_str(), F_OK) != 0) {
-        if (!term::fileExists(kit.files(), name)) return false;
-        const std::string host = kit.files().hostPath(name);
-        if (std::rename(host.c_str(), aside.c_str()) != 0) return false;
-    }
-    const auto bytes = platform::readWholeFile(aside, kMaxMessageFile, platform::Share::DenyNone);
+    const std::string host = kit.files().hostPath(name);
+    if (::access((host + ".SHOWN").c_str(), F_OK) != 0 && !term::fileExists(kit.files(), name)) return false;
+    const auto bytes = takeMessages(host);
     if (!bytes) return false;
     program_.list().clearScreenCodes();
     auto& out = kit.out();
@@ -136,7 +141,7 @@ bool NodeMessages::showIncomingMessages() {
         if (line.size() >= kMaxShownLine) flush();
     }
     if (!line.empty()) flush();
-    platform::removeFile(aside);
+    doneWithMessages(host);
     return true;
 }
 
