@@ -98,8 +98,13 @@ VTermScreenCell cellAt(VTermScreen* screen, int col, int row) {
     return cell;
 }
 
+// ANSI numbers colours red-green-blue from bit 0, the PC blue-green-red.
+uint8_t pcColour(uint8_t ansi) {
+    return static_cast<uint8_t>((ansi & 8) | ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2));
+}
+
 uint8_t colourIndex(const VTermColor& c, uint8_t fallback) {
-    if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+    if (VTERM_COLOR_IS_INDEXED(&c)) return pcColour(c.indexed.idx & 0x0F);
     return fallback;
 }
 }  // namespace
