@@ -41,7 +41,7 @@ TempBoard::~TempBoard() {
     fs::remove_all(board.dir, ec);
 }
 
-SessionOptions TempBoard::options(int node) const { return boardSession(board.dir, node == 0 ? board.thisNode : node); }
+SessionOptions TempBoard::options(int node) const { return boardSession(board, node == 0 ? board.thisNode : node); }
 
 std::string TempBoard::log(int node) const {
     return readFile(board.raDir / ("RA" + std::to_string(node == 0 ? board.thisNode : node) + ".LOG"));

@@ -16,7 +16,10 @@ void Schedule::prepareWait() {
 platform::TimeMs Schedule::readyAt() const { return actions_.empty() ? platform::kNever : actions_.begin()->first; }
 
 SessionOptions boardSession(const std::filesystem::path& boardDir, int node) {
-    const tools::Board board = tools::openBoard(boardDir);
+    return boardSession(tools::openBoard(boardDir), node);
+}
+
+SessionOptions boardSession(const tools::Board& board, int node) {
     SessionOptions options;
     options.nodeDir = board.nodeDir(node).string();
     for (const auto& [name, value] : board.env) {

@@ -22,6 +22,10 @@
 #include "platform/waiter.h"
 #include "term/terminal.h"
 
+namespace lantra::tools {
+struct Board;
+}
+
 namespace lantra::testing {
 
 struct SessionOptions {
@@ -54,6 +58,7 @@ private:
 // The options for the door on node of a board made by tools::makeBoard:
 // started in the node's directory with the board's RA and LANTRA.
 SessionOptions boardSession(const std::filesystem::path& boardDir, int node);
+SessionOptions boardSession(const tools::Board& board, int node);
 
 class Session {
 public:
