@@ -298,6 +298,73 @@ TEST(ListScreen, StatusTextsAndEmptyActivityFiles) {
     EXPECT_MIRRORED(page2);
 }
 
+// Other nodes' texts cannot act on the screens: control bytes show as
+// blanks, backticks as themselves, and the columns stay where they belong.
+TEST(ListScreen, ControlBytesInOtherNodesDataShowAsBlanks) {
+    TempBoard board(R"(system name="Odd BBS"
+1 busy name="Tess Tester" city=Lund speed=38400 calls=1
+2 busy name="N\x00u\x07l" handle=H city="A\x1B[2JB\x0CC" speed=2400 calls=3 doing="`S:go\x1B[1;1Hto"
+3 idle sysdoes="Idle `F12:\x08\x08here"
+)");
+    Session s(board.options());
+    std::vector<Snapshot> shots;
+    testing::snapshotAt(s, s.at(1), shots);
+    s.line.feed("\x1B", s.at(2));
+    ASSERT_EQ(0, s.run());
+    ASSERT_EQ(1u, shots.size());
+    const Snapshot& shot = shots[0];
+    EXPECT_MIRRORED(shot);
+    EXPECT_EQ(std::string(" \xF0 Odd BBS"), shot.text(1, 1, 10));
+    EXPECT_EQ("  1 Tess Tester", rowText(shot, 5).substr(0, 15));
+    EXPECT_EQ(trimRight(userLine(2, "N u l", "A [2JB C", "2400", 3)), rowText(shot, 7));
+    EXPECT_EQ("    \xC0\xC4 `S:go [1;1Hto", rowText(shot, 8));
+    EXPECT_EQ("  3 Idle `F12:  here", rowText(shot, 9));
+    EXPECT_EQ(0x08, shot.attr(14, 9));
+}
+
+struct TimeCase {
+    const char* name;
+    uint16_t minutes;
+    int col;  // where the text starts
+    const char* text;
+};
+
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
+
+class TimeLeft : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(TimeLeft, FooterShowsHoursAndMinutes) {
+    const TimeCase& c = GetParam();
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    Session s(board.options());
+    s.when(s.at(1), [&] { s.kit->exitInfo().setTimeLeft(c.minutes); });
+    s.line.feed(" ", s.at(1.5));
+    std::vector<Snapshot> shots;
+    testing::snapshotAt(s, s.at(2), shots);
+    s.line.feed("\x1B", s.at(3));
+    ASSERT_EQ(0, s.run());
+    ASSERT_EQ(1u, shots.size());
+    const Snapshot& shot = shots[0];
+    EXPECT_MIRRORED(shot);
+    const std::string text = c.text;
+    EXPECT_EQ(text, shot.text(c.col, 25, static_cast<int>(text.size())));
+    EXPECT_EQ(0x1B, shot.attr(c.col, 25));
+    EXPECT_EQ(' ', shot.screen.cell(80, 25).ch);
+    // Nothing scrolled: the title is still on top, the cursor inside "( )".
+    EXPECT_EQ("Marblecrest Lantra/Pro 1.0G1", shot.text(48, 1, 28));
+    EXPECT_EQ("  1 Tess Tester", rowText(shot, 5).substr(0, 15));
+    EXPECT_EQ('(', shot.screen.cell(shot.screen.cursorCol() - 1, 25).ch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Minutes, TimeLeft,
+                         ::testing::Values(TimeCase{"None", 0, 62, "(Time left:  0:00)"},
+                                           TimeCase{"HourAndAQuarter", 75, 62, "(Time left:  1:15)"},
+                                           TimeCase{"TwoDigitHours", 999, 62, "(Time left: 16:39)"},
+                                           // Kept off column 80 of the last row.
+                                           TimeCase{"HundredHours", 6000, 61, "(Time left: 100:00)"},
+                                           TimeCase{"ThousandHours", 60000, 60, "(Time left: 1000:00)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // Scrolling
 
