@@ -365,6 +365,40 @@ INSTANTIATE_TEST_SUITE_P(Minutes, TimeLeft,
                                            TimeCase{"ThousandHours", 60000, 60, "(Time left: 1000:00)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The footer goes on the caller's last line as the session record gives it.
+TEST(ListScreen, FooterOnCallersLastLine) {
+    for (const auto& [length, row] : std::vector<std::pair<uint16_t, int>>{{24, 24}, {25, 25}, {0, 25}, {50, 25}}) {
+        SCOPED_TRACE("screen length " + std::to_string(length));
+        TempBoard board(tools::defaultDescriptionText(), 12);
+        const fs::path path = board.board.nodeDir(1) / "EXITINFO.BBS";
+        const std::string bytes = testing::readFile(path);
+        door::ExitInfoRecord record;
+        ASSERT_EQ(record.kSize, bytes.size());
+        std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(record.data()));
+        record.user().setScreenLength(length);
+        testing::writeFile(path, std::string(reinterpret_cast<const char*>(record.data()), record.kSize));
+        Session s(board.options());
+        s.line.feed(" ", s.at(1));
+        std::vector<Snapshot> shots;
+        testing::snapshotAt(s, s.at(0.5), shots);
+        testing::snapshotAt(s, s.at(1.5), shots);
+        s.line.feed("\x1B", s.at(2));
+        ASSERT_EQ(0, s.run());
+        ASSERT_EQ(2u, shots.size());
+        for (const Snapshot& shot : shots) {
+            EXPECT_MIRRORED(shot);
+            EXPECT_NE(std::string::npos, shot.row(row).find("ESC Quit"));
+            EXPECT_EQ("Marblecrest Lantra/Pro 1.0G1", shot.text(48, 1, 28));
+        }
+        const std::string fresh = shots[1].sent.substr(shots[0].sent.size());
+        const size_t notice = fresh.find(" Please wait a moment. Updating screen.");
+        ASSERT_NE(std::string::npos, notice);
+        testing::VtermMirror mirror;
+        mirror.feed(shots[0].sent + fresh.substr(0, notice + 39));
+        EXPECT_EQ(" Please wait a moment. Updating screen.", mirror.rowText(row).substr(0, 39));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Scrolling
 

@@ -29,7 +29,12 @@ std::string literal(const std::string& text) {
 }
 }  // namespace
 
-int ListScreen::screenLength() const { return kit_.exitInfo().user().screenLength(); }
+// A record that never set the length says 0; that footer would land on the
+// title line. Longer screens than the local 25 rows end on its last one.
+int ListScreen::screenLength() const {
+    const int length = kit_.exitInfo().user().screenLength();
+    return length == 0 || length > platform::CellScreen::kRows ? platform::CellScreen::kRows : length;
+}
 
 void ListScreen::clearScreenCodes() {
     auto& out = kit_.out();
