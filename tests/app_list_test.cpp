@@ -591,6 +591,69 @@ TEST(ListScreen, StatusLineShownSuppressesNoticeAndFooter) {
     EXPECT_MIRRORED(shots[1]);
 }
 
+// The keys that open other screens: the footer goes inactive while they
+// run, the header comes back as far as they cleared it, and the list is
+// drawn again afterwards. Upper and lower case alike.
+TEST(ListScreen, ScreenKeysHandOverAndRedraw) {
+    struct Case {
+        const char* key;
+        const char* opened;
+        bool footerInactive, fullHeader;
+        int footers;  // footers drawn in all, the inactive one at start included
+    };
+    // The message dialog puts the footer back active before the list comes.
+    for (const Case& c : {Case{"m", "menu", true, false, 4}, Case{"M", "menu", true, false, 4},
+                          Case{"h", "help", false, true, 3}, Case{"H", "help", false, true, 3},
+                          Case{"\x13", "message", true, false, 5}}) {
+        SCOPED_TRACE(c.opened + std::string(" by ") + c.key);
+        TempBoard board(tools::defaultDescriptionText(), 12);
+        Session s(board.options());
+        std::vector<std::string> opened;
+        std::vector<Snapshot> during;
+        auto& program = *s.program;
+        program.executeMainMenu = [&] {
+            opened.push_back("menu");
+            during.push_back(testing::snapshot(s));
+            return 2001;
+        };
+        program.dispatchMenuCode = [&](int code) { opened.push_back("code " + std::to_string(code)); };
+        program.showMainHelp = [&](bool sysop) {
+            opened.push_back(sysop ? "sysop help" : "help");
+            during.push_back(testing::snapshot(s));
+        };
+        program.onlineMessageDialog = [&] {
+            opened.push_back("message");
+            during.push_back(testing::snapshot(s));
+        };
+        s.line.feed(c.key, s.at(1));
+        std::vector<Snapshot> after;
+        testing::snapshotAt(s, s.at(2), after);
+        s.line.feed("\x1B", s.at(3));
+        ASSERT_EQ(0, s.run());
+        ASSERT_EQ(1u, during.size());
+        ASSERT_EQ(1u, after.size());
+        EXPECT_EQ(c.opened, opened.front());
+        if (std::string(c.opened) == "menu") {
+            EXPECT_EQ(std::vector<std::string>({"menu", "code 2001"}), opened);
+        }
+        const bool inactive = during[0].row(25).find(" The online information is not updated.") != std::string::npos;
+        EXPECT_EQ(c.footerInactive, inactive);
+        if (c.fullHeader) {
+            // Help starts on a cleared screen.
+            EXPECT_EQ("", trimRight(during[0].row(5)));
+        }
+        const Snapshot& shot = after[0];
+        EXPECT_MIRRORED(shot);
+        EXPECT_EQ("Marblecrest Lantra/Pro 1.0G1", shot.text(48, 1, 28));
+        EXPECT_EQ("  1 Tess Tester", rowText(shot, 5).substr(0, 15));
+        EXPECT_NE(std::string::npos, shot.row(25).find("ESC Quit"));
+        if (c.fullHeader) {
+            EXPECT_EQ("No. Name", shot.text(1, 3, 8));
+        }
+        EXPECT_EQ(c.footers, footersSent(shot.sent));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Ends
 
