@@ -161,7 +161,8 @@ void Lantra::startUp() {
     app_.topNode = 1;
     app_.quitRequested = false;
     app_.redrawRequested = false;
-    app_.nodeDir = term::fullDir(kit_.files(), kit_.semaphoreDir(), ctx.currentDir);
+    // As configured: an empty semaphore path is the current directory.
+    app_.nodeDir = term::fullDir(kit_.files(), kit_.config().semaphorePath(), ctx.currentDir);
     kit_.setUserDoes(kActivity);
     list_.drawFooter(app_.topNode, false);
     menus_.aboutBox(true);

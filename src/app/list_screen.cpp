@@ -13,19 +13,28 @@ namespace {
 constexpr char kRule = '\xC4';
 
 // Other nodes' data is shown as written: a backtick in it is doubled so
-// the colour-code collector prints it instead of acting on it.
+// the colour-code collector prints it instead of acting on it, and control
+// characters become blanks. Sent as they are, an ESC or form feed in a
+// caller's city would act on both screens, and a NUL, which a terminal
+// drops, would shift the caller's columns against the sysop's.
 std::string literal(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        out += c;
+        const auto b = static_cast<unsigned char>(c);
+        out += b < 0x20 || b == 0x7F ? ' ' : c;
         if (c == '`') out += '`';
     }
     return out;
 }
 }  // namespace
 
-int ListScreen::screenLength() const { return kit_.exitInfo().user().screenLength(); }
+// A record that never set the length says 0; that footer would land on the
+// title line. Longer screens than the local 25 rows end on its last one.
+int ListScreen::screenLength() const {
+    const int length = kit_.exitInfo().user().screenLength();
+    return length == 0 || length > platform::CellScreen::kRows ? platform::CellScreen::kRows : length;
+}
 
 void ListScreen::clearScreenCodes() {
     auto& out = kit_.out();
@@ -125,10 +134,12 @@ void ListScreen::drawFooter(int top, bool active) {
         out.write(" The online information is not updated.`E:");
     }
     const int col = out.whereX();
-    out.gotoXY(62, row);
     const unsigned left = kit_.exitInfo().timeLeft();
-    out.write("`F11:(Time left: " + padLeft(intToStr(static_cast<int32_t>(left / 60)), 2) + ":" +
-              padLeft(intToStr(static_cast<int32_t>(left % 60)), 2, '0') + ")");
+    const std::string hours = padLeft(intToStr(static_cast<int32_t>(left / 60)), 2);
+    // A hundred hours or more would reach column 80, and writing there on
+    // the last row scrolls the whole screen: such a time starts further left.
+    out.gotoXY(62 - (static_cast<int>(hours.size()) - 2), row);
+    out.write("`F11:(Time left: " + hours + ":" + padLeft(intToStr(static_cast<int32_t>(left % 60)), 2, '0') + ")");
     out.gotoXY(col, row);
 }
 

@@ -1,9 +1,38 @@
 #include "support/session.h"
 
+#include "lib/board.h"
+
 namespace lantra::testing {
+
+void Schedule::prepareWait() {
+    // An action may add others; take them one at a time.
+    while (!actions_.empty() && actions_.begin()->first <= clock_.nowMs()) {
+        auto action = std::move(actions_.begin()->second);
+        actions_.erase(actions_.begin());
+        action();
+    }
+}
+
+platform::TimeMs Schedule::readyAt() const { return actions_.empty() ? platform::kNever : actions_.begin()->first; }
+
+SessionOptions boardSession(const std::filesystem::path& boardDir, int node) {
+    return boardSession(tools::openBoard(boardDir), node);
+}
+
+SessionOptions boardSession(const tools::Board& board, int node) {
+    SessionOptions options;
+    options.nodeDir = board.nodeDir(node).string();
+    for (const auto& [name, value] : board.env) {
+        if (name == "RA") options.raDir = value;
+        if (name == "LANTRA") options.homeDir = value;
+        if (name == "LANTRA_DRIVES") options.drives = value;
+    }
+    return options;
+}
 
 Session::Session(SessionOptions options) : clock(options.start), start_(options.start) {
     files = options.drives.empty() ? platform::DosFiles() : platform::DosFiles::fromSetting(options.drives);
+    waiter.add(&schedule);
     waiter.add(&keyboard);
     if (options.remote) waiter.add(&line);
     terminal = std::make_unique<term::Terminal>(clock, waiter, screen, keyboard, options.remote ? &line : nullptr);

@@ -3,7 +3,9 @@
 // Build the board first (see tools/lib/board.h), then run the program.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,10 @@
 #include "platform/waiter.h"
 #include "term/terminal.h"
 
+namespace lantra::tools {
+struct Board;
+}
+
 namespace lantra::testing {
 
 struct SessionOptions {
@@ -32,6 +38,27 @@ struct SessionOptions {
     bool remote = true;    // attach the scripted caller line
     platform::TimeMs start = platform::localToMs(2026, 12, 23, 14, 0, 0);
 };
+
+// Test actions at clock times (changing another node's files, taking a
+// snapshot). An action runs at the first wait at or after its time, that is
+// between two polls of the program, never in the middle of a screen.
+class Schedule final : public platform::WaitSource {
+public:
+    explicit Schedule(const platform::Clock& clock) : clock_(clock) {}
+    void add(platform::TimeMs at, std::function<void()> action) { actions_.emplace(at, std::move(action)); }
+    void prepareWait() override;
+    platform::TimeMs readyAt() const override;
+    bool empty() const { return actions_.empty(); }
+
+private:
+    const platform::Clock& clock_;
+    std::multimap<platform::TimeMs, std::function<void()>> actions_;
+};
+
+// The options for the door on node of a board made by tools::makeBoard:
+// started in the node's directory with the board's RA and LANTRA.
+SessionOptions boardSession(const std::filesystem::path& boardDir, int node);
+SessionOptions boardSession(const tools::Board& board, int node);
 
 class Session {
 public:
@@ -51,6 +78,10 @@ public:
     std::unique_ptr<term::Terminal> terminal;
     std::unique_ptr<door::DoorKit> kit;
     std::unique_ptr<app::Lantra> program;
+    Schedule schedule{clock};
+
+    // Runs action when the clock reaches at (see Schedule).
+    void when(platform::TimeMs at, std::function<void()> action) { schedule.add(at, std::move(action)); }
 
     // Milliseconds since the session's start.
     platform::TimeMs at(double seconds) const { return start_ + static_cast<platform::TimeMs>(seconds * 1000); }

@@ -1,0 +1,222 @@
+// The real door program on a generated board: started in the node's
+// directory as the BBS would, the caller on a socket passed with /COMM:FD=,
+// driven by keys, ended by Escape, by the caller hanging up and by SIGTERM.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "door/records.h"
+#include "lib/board.h"
+#include "support/board_fixture.h"
+#include "support/vterm_mirror.h"
+
+namespace lantra {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::TempBoard;
+
+constexpr auto kPatience = std::chrono::seconds(10);
+
+// One run of the door binary with the caller's end of a socket pair here.
+class DoorProcess {
+public:
+    DoorProcess(const TempBoard& board, int node) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+        caller_ = fds[0];
+        const int doorEnd = fds[1];
+
+        // Everything the child needs is made before fork.
+        const std::string dir = board.board.nodeDir(node).string();
+        const std::string output = (board.board.dir / ("door" + std::to_string(node) + ".out")).string();
+        std::vector<std::string> args = {LANTRA_BINARY, "/COMM:FD=" + std::to_string(doorEnd)};
+        std::vector<std::string> env = {"LANTRA_HEADLESS=1", "PATH=/usr/bin:/bin"};
+        for (const auto& [name, value] : board.board.env) env.push_back(name + "=" + value);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            const int devNull = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (devNull < 0 || out < 0 || ::dup2(devNull, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
+                ::chdir(dir.c_str()) != 0 || ::fcntl(doorEnd, F_SETFD, 0) != 0) {
+                ::_exit(127);
+            }
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(doorEnd);
+        pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    }
+
+    ~DoorProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (caller_ >= 0) ::close(caller_);
+        if (pidFd_ >= 0) ::close(pidFd_);
+    }
+
+    void send(std::string_view bytes) {
+        ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(caller_, bytes.data(), bytes.size()));
+    }
+
+    // Reads what the door sends until done(received) or the door closes the
+    // line; false on time-out.
+    bool readUntil(const std::function<bool(const std::string&)>& done) {
+        const auto deadline = Clock::now() + kPatience;
+        while (!done(received_)) {
+            if (caller_ < 0 || !readSome(deadline)) return false;
+        }
+        return true;
+    }
+
+    // Mirror of the caller's screen, fed with everything received so far.
+    bool screenShows(int row, const std::string& text) {
+        return readUntil([&](const std::string& bytes) {
+            testing::VtermMirror mirror;
+            mirror.feed(bytes);
+            return mirror.rowText(row).find(text) != std::string::npos;
+        });
+    }
+
+    void hangUp() {
+        ::close(caller_);
+        caller_ = -1;
+    }
+
+    // Waits for the door to end; its exit code, or -1 (time-out, signal).
+    int exitCode() {
+        const auto deadline = Clock::now() + kPatience;
+        // Drain the line so the door never blocks on a full socket.
+        while (caller_ >= 0) {
+            if (!readSome(deadline)) break;
+        }
+        if (pidFd_ >= 0) {
+            pollfd p{pidFd_, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) <= 0) return -1;
+        }
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    pid_t pid() const { return pid_; }
+    const std::string& received() const { return received_; }
+
+private:
+    // One read, waiting up to the deadline; false on time-out or when the
+    // door closed its end.
+    bool readSome(Clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{caller_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        char buf[4096];
+        const ssize_t n = ::read(caller_, buf, sizeof buf);
+        if (n <= 0) {
+            ::close(caller_);
+            caller_ = -1;
+            return false;
+        }
+        received_.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int caller_ = -1;
+    int pidFd_ = -1;
+    std::string received_;
+};
+
+door::ExitInfoRecord readExitInfo(const fs::path& path) {
+    door::ExitInfoRecord record;
+    const std::string bytes = testing::readFile(path);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), record.kSize), reinterpret_cast<char*>(record.data()));
+    return record;
+}
+
+TEST(EndToEnd, ListScrollsAndEscapeEnds) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    DoorProcess door(board, 1);
+    ASSERT_TRUE(door.screenShows(25, "ESC Quit")) << door.received();
+    // The active footer clears the rest of its line before the time comes.
+    ASSERT_TRUE(door.screenShows(25, "(Time left:  1:00)"));
+    {
+        testing::VtermMirror mirror;
+        mirror.feed(door.received());
+        EXPECT_NE(std::string::npos, mirror.rowText(1).find("Lantra Test BBS"));
+        EXPECT_EQ("  1 Tess Tester", mirror.rowText(5).substr(0, 15));
+        EXPECT_EQ("  9 Waiting for a caller", mirror.rowText(21).substr(0, 24));
+        EXPECT_EQ(0x1F, mirror.attrAt(1, 1));
+        EXPECT_EQ(0x0F, mirror.attrAt(5, 5));
+        EXPECT_EQ(0x08, mirror.attrAt(5, 11));
+        EXPECT_EQ('\x1F', mirror.charAt(2, 25));
+    }
+    door.send("\x1B[K");  // End
+    ASSERT_TRUE(door.screenShows(5, "  4 Running the nightly maintenance")) << door.received();
+    ASSERT_TRUE(door.screenShows(21, " 12 Per Holm"));
+    door.send("\x1B");
+    ASSERT_TRUE(door.screenShows(1, "Thank you for using Marblecrest Lantra/Pro 1.0G1"));
+    EXPECT_EQ(0, door.exitCode());
+    const std::string log = board.log();
+    EXPECT_NE(std::string::npos, log.find("Started: Lantra/Pro 1.0G1"));
+    EXPECT_NE(std::string::npos, log.find("Finished: Lantra"));
+}
+
+TEST(EndToEnd, CallerHangingUpEndsSession) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    DoorProcess door(board, 1);
+    ASSERT_TRUE(door.screenShows(25, "ESC Quit")) << door.received();
+    door.hangUp();
+    EXPECT_EQ(0, door.exitCode());
+    const std::string log = board.log();
+    EXPECT_NE(std::string::npos, log.find("Carrier lost.\r\n"));
+    EXPECT_EQ(std::string::npos, log.find("Finished: Lantra"));
+}
+
+TEST(EndToEnd, SigtermEndsAndWritesSessionBack) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    const fs::path exitInfo = board.board.nodeDir(1) / "EXITINFO.BBS";
+    {
+        // A creation time the door cannot leave as it is.
+        door::ExitInfoRecord record = readExitInfo(exitInfo);
+        record.setCreationTime("xx:xx");
+        testing::writeFile(exitInfo, std::string(reinterpret_cast<const char*>(record.data()), record.kSize));
+    }
+    DoorProcess door(board, 1);
+    ASSERT_TRUE(door.screenShows(25, "ESC Quit")) << door.received();
+    EXPECT_TRUE(fs::exists(board.sem("UserDoes.1")) || fs::exists(board.sem("USERDOES.1")));
+    ASSERT_EQ(0, ::kill(door.pid(), SIGTERM));
+    EXPECT_EQ(0, door.exitCode());
+    const door::ExitInfoRecord after = readExitInfo(exitInfo);
+    EXPECT_EQ(door::ExitInfoRecord::kSize, fs::file_size(exitInfo));
+    EXPECT_NE("xx:xx", after.creationTime());
+    EXPECT_EQ("Tess Tester", after.user().name());
+    EXPECT_FALSE(fs::exists(board.sem("UserDoes.1")) || fs::exists(board.sem("USERDOES.1")));
+}
+
+}  // namespace
+}  // namespace lantra

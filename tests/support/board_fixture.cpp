@@ -1,0 +1,91 @@
+#include "support/board_fixture.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "support/vterm_mirror.h"
+
+namespace lantra::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path freshDir() {
+    static std::atomic<int> counter{0};
+    const fs::path dir = fs::temp_directory_path() /
+                         ("lantra-board-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(dir);
+    return dir;
+}
+}  // namespace
+
+TempBoard::TempBoard(std::string_view description, int nodes, int thisNode) {
+    tools::MakeOptions options;
+    options.nodes = nodes;
+    options.thisNode = thisNode;
+    platform::DosDateTime now;
+    now.year = 2026;
+    now.month = 12;
+    now.day = 23;
+    now.weekday = 3;
+    now.hour = 14;
+    options.now = now;
+    board = tools::makeBoard(freshDir(), description, options);
+}
+
+TempBoard::~TempBoard() {
+    std::error_code ec;
+    fs::remove_all(board.dir, ec);
+}
+
+SessionOptions TempBoard::options(int node) const { return boardSession(board, node == 0 ? board.thisNode : node); }
+
+std::string TempBoard::log(int node) const {
+    return readFile(board.raDir / ("RA" + std::to_string(node == 0 ? board.thisNode : node) + ".LOG"));
+}
+
+std::string Snapshot::row(int r) const { return text(1, r, platform::CellScreen::kCols); }
+
+std::string Snapshot::text(int col, int r, int length) const {
+    std::string out;
+    for (int c = col; c < col + length; ++c) out += static_cast<char>(screen.cell(c, r).ch);
+    return out;
+}
+
+std::string Snapshot::mirrorDiff() const {
+    VtermMirror mirror;
+    mirror.feed(sent);
+    return mirror.compare(screen, 1, statusLineRows ? 23 : 25);
+}
+
+Snapshot snapshot(const Session& session) {
+    Snapshot shot;
+    shot.screen = session.screen;
+    shot.sent = session.line.sent();
+    shot.statusLineShown = session.terminal->state.statusLineShown;
+    // The termination handler hides the status line on the local screen
+    // only, over whatever the caller has on rows 24 and 25.
+    shot.statusLineRows = shot.statusLineShown || session.exitChain.ran();
+    return shot;
+}
+
+void snapshotAt(Session& session, platform::TimeMs at, std::vector<Snapshot>& shots) {
+    session.when(at, [&session, &shots] { shots.push_back(snapshot(session)); });
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace lantra::testing

@@ -1,0 +1,59 @@
+// Boards for session tests: a fresh board in its own temporary directory,
+// a session on one of its nodes, and what the caller and the sysop saw at
+// a moment of the run.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/board.h"
+#include "platform/screen.h"
+#include "support/session.h"
+
+namespace lantra::testing {
+
+// A board under a directory of its own, removed again at the end.
+class TempBoard {
+public:
+    explicit TempBoard(std::string_view description, int nodes = 0, int thisNode = 1);
+    ~TempBoard();
+    TempBoard(const TempBoard&) = delete;
+    TempBoard& operator=(const TempBoard&) = delete;
+
+    tools::Board board;
+
+    // Session options for the door on this board's node.
+    SessionOptions options(int node = 0) const;
+    // The BBS log of node (RA<n>.LOG in the BBS directory).
+    std::string log(int node = 0) const;
+    std::filesystem::path sem(std::string_view name) const { return board.semDir / std::string(name); }
+};
+
+// Both screens at one moment: the local cells and every byte the caller
+// had received until then.
+struct Snapshot {
+    platform::CellScreen screen;
+    std::string sent;
+    bool statusLineShown = false;
+    bool statusLineRows = false;  // rows 24 and 25 are the status line's
+
+    // Local screen row as text (code page 437), trailing blanks kept.
+    std::string row(int row) const;
+    std::string text(int col, int row, int length) const;
+    uint8_t attr(int col, int row) const { return screen.cell(col, row).attr; }
+    // The mirror check: the caller's bytes on a reference terminal against
+    // the local screen; empty when they agree. Status-line rows excepted.
+    std::string mirrorDiff() const;
+};
+
+Snapshot snapshot(const Session& session);
+// Takes a snapshot at clock time at into shots.
+void snapshotAt(Session& session, platform::TimeMs at, std::vector<Snapshot>& shots);
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace lantra::testing
