@@ -57,6 +57,9 @@ int count(const std::string& haystack, const std::string& needle) {
 }
 
 // Every list drawing ends with the footer, whose time-left text is sent once.
+// The list is first drawn once the start-up about box has stood its 0.6 s.
+constexpr double kListShown = 0.6;
+
 int footersSent(const std::string& sent) { return count(sent, "(Time left: "); }
 
 int topNodeShown(const Snapshot& shot) { return std::stoi(shot.text(1, 5, 3)); }
@@ -131,7 +134,7 @@ TEST(ListScreen, DefaultBoardFirstPageLayoutAndColours) {
         {17, userLine(7, "Nils Nyman", "Kiruna, Sweden", "19200", 1), lead + "Is a new user logging on", 0x0F},
         // Hidden, but the viewer is no sysop: shown in full.
         {19, userLine(8, "Sam Sysop", "Lund, Sweden", "Local", 999), lead + "Looking after the board", 0x0F},
-        {21, "  9 Waiting for a caller", "", 0x08},
+        {21, "  9 The mailer is waiting for calls on node 9", "", 0x08},
     };
     for (const Entry& e : entries) {
         SCOPED_TRACE("row " + std::to_string(e.row));
@@ -378,11 +381,11 @@ TEST(ListScreen, FooterOnCallersLastLine) {
         record.user().setScreenLength(length);
         testing::writeFile(path, std::string(reinterpret_cast<const char*>(record.data()), record.kSize));
         Session s(board.options());
-        s.line.feed(" ", s.at(1));
+        s.line.feed(" ", s.at(kListShown + 1));
         std::vector<Snapshot> shots;
-        testing::snapshotAt(s, s.at(0.5), shots);
-        testing::snapshotAt(s, s.at(1.5), shots);
-        s.line.feed("\x1B", s.at(2));
+        testing::snapshotAt(s, s.at(kListShown + 0.5), shots);
+        testing::snapshotAt(s, s.at(kListShown + 1.5), shots);
+        s.line.feed("\x1B", s.at(kListShown + 2));
         ASSERT_EQ(0, s.run());
         ASSERT_EQ(2u, shots.size());
         for (const Snapshot& shot : shots) {
@@ -559,10 +562,10 @@ TEST(ListScreen, TimeOutRedrawsEveryFifteenSeconds) {
     TempBoard board(tools::defaultDescriptionText(), 12);
     Session s(board.options());
     std::vector<Snapshot> shots;
-    testing::snapshotAt(s, s.at(14.9), shots);
-    testing::snapshotAt(s, s.at(15.3), shots);
-    testing::snapshotAt(s, s.at(30.5), shots);
-    s.line.feed("\x1B", s.at(31));
+    testing::snapshotAt(s, s.at(kListShown + 14.9), shots);
+    testing::snapshotAt(s, s.at(kListShown + 15.3), shots);
+    testing::snapshotAt(s, s.at(kListShown + 30.5), shots);
+    s.line.feed("\x1B", s.at(kListShown + 31));
     ASSERT_EQ(0, s.run());
     ASSERT_EQ(3u, shots.size());
     EXPECT_EQ(2, footersSent(shots[0].sent));
@@ -711,7 +714,7 @@ TEST_P(KickOff, RaxitFileOfThisNodeEndsOnNextPass) {
     EXPECT_TRUE(fs::exists(board.sem(c.file)));  // left for the BBS
     // Detected on the first pass, or after the 15 s time-out redraw; then
     // 30 s to read it.
-    const double detected = c.createdAt < 0 ? 0 : 15;
+    const double detected = kListShown + (c.createdAt < 0 ? 0 : 15);
     EXPECT_NEAR(detected + 30, (s.clock.nowMs() - s.at(0)) / 1000.0, 0.5);
     if (c.createdAt >= 0) {
         ASSERT_EQ(1u, shots.size());

@@ -149,6 +149,9 @@ TEST(NodeData, StatusFileRewrittenWhileScreenIsDrawn) {
     EXPECT_NE(std::string::npos, board.log().find("Couldn't read USEDOES.xxx file!\r\n"));
 }
 
+// The list is first drawn once the start-up about box has stood its 0.6 s.
+constexpr double kListShown = 0.6;
+
 struct RetryCase {
     const char* name;
     const char* file;   // made unreadable at the start
@@ -168,13 +171,13 @@ TEST_P(ActivityRetry, FourAttemptsThenLog) {
     fs::remove(board.sem(c.file));
     fs::create_directory(board.sem(c.file));
     Session s(board.options());
-    s.when(s.at(c.fixedAt), [&] {
+    s.when(s.at(kListShown + c.fixedAt), [&] {
         fs::remove(board.sem(c.file));
         testing::writeFile(board.sem(c.file), "Readable again\r\nsecond line\r\n");
     });
     std::vector<Snapshot> shots;
-    testing::snapshotAt(s, s.at(1), shots);
-    s.line.feed("\x1B", s.at(2));
+    testing::snapshotAt(s, s.at(kListShown + 1), shots);
+    s.line.feed("\x1B", s.at(kListShown + 2));
     ASSERT_EQ(0, s.run());
     ASSERT_EQ(1u, shots.size());
     EXPECT_EQ(c.shown, trimRight(shots[0].row(c.row)));

@@ -169,7 +169,7 @@ TEST(EndToEnd, ListScrollsAndEscapeEnds) {
         mirror.feed(door.received());
         EXPECT_NE(std::string::npos, mirror.rowText(1).find("Lantra Test BBS"));
         EXPECT_EQ("  1 Tess Tester", mirror.rowText(5).substr(0, 15));
-        EXPECT_EQ("  9 Waiting for a caller", mirror.rowText(21).substr(0, 24));
+        EXPECT_EQ("  9 The mailer is waiting for calls on node 9", mirror.rowText(21).substr(0, 45));
         EXPECT_EQ(0x1F, mirror.attrAt(1, 1));
         EXPECT_EQ(0x0F, mirror.attrAt(5, 5));
         EXPECT_EQ(0x08, mirror.attrAt(5, 11));
