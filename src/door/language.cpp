@@ -212,8 +212,6 @@ void Language::open(const Context& context, uint8_t& callerLanguage) {
                 if (context.logWrite) context.logWrite(warning);
                 return;
             }
-        } else {
-            callerLanguage = 1;
         }
     }
     if (!ral_.open(placeOf(context, ralPath_), File::Mode::Read, Share::DenyNone)) {

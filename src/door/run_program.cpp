@@ -98,6 +98,11 @@ void runProgramProcess(const std::vector<std::string>& argv, const std::string& 
         // The door ignores SIGPIPE; the program gets the usual default.
         ::signal(SIGPIPE, SIG_DFL);
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
+        // As on DOS, a bare program name is looked for in the directory first.
+        const std::string here = "./" + argv[0];
+        if (argv[0].find('/') == std::string::npos && ::access(here.c_str(), X_OK) == 0) {
+            ::execv(here.c_str(), args.data());
+        }
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
