@@ -125,6 +125,7 @@ void DoorKit::installDeviceHooks() {
     input.doorWatch = [this] { doorWatch(); };
     input.watchDeadline = [this] { return watchDeadline(); };
     input.inactivityCheck = [this](bool keyWaiting) {
+        if (shuttingDown_) return;
         if (keyWaiting) {
             idleTicks_ = 0;
             idleCheckpoint_ = 0;
@@ -397,6 +398,10 @@ void DoorKit::showStatusLine(int page) {
 }
 
 void DoorKit::doorWatch() {
+    // Once the session is being handed back nothing may end it again:
+    // a second signal or the carrier dropping during the last output would
+    // skip writing the record.
+    if (shuttingDown_) return;
     const uint32_t now = clock().biosTicks();
     if (now > lastTick_ && lastTick_ > 0) {
         const auto delta = static_cast<uint16_t>(now - lastTick_);
@@ -512,6 +517,8 @@ void DoorKit::runProgram(const std::string& commandLine) {
 }
 
 void DoorKit::doorShutdown() {
+    shuttingDown_ = true;
+    term_.input.hotKeysEnabled = false;
     if (term_.state.doorActive) {
         const uint8_t mode = statusLineMode();
         showStatusLine(10);

@@ -171,6 +171,7 @@ private:
     uint8_t comPort_ = 0;
     uint8_t nodeNumber_ = 1;
     bool deviceInstalled_ = false;
+    bool shuttingDown_ = false;
 
     // Watch bookkeeping, in BIOS ticks.
     uint32_t lastTick_ = 0;
