@@ -136,25 +136,8 @@ int main(int argc, char** argv) {
     kit.signalPending = [&signals] { return signals.pending(); };
     app::Lantra program(kit);
 
-    int code = 0;
     std::string failure;
-    try {
-        program.run();
-    } catch (const platform::ProgramExit& e) {
-        code = e.code;
-    } catch (const platform::RunTimeError& e) {
-        kit.runTimeError = e;
-        code = e.code;
-    } catch (const std::bad_alloc&) {
-        kit.runTimeError = platform::RunTimeError{203, "0000:0000"};  // heap overflow
-        code = 203;
-        failure = "out of memory";
-    } catch (const std::exception& e) {
-        kit.runTimeError = platform::RunTimeError{217, "0000:0000"};  // unhandled failure
-        code = 217;
-        failure = e.what();
-    }
-    code = exitChain.run(code);
+    const int code = kit.run([&program] { program.run(); }, &failure);
 
     if (console.active()) {
         if (renderer) renderer->present();

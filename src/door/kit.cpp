@@ -1,12 +1,15 @@
 #include "door/kit.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <array>
 
+#include "door/fault.h"
+#include "door/run_program.h"
 #include "platform/keyboard.h"
 #include "term/text.h"
 
@@ -20,8 +23,7 @@ using term::intToStr;
 namespace {
 
 constexpr uint16_t kTicksPerMinute = 1092;
-constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr uint16_t kMonthPromptBase = 383;
 
 // Milliseconds that n BIOS ticks take.
 TimeMs ticksToMs(int64_t n) { return (n * 86400000 + platform::kTicksPerDay - 1) / platform::kTicksPerDay; }
@@ -45,7 +47,77 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     term_.input.hotKeysEnabled = true;
     comPort_ = 0;
     nodeNumber_ = 1;
+    programRunner = runProgramProcess;
     installDeviceHooks();
+}
+
+int DoorKit::run(const std::function<void()>& body, std::string* failure) {
+    int code = 0;
+    try {
+        body();
+    } catch (const platform::ProgramExit& e) {
+        code = e.code;
+    } catch (const platform::RunTimeError& e) {
+        runTimeError = e;
+        code = e.code;
+    } catch (const std::bad_alloc&) {
+        runTimeError = platform::RunTimeError{203, "0000:0000"};  // heap overflow
+        code = 203;
+        if (failure) *failure = "out of memory";
+    } catch (const std::exception& e) {
+        runTimeError = platform::RunTimeError{217, "0000:0000"};  // unhandled failure
+        code = 217;
+        if (failure) *failure = e.what();
+    }
+    return exitChain_.run(code);
+}
+
+std::string DoorKit::formatDate(std::string_view date, uint8_t format) const {
+    return door::formatDate(date, format, exitInfo_.user().dateFormat(),
+                            [this](int month) { return getPrompt(static_cast<uint16_t>(kMonthPromptBase + month)); });
+}
+
+Language::Context DoorKit::languageContext() {
+    return Language::Context{
+        files_, startDir_, bbsDir_, [this](const std::string& text) { writeLine(text); },
+        [this](int ms) {
+            // A plain wait: the door's checks are not running yet.
+            const TimeMs end = clock().nowMs() + ms;
+            while (clock().nowMs() < end) term_.waiter.waitUntil(end);
+        },
+        [this](const std::string& text) { logWrite(text); }};
+}
+
+void DoorKit::installDefaultHooks() {
+    timeWarningHook = [this](uint16_t minutes) {
+        if (minutes >= 1 && minutes <= 3) {
+            term_.out.writeLn(getPrompt(65) + " " + intToStr(minutes) + " " + getPrompt(40) + "!\a");
+        } else if (minutes == 0) {
+            term_.out.writeLn(getPrompt(64));
+            term_.fossil.drainOutput();
+        }
+    };
+    inactivityHook = [this](uint16_t minutes) {
+        if (minutes == 3) term_.out.writeLn(getPrompt(67) + "\a");
+        if (minutes != 4) return false;
+        term_.out.writeLn(getPrompt(66) + "\a");
+        term_.fossil.drainOutput();
+        return true;
+    };
+}
+
+void DoorKit::initSerialPort() {
+    if (term_.state.localLogon || exitInfo_.user().name().empty()) return;
+    term_.fossil.selectPort(comPort_ == 0 ? -1 : comPort_ - 1);
+    if (!term_.fossil.initFossil()) {
+        writeLine("Unable to initialize fossil driver!!");
+        if (deviceInstalled_) {
+            term_.out.write("\a\a\a");
+        } else {
+            term_.out.writeLocal("\a\a\a");
+        }
+        platform::halt(0);
+    }
 }
 
 void DoorKit::installDeviceHooks() {
@@ -53,6 +125,7 @@ void DoorKit::installDeviceHooks() {
     input.doorWatch = [this] { doorWatch(); };
     input.watchDeadline = [this] { return watchDeadline(); };
     input.inactivityCheck = [this](bool keyWaiting) {
+        if (shuttingDown_) return;
         if (keyWaiting) {
             idleTicks_ = 0;
             idleCheckpoint_ = 0;
@@ -150,33 +223,21 @@ void DoorKit::doorStart() {
         readExitInfo();
         readDorInfo();
     }
-    term_.state.localLogon = exitInfo_.lineSpeed() == 0;
-    if (!term_.state.localLogon && !exitInfo_.user().name().empty()) {
-        term_.fossil.selectPort(comPort_ == 0 ? -1 : comPort_ - 1);
-        if (!term_.fossil.initFossil()) {
-            writeLine("Unable to initialize fossil driver!!");
-            term_.out.writeLocal("\a\a\a");
-            platform::halt(0);
-        }
+    {
+        uint8_t languageNumber = exitInfo_.user().language();
+        language_.open(languageContext(), languageNumber);
+        exitInfo_.user().setLanguage(languageNumber);
     }
+    chatStartPrompt_ = getPrompt(69);
+    chatEndPrompt_ = getPrompt(71);
+    shellStartText_ = "\r\n" + getPrompt(72) + "\r\n";
+    shellEndText_ = "\r\n" + getPrompt(73) + "\r\n";
+    term_.state.localLogon = exitInfo_.lineSpeed() == 0;
+    initSerialPort();
     deviceInstalled_ = true;
     doorWatch();
     showStatusLine(exitInfo_.statusLineMode() + 10);
-    timeWarningHook = [this](uint16_t minutes) {
-        if (minutes >= 1 && minutes <= 3) {
-            writeLine("WARNING -- Time remaining: " + intToStr(minutes) + " minutes!\a");
-        } else if (minutes == 0) {
-            writeLine("Sorry, daily time limit exceeded -- call back tomorrow.");
-            term_.fossil.drainOutput();
-        }
-    };
-    inactivityHook = [this](uint16_t minutes) {
-        if (minutes == 3) writeLine("You are about to be disconnected for inactivity!\a");
-        if (minutes != 4) return false;
-        writeLine("* User Inactivity Timeout, Disconnecting *\a");
-        term_.fossil.drainOutput();
-        return true;
-    };
+    installDefaultHooks();
     setUserDoes("Using a door created with TAVI v3.00");
     term_.state.ansiMode = exitInfo_.user().ansi();
     term_.state.avatarMode = exitInfo_.user().avatar();
@@ -284,6 +345,7 @@ void DoorKit::writeExitInfo() {
         file.writeAt(0, contents.data(), ExitInfoRecord::kSize);
     }
     exitInfoWritten_ = true;
+    ++exitInfoWrites_;
 }
 
 void DoorKit::logWrite(const std::string& text) {
@@ -295,9 +357,7 @@ void DoorKit::logWrite(const std::string& text) {
     std::string line = "> ";
     const bool longStyle = config_.logStyle() == 0;
     if (longStyle) {
-        const std::string date = term::twoDigits(now.day) + "-" + kMonths[static_cast<size_t>(now.month - 1)] + "-" +
-                                 term::twoDigits(now.year % 100);
-        line += date.substr(0, 6) + " ";
+        line += formatDate(term::dateText(now), 4).substr(0, 6) + " ";
     }
     line += term::timeText(now, true, false) + " ";
     line += longStyle ? "RA" + term::twoDigits(nodeNumber_) + " " : std::string(" ");
@@ -338,6 +398,10 @@ void DoorKit::showStatusLine(int page) {
 }
 
 void DoorKit::doorWatch() {
+    // Once the session is being handed back nothing may end it again:
+    // a second signal or the carrier dropping during the last output would
+    // skip writing the record.
+    if (shuttingDown_) return;
     const uint32_t now = clock().biosTicks();
     if (now > lastTick_ && lastTick_ > 0) {
         const auto delta = static_cast<uint16_t>(now - lastTick_);
@@ -415,7 +479,46 @@ void DoorKit::doorDelay(int ms) {
     }
 }
 
+void DoorKit::runProgram(const std::string& commandLine) {
+    ProgramCallValues values;
+    values.lineSpeed = exitInfo_.lineSpeed();
+    values.comspec = commandInterpreter(context_.envValue("COMSPEC"), context_.envValue("SHELL"));
+    values.name = exitInfo_.user().name();
+    values.ansi = term_.state.ansiMode;
+    values.node = nodeNumber_;
+    values.comPort = comPort_;
+    values.userRecordNumber = exitInfo_.userRecordNumber();
+    values.timeLeft = exitInfo_.timeLeft();
+    const ProgramCall call = expandProgramCodes(commandLine, values);
+
+    const bool wasFrozen = timeFrozen;
+    timeFrozen = true;
+    const uint8_t mode = statusLineMode();
+    writeExitInfo();
+    showStatusLine(10);
+    const std::string dir = hostPath(startDir_);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) raiseRunTimeError(3);
+    const std::vector<std::string> argv = programArguments(call.commandLine);
+    updateNodeRecord();
+    const bool releaseLine = !call.keepLine && !term_.state.localLogon;
+    if (releaseLine) term_.fossil.deinitFossil();
+    if (programRunner) programRunner(argv, dir);
+    if (releaseLine) initSerialPort();
+    // The time the program ran counts neither as used nor as idle.
+    idleTicks_ = 0;
+    idleCheckpoint_ = 0;
+    lastTick_ = clock().biosTicks();
+    readExitInfo();
+    if (call.clearWantsChat) exitInfo_.setWantsChat(false);
+    showStatusLine(mode + 10);
+    timeFrozen = wasFrozen;
+    updateNodeRecord();
+}
+
 void DoorKit::doorShutdown() {
+    shuttingDown_ = true;
+    term_.input.hotKeysEnabled = false;
     if (term_.state.doorActive) {
         const uint8_t mode = statusLineMode();
         showStatusLine(10);
@@ -429,6 +532,7 @@ void DoorKit::doorShutdown() {
             term_.fossil.drainOutput();
         }
         if (!term_.state.localLogon) term_.fossil.deinitFossil();
+        language_.close();
         writeExitInfo();
         deviceInstalled_ = false;
         clearUserDoes();

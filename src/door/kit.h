@@ -10,8 +10,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "door/language.h"
 #include "door/records.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
@@ -64,6 +66,43 @@ public:
     std::function<void(uint16_t minutesLeft)> timeWarningHook;
     std::function<bool(uint16_t idleMinutes)> inactivityHook;
 
+    // Runs the program body and then the exit procedures; returns the exit
+    // code. An exception that escapes the body is a run-time error: 203
+    // for a failed allocation, 217 for anything else (what it said goes to
+    // failure when given).
+    int run(const std::function<void()>& body, std::string* failure = nullptr);
+
+    // Language file and prompts.
+    std::string getPrompt(uint16_t n) const { return language_.getPrompt(n); }
+    // The date (MM-DD-YY) in format 1..4; 0 = the caller's own format.
+    std::string formatDate(std::string_view date, uint8_t format) const;
+    const Language& language() const { return language_; }
+    // Prompts fetched at start-up: chat start and end, and the DOS-shell
+    // messages with their line ends.
+    const std::string& chatStartPrompt() const { return chatStartPrompt_; }
+    const std::string& chatEndPrompt() const { return chatEndPrompt_; }
+    const std::string& shellStartText() const { return shellStartText_; }
+    const std::string& shellEndText() const { return shellEndText_; }
+
+    // PAGESTAT.RA: 1 paging hours, 2 off, 3 on.
+    int getPagingMode() const;
+    void setPagingMode(int mode);
+    bool pagingAvailable() const;
+    // Plays a tune until a key of localKeys (local keyboard) or remoteKeys
+    // (caller) or the longest tune time; returns the key or 0.
+    uint8_t playPageTune(std::string_view localKeys, std::string_view remoteKeys, std::string_view tuneName);
+    // The new level with time left and download limit from LIMITS.RA.
+    void setSecurity(uint16_t level);
+
+    // Runs a program with the program-call codes replaced, handing the
+    // session record and the line over and taking them back.
+    void runProgram(const std::string& commandLine);
+    // Starts the program (argv[0] is the program) in dir and waits for it.
+    // The default forks and execs; a program that cannot start is ignored.
+    std::function<void(const std::vector<std::string>& argv, const std::string& dir)> programRunner;
+    // Times the session record was written to disk in this run.
+    int exitInfoWrites() const { return exitInfoWrites_; }
+
     // Status line page in force (1..10; 10 = hidden).
     uint8_t statusLineMode() const { return exitInfo_.statusLineMode(); }
     void setStatusLineMode(uint8_t mode) { exitInfo_.setStatusLineMode(mode); }
@@ -102,6 +141,11 @@ private:
     void readConfig();
     void doorShutdown();
     void installDeviceHooks();
+    void installDefaultHooks();
+    void initSerialPort();
+    Language::Context languageContext();
+    // First of startDir, bbsDir for a file name.
+    bool openConfigFile(platform::File& file, const std::string& name) const;
     std::string hostPath(const std::string& dosName) const { return files_.hostPath(dosName); }
 
     term::Terminal& term_;
@@ -109,6 +153,10 @@ private:
     platform::Speaker& speaker_;
     platform::ExitChain& exitChain_;
     ProcessContext context_;
+
+    Language language_;
+    std::string chatStartPrompt_, chatEndPrompt_, shellStartText_, shellEndText_;
+    int exitInfoWrites_ = 0;
 
     ExitInfoRecord exitInfo_;
     ConfigImage config_;
@@ -123,6 +171,7 @@ private:
     uint8_t comPort_ = 0;
     uint8_t nodeNumber_ = 1;
     bool deviceInstalled_ = false;
+    bool shuttingDown_ = false;
 
     // Watch bookkeeping, in BIOS ticks.
     uint32_t lastTick_ = 0;

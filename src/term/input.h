@@ -58,6 +58,7 @@ public:
     std::function<void(bool keyWaiting)> inactivityCheck;  // idle counting
     std::function<void(int page)> showStatusLine;       // F1..F10: pages 11..20 (forced)
 
+    const platform::LocalKeyboard& keyboard() const { return keyboard_; }
     const std::string& localKeys() const { return localKeys_; }
     const std::string& remoteKeys() const { return remoteKeys_; }
 

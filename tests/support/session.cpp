@@ -48,13 +48,7 @@ Session::Session(SessionOptions options) : clock(options.start), start_(options.
 }
 
 int Session::run() {
-    int code = 0;
-    try {
-        program->run();
-    } catch (const platform::ProgramExit& e) {
-        code = e.code;
-    }
-    return exitChain.run(code);
+    return kit->run([this] { program->run(); });
 }
 
 }  // namespace lantra::testing

@@ -1,0 +1,114 @@
+#include "door/run_program.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
+#include <cerrno>
+
+namespace lantra::door {
+
+namespace {
+
+std::string firstName(const std::string& name) {
+    const size_t space = name.find(' ');
+    return space == std::string::npos ? name : name.substr(0, space);
+}
+
+std::string lastName(const std::string& name) {
+    const size_t space = name.find(' ');
+    return space == std::string::npos ? name : name.substr(space + 1);
+}
+
+}  // namespace
+
+ProgramCall expandProgramCodes(std::string_view commandLine, const ProgramCallValues& v) {
+    ProgramCall call;
+    std::string& out = call.commandLine;
+    for (size_t i = 0; i < commandLine.size(); ++i) {
+        const char c = commandLine[i];
+        if (c != '*' || i + 1 >= commandLine.size()) {
+            out += c;
+            continue;
+        }
+        std::string text;
+        switch (std::toupper(static_cast<unsigned char>(commandLine[i + 1]))) {
+        case 'B': text = std::to_string(v.lineSpeed); break;
+        case 'C': text = v.comspec; break;
+        case 'F': text = firstName(v.name); break;
+        case 'L': text = lastName(v.name); break;
+        case 'G': text = v.ansi ? "1" : "0"; break;
+        case 'N': text = std::to_string(v.node); break;
+        case 'P': text = std::to_string(v.comPort); break;
+        case 'R': text = std::to_string(v.userRecordNumber); break;
+        case 'T': text = std::to_string(v.timeLeft); break;
+        case 'H': call.keepLine = true; break;
+        case '#': call.clearWantsChat = true; break;
+        case 'M':
+        case '!':
+        case '0':
+        case '1':
+        case 'A':
+        case 'D': break;
+        default: out += c; continue;
+        }
+        out += text.substr(0, 40);
+        ++i;
+    }
+    return call;
+}
+
+std::vector<std::string> programArguments(std::string_view commandLine) {
+    std::vector<std::string> argv;
+    size_t i = 0;
+    while (i < commandLine.size() && commandLine[i] == ' ') ++i;
+    const size_t end = commandLine.find(' ', i);
+    const std::string_view program = commandLine.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+    if (program.empty()) return argv;
+    argv.emplace_back(program);
+    if (end == std::string_view::npos) return argv;
+    std::string word;
+    for (size_t k = end + 1; k <= commandLine.size(); ++k) {
+        const char c = k < commandLine.size() ? commandLine[k] : ' ';
+        if (c == ' ' || c == '\t') {
+            if (!word.empty()) argv.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return argv;
+}
+
+std::string commandInterpreter(std::string_view comspec, std::string_view shell) {
+    if (!comspec.empty()) return std::string(comspec);
+    if (!shell.empty()) return std::string(shell);
+    return "/bin/sh";
+}
+
+void runProgramProcess(const std::vector<std::string>& argv, const std::string& dir) {
+    if (argv.empty()) return;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+        // The door ignores SIGPIPE; the program gets the usual default.
+        ::signal(SIGPIPE, SIG_DFL);
+        if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
+        // As on DOS, a bare program name is looked for in the directory first.
+        const std::string here = "./" + argv[0];
+        if (argv[0].find('/') == std::string::npos && ::access(here.c_str(), X_OK) == 0) {
+            ::execv(here.c_str(), args.data());
+        }
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace lantra::door

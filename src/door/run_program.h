@@ -1,0 +1,46 @@
+// Program calls: the codes a command line may carry ("*N" for the node
+// number and so on), splitting it into a program and its parameters, and
+// starting a program with fork and exec.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lantra::door {
+
+// What the codes stand for.
+struct ProgramCallValues {
+    uint16_t lineSpeed = 0;
+    std::string comspec;  // *C
+    std::string name;     // the caller's name, for *F and *L
+    bool ansi = false;
+    uint8_t node = 1;
+    uint8_t comPort = 0;
+    int16_t userRecordNumber = 0;
+    uint16_t timeLeft = 0;
+};
+
+struct ProgramCall {
+    std::string commandLine;     // codes replaced
+    bool keepLine = false;       // *H: the caller's line stays with the door
+    bool clearWantsChat = false; // *#
+};
+
+// Replaces the codes, scanning once from the start; replacement texts are
+// not scanned again. A "*" before any other character, or at the end, stays.
+ProgramCall expandProgramCodes(std::string_view commandLine, const ProgramCallValues& values);
+
+// Leading spaces dropped; the program runs to the first space, and the
+// parameters after it are split into words. Empty when there is no program.
+std::vector<std::string> programArguments(std::string_view commandLine);
+
+// The command interpreter: COMSPEC, else the user's shell, else /bin/sh.
+std::string commandInterpreter(std::string_view comspec, std::string_view shell);
+
+// Forks, changes to dir and execs argv (looked up on PATH when it has no
+// slash), then waits for it to end. Failures to start are ignored.
+void runProgramProcess(const std::vector<std::string>& argv, const std::string& dir);
+
+}  // namespace lantra::door

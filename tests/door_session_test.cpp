@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+
+#include "door/run_program.h"
+#include "door_fixture.h"
+#include "platform/files.h"
+
+using namespace lantra;
+using namespace lantra::doortest;
+using lantra::testing::Session;
+
+namespace {
+
+constexpr size_t kTimeLeft = 1293, kElapsed = 241 + 480, kCreationTime = 1307, kStatusLineMode = 2263;
+
+// Offsets at which two session records differ.
+std::vector<size_t> differences(const std::string& a, const std::string& b) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+        if (i >= a.size() || i >= b.size() || a[i] != b[i]) out.push_back(i);
+    return out;
+}
+
+uint16_t u16At(const std::string& s, size_t off) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(s[off]) | static_cast<uint8_t>(s[off + 1]) << 8);
+}
+
+// TimeLeft, Elapsed and CreationTime; and, for ends the application did not
+// make itself, the status-line page it had hidden.
+bool onlyKnownChanges(const std::vector<size_t>& diff, bool pageHidden = false) {
+    for (size_t off : diff) {
+        if (pageHidden && off == kStatusLineMode) continue;
+        const bool known = (off >= kTimeLeft && off < kTimeLeft + 2) || (off >= kElapsed && off < kElapsed + 2) ||
+                           (off >= kCreationTime && off < kCreationTime + 6);
+        if (!known) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(DoorSession, MinutesUsedComeBackAndNothingElseChanges) {
+    for (int minutes : {0, 1, 7}) {
+        BoardFixture f("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=60 elapsed=5");
+        const std::string before = readBytes(f.exitInfoFile());
+        Session& s = f.makeSession();
+        for (int k = 1; k <= minutes; ++k) s.line.feed("x", s.at(k * 60 - 10));  // not idle
+        s.line.feed("\x1B", s.at(minutes * 60 + 20));
+        EXPECT_EQ(s.run(), 0);
+        EXPECT_EQ(s.kit->exitInfoWrites(), 1);
+        const std::string after = readBytes(f.exitInfoFile());
+        ASSERT_EQ(after.size(), 2363u);
+        EXPECT_EQ(u16At(after, kTimeLeft), 60 - minutes) << minutes;
+        EXPECT_EQ(u16At(after, kElapsed), 5 + minutes) << minutes;
+        EXPECT_EQ(after.substr(kCreationTime, 6), std::string("\x05" "14:0") + static_cast<char>('0' + minutes));
+        EXPECT_TRUE(onlyKnownChanges(differences(before, after))) << minutes;
+        EXPECT_FALSE(fs::exists(f.exitInfoFile().string() + ".new"));
+        // Log lines in the long style: date, time, node tag.
+        const std::string log = f.log();
+        EXPECT_NE(log.find("> 23-Dec 14:00:00 RA01 Started: Lantra/Pro 1.0G1\r\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(" RA01 Finished: Lantra\r\n"), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(f.board.semDir / "UserDoes.1"));
+        EXPECT_FALSE(fs::exists(f.board.semDir / "USERDOES.1"));
+    }
+}
+
+TEST(DoorSession, ShortLogStyle) {
+    BoardFixture f;
+    std::string config = readBytes(f.board.raDir / "CONFIG.RA");
+    config[1547] = 1;
+    writeBytes(f.board.raDir / "CONFIG.RA", config);
+    Session& s = f.makeSession();
+    s.line.feed("\x1B", s.at(5));
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_NE(f.log().find("> 14:00:00  Started: Lantra/Pro 1.0G1\r\n"), std::string::npos) << f.log();
+}
+
+TEST(DoorSession, TimeRunsOutWithWarnings) {
+    BoardFixture f("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=4 elapsed=5");
+    const std::string before = readBytes(f.exitInfoFile());
+    Session& s = f.makeSession();
+    // Keys now and then, so inactivity never ends it.
+    for (int i = 1; i < 10; ++i) s.line.feed("x", s.at(i * 50));
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_NEAR(static_cast<double>(s.clock.nowMs() - s.at(0)), 4 * 1092 * 86400000.0 / platform::kTicksPerDay, 100.0);
+    const std::string text = plainText(s.line.sent());
+    for (int m : {3, 2, 1}) {
+        EXPECT_NE(text.find("WARNING -- Time remaining: " + std::to_string(m) + " minutes!\a\r\n"), std::string::npos)
+            << m;
+    }
+    EXPECT_NE(text.find("Sorry, daily time limit exceeded -- call back tomorrow.\r\n"), std::string::npos);
+    const std::string after = readBytes(f.exitInfoFile());
+    EXPECT_EQ(u16At(after, kTimeLeft), 0);
+    EXPECT_EQ(u16At(after, kElapsed), 9);
+    EXPECT_TRUE(onlyKnownChanges(differences(before, after), true));
+    EXPECT_EQ(s.kit->exitInfoWrites(), 1);
+    EXPECT_EQ(f.log().find("Finished"), std::string::npos);  // no closing line for a used-up time
+}
+
+TEST(DoorSession, InactivityWarnsThenDisconnects) {
+    BoardFixture f;
+    Session& s = f.makeSession();
+    EXPECT_EQ(s.run(), 0);
+    const std::string text = plainText(s.line.sent());
+    const size_t warn = text.find("You are about to be disconnected for inactivity!\a\r\n");
+    const size_t gone = text.find("* User Inactivity Timeout, Disconnecting *\a\r\n");
+    EXPECT_NE(warn, std::string::npos);
+    EXPECT_NE(gone, std::string::npos);
+    EXPECT_LT(warn, gone);
+    EXPECT_FALSE(s.line.dtr());
+    EXPECT_NE(f.log().find("RA01 Keyboard inactivity timeout. User disconnected.\r\n"), std::string::npos);
+    EXPECT_EQ(s.kit->exitInfoWrites(), 1);
+    EXPECT_EQ(u16At(readBytes(f.exitInfoFile()), kTimeLeft), 60 - 4);
+}
+
+TEST(DoorSession, CarrierLoss) {
+    BoardFixture f;
+    Session& s = f.makeSession();
+    s.line.dropCarrierAt(s.at(90));
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_NE(f.log().find("RA01 Carrier lost.\r\n"), std::string::npos);
+    EXPECT_EQ(s.kit->exitInfoWrites(), 1);
+    EXPECT_EQ(u16At(readBytes(f.exitInfoFile()), kTimeLeft), 59);
+}
+
+TEST(DoorSession, TerminationSignals) {
+    for (int sig : {SIGHUP, SIGTERM}) {
+        BoardFixture f;
+        Session& s = f.makeSession();
+        const platform::TimeMs when = s.at(30);
+        // The signal keeps coming: those that arrive while the session is
+        // handed back must not stop the record being written.
+        s.kit->signalPending = [&s, when, sig] { return s.clock.nowMs() >= when ? sig : 0; };
+        s.line.feed("x", when);  // something to wake the wait then
+        EXPECT_EQ(s.run(), 0);
+        EXPECT_EQ(s.kit->exitInfoWrites(), 1);
+        EXPECT_EQ(f.log().find("Carrier lost.") != std::string::npos, sig == SIGHUP);
+    }
+}
+
+TEST(DoorSession, RunTimeErrorIsLoggedAndTheRecordWrittenBack) {
+    struct Case {
+        std::function<void(door::DoorKit&)> fault;
+        int code;
+        bool located;
+    };
+    const Case cases[] = {
+        {[](door::DoorKit&) { throw std::runtime_error("broken"); }, 217, false},
+        {[](door::DoorKit&) { throw std::bad_alloc(); }, 203, false},
+        {[](door::DoorKit& kit) {
+             fs::remove(fs::path(kit.bbsDir()) / "PAGESTAT.RA");
+             fs::create_directory(fs::path(kit.bbsDir()) / "PageStat.RA");
+             kit.setPagingMode(3);
+         },
+         5, true},
+    };
+    for (const Case& c : cases) {
+        BoardFixture f;
+        const std::string before = readBytes(f.exitInfoFile());
+        Session& s = f.makeSession();
+        s.program->showIncomingMessages = [&s, &c] {
+            if (s.clock.nowMs() >= s.at(61)) c.fault(*s.kit);
+            return false;
+        };
+        EXPECT_EQ(s.run(), c.code);
+        const std::string log = f.log();
+        const std::string head = "RA01 Runtime error " + std::to_string(c.code) + " at ";
+        const size_t at = log.find(head);
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string where = log.substr(at + head.size(), 9);
+        EXPECT_EQ(where == "0000:0000", !c.located) << where;
+        EXPECT_EQ(log.substr(at + head.size() + 9, 30), " within door, back to the BBS.");
+        EXPECT_EQ(s.kit->exitInfoWrites(), 1);
+        const std::string after = readBytes(f.exitInfoFile());
+        EXPECT_EQ(u16At(after, kTimeLeft), 59);
+        EXPECT_TRUE(onlyKnownChanges(differences(before, after), true));
+    }
+}
+
+TEST(DoorSession, StartFailures) {
+    struct Case {
+        const char* what;
+        std::function<void(BoardFixture&)> breakIt;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no CONFIG.RA", [](BoardFixture& f) { fs::remove(f.board.raDir / "CONFIG.RA"); },
+         " \xFE No BBS system detected, halting !"},
+        {"old CONFIG.RA",
+         [](BoardFixture& f) {
+             std::string c = readBytes(f.board.raDir / "CONFIG.RA");
+             c[0] = 0x50, c[1] = 0x01;
+             writeBytes(f.board.raDir / "CONFIG.RA", c);
+         },
+         " \xFE Incompatible Remote Access version"},
+        {"no EXITINFO.BBS", [](BoardFixture& f) { fs::remove(f.exitInfoFile()); }, "\xFE Error opening EXITINFO.BBS! (READ)"},
+    };
+    for (const Case& c : cases) {
+        BoardFixture f;
+        c.breakIt(f);
+        const std::string before = fs::exists(f.exitInfoFile()) ? readBytes(f.exitInfoFile()) : "";
+        Session& s = f.makeSession();
+        s.line.feed("\x1B", s.at(5));
+        EXPECT_EQ(s.run(), 0) << c.what;
+        EXPECT_NE(f.screenText().find(c.message), std::string::npos) << c.what << "\n" << f.screenText();
+        EXPECT_EQ(s.kit->exitInfoWrites(), 0) << c.what;
+        if (!before.empty()) {
+            EXPECT_EQ(readBytes(f.exitInfoFile()), before) << c.what;
+        }
+    }
+}
+
+TEST(DoorSession, SessionRecordThatCannotBeWritten) {
+    BoardFixture f;
+    const std::string before = readBytes(f.exitInfoFile());
+    platform::File holder;  // another program holds the record
+    Session& s = f.makeSession();
+    s.line.feed("\x1B", s.at(5));
+    s.program->showIncomingMessages = [&] {
+        if (!holder.isOpen()) holder.open(f.exitInfoFile().string(), platform::File::Mode::Read, platform::Share::DenyAll);
+        return false;
+    };
+    EXPECT_EQ(s.run(), 0);
+    const std::string text = plainText(s.line.sent());
+    EXPECT_NE(text.find("Error while opening: " + f.exitInfoFile().string() + " (Write)\r\nPlease check this out and run again.\r\n\a\a\a"),
+              std::string::npos);
+    EXPECT_EQ(readBytes(f.exitInfoFile()), before);
+    // The rest of the shutdown is skipped: the activity file stays.
+    EXPECT_TRUE(fs::exists(f.board.semDir / "UserDoes.1"));
+}
+
+TEST(DoorSession, ShortSessionRecordIsAccepted) {
+    BoardFixture f("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=0");
+    const std::string full = readBytes(f.exitInfoFile());
+    const std::string shortRecord = full.substr(0, 1500);
+    writeBytes(f.exitInfoFile(), shortRecord);
+    Session& s = f.makeSession();
+    s.line.feed("\x1B", s.at(5));
+    EXPECT_EQ(s.run(), 0);
+    const std::string after = readBytes(f.exitInfoFile());
+    ASSERT_EQ(after.size(), 2363u);
+    EXPECT_EQ(u16At(after, kTimeLeft), 1);  // 0 is made 1
+    // The missing tail stays zero; its page byte was no page at all.
+    EXPECT_TRUE(onlyKnownChanges(differences(shortRecord + std::string(863, '\0'), after), true));
+}
+
+TEST(DoorSession, DorInfoComPort) {
+    struct Case {
+        std::string contents;
+        int comPort;
+    };
+    const Case cases[] = {
+        {"BBS\r\nSAM\r\nSYSOP\r\nCOM2\r\n38400 BAUD\r\n", 2},
+        {"BBS\nSAM\nSYSOP\nCOM1", 1},
+        {"BBS\r\nSAM\r\nSYSOP\r\n", 0},
+        {"BBS\r\nSAM\r\nSYSOP\r\nCOM\r\n", 0},
+        {"", 0},
+        {std::string(200, 'x') + "\r\n\r\n\r\nCOM3" + std::string(300, 'y') + "\r\n", 3},
+    };
+    for (const Case& c : cases) {
+        BoardFixture f("1 busy name=\"Tess Tester\" city=Lund speed=0");  // local: no port is opened
+        writeBytes(f.nodeDir() / "DORINFO1.DEF", c.contents);
+        Session& s = f.makeSession();
+        std::vector<std::string> argv;
+        s.kit->programRunner = [&](const std::vector<std::string>& a, const std::string&) { argv = a; };
+        s.kit->doorStart();
+        s.kit->runProgram("prog *P");
+        EXPECT_EQ(argv, (std::vector<std::string>{"prog", std::to_string(c.comPort)})) << c.contents;
+    }
+}
+
+TEST(DoorSession, DamagedConfigNeverCrashes) {
+    std::vector<std::string> configs;
+    {
+        BoardFixture f;
+        const std::string good = readBytes(f.board.raDir / "CONFIG.RA");
+        for (size_t cut : {0, 1, 2, 100, 1057, 1540, 3027, 6330}) configs.push_back(good.substr(0, cut));
+        uint64_t x = 12345;
+        for (int i = 0; i < 6; ++i) {
+            std::string junk(6331, '\0');
+            for (char& ch : junk) {
+                x = x * 6364136223846793005ull + 1442695040888963407ull;
+                ch = static_cast<char>(x >> 56);
+            }
+            junk[0] = 0, junk[1] = 2;
+            if (i % 2) junk = good.substr(0, 1056) + junk.substr(1056);  // garbage after the system path
+            configs.push_back(junk);
+        }
+    }
+    for (const std::string& config : configs) {
+        BoardFixture f;
+        writeBytes(f.board.raDir / "CONFIG.RA", config);
+        Session& s = f.makeSession();
+        s.line.feed("\x1B", s.at(5));
+        const int code = s.run();
+        EXPECT_EQ(code, 0) << config.size();
+    }
+}
+
+TEST(DoorSession, LanguageFallbackStoresLanguageZero) {
+    BoardFixture f("1 busy name=\"Tess Tester\" city=Lund speed=38400 lang=0");
+    fs::remove(f.board.raDir / "LANGUAGE.RA");
+    Session& s = f.makeSession();
+    s.line.feed("\x1B", s.at(5));
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(readBytes(f.exitInfoFile())[241 + 915], 0);
+    EXPECT_NE(f.log().find("WARNING: Unable to open any .RAL file. Some text may be suppressed!"), std::string::npos);
+}
+
+TEST(DoorProgramCall, Codes) {
+    door::ProgramCallValues v;
+    v.lineSpeed = 38400;
+    v.comspec = "/bin/bash";
+    v.name = "Tess Tester";
+    v.ansi = true;
+    v.node = 2;
+    v.comPort = 1;
+    v.userRecordNumber = 17;
+    v.timeLeft = 30;
+    struct Case {
+        const char *in, *out;
+        bool keep, clearChat;
+    };
+    const Case cases[] = {
+        {"prog *N *T", "prog 2 30", false, false},
+        {"*c /c *b*g*p*r", "/bin/bash /c 384001117", false, false},
+        {"greet *F *l", "greet Tess Tester", false, false},
+        {"a *H*#*M*!*0*1*A*D", "a ", true, true},
+        {"keep *X and *", "keep *X and *", false, false},
+        {"**N", "*2", false, false},
+    };
+    for (const Case& c : cases) {
+        const door::ProgramCall call = door::expandProgramCodes(c.in, v);
+        EXPECT_EQ(call.commandLine, c.out) << c.in;
+        EXPECT_EQ(call.keepLine, c.keep) << c.in;
+        EXPECT_EQ(call.clearWantsChat, c.clearChat) << c.in;
+    }
+    v.name = "Cher";
+    EXPECT_EQ(door::expandProgramCodes("*F/*L", v).commandLine, "Cher/Cher");
+    v.name = std::string(45, 'n');
+    EXPECT_EQ(door::expandProgramCodes("*F", v).commandLine, std::string(40, 'n'));
+    v.comspec = "*N";  // a replacement is not scanned again
+    EXPECT_EQ(door::expandProgramCodes("*C", v).commandLine, "*N");
+
+    EXPECT_EQ(door::programArguments("   prog  a b "), (std::vector<std::string>{"prog", "a", "b"}));
+    EXPECT_TRUE(door::programArguments("   ").empty());
+    EXPECT_EQ(door::commandInterpreter("", "/bin/zsh"), "/bin/zsh");
+    EXPECT_EQ(door::commandInterpreter("", ""), "/bin/sh");
+    EXPECT_EQ(door::commandInterpreter("/bin/dash", "/bin/zsh"), "/bin/dash");
+}
+
+TEST(DoorProgramCall, RecordAndLineHandedOverAndTakenBack) {
+    for (const char* codes : {"", " *H", " *#"}) {
+        BoardFixture f("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=30 flags=chat");
+        Session& s = f.makeSession();
+        s.kit->doorStart();
+        auto& kit = *s.kit;
+        bool lineOpenDuring = true;
+        std::string dirDuring;
+        kit.programRunner = [&](const std::vector<std::string>& argv, const std::string& dir) {
+            EXPECT_EQ(argv, (std::vector<std::string>{"prog", "1", "29"}));
+            dirDuring = dir;
+            lineOpenDuring = s.line.isOpen();
+            // The program sees the current record and changes it.
+            std::string record = readBytes(f.exitInfoFile());
+            EXPECT_EQ(u16At(record, kTimeLeft), 29);
+            record[kTimeLeft] = 99;
+            record[241 + 450] = static_cast<char>(200);
+            writeBytes(f.exitInfoFile(), record);
+            s.clock.advance(10 * 60 * 1000);  // a long run
+        };
+        s.clock.advance(60 * 1000 + 100);
+        kit.doorWatch();
+        ASSERT_EQ(kit.exitInfo().timeLeft(), 29);
+        const int writes = kit.exitInfoWrites();
+        kit.runProgram(std::string("prog *N *T") + codes);
+        EXPECT_EQ(kit.exitInfoWrites(), writes + 1);
+        EXPECT_EQ(dirDuring, f.nodeDir().string() + "/");
+        EXPECT_EQ(lineOpenDuring, std::string(codes) == " *H") << codes;
+        EXPECT_TRUE(s.line.isOpen());
+        EXPECT_EQ(kit.exitInfo().timeLeft(), 99);
+        EXPECT_EQ(kit.exitInfo().user().security(), 200);
+        EXPECT_EQ(kit.exitInfo().wantsChat(), std::string(codes) != " *#");
+        EXPECT_FALSE(kit.timeFrozen);
+        // Neither used nor idle time was counted for the ten minutes.
+        s.clock.advance(30 * 1000);
+        kit.doorWatch();
+        EXPECT_EQ(kit.exitInfo().timeLeft(), 99);
+        s.clock.advance(31 * 1000);
+        kit.doorWatch();
+        EXPECT_EQ(kit.exitInfo().timeLeft(), 98);
+    }
+}
+
+TEST(DoorProgramCall, RealProgramRunsInTheStartDirectory) {
+    BoardFixture f;
+    const fs::path script = f.nodeDir() / "show.sh";
+    writeBytes(script, "#!/bin/sh\necho \"$# $1 $2\" > out.txt\npwd >> out.txt\n");
+    fs::permissions(script, fs::perms::owner_all);
+    Session& s = f.makeSession();
+    s.kit->doorStart();
+    s.kit->runProgram("  show.sh *N   *T");
+    EXPECT_EQ(readBytes(f.nodeDir() / "out.txt"), "2 1 60\n" + fs::canonical(f.nodeDir()).string() + "\n");
+    // A program that does not exist is ignored.
+    s.kit->runProgram("no-such-program-here *N");
+    s.kit->runProgram("");
+    EXPECT_EQ(s.kit->exitInfo().timeLeft(), 60);
+}
