@@ -156,6 +156,7 @@ TEST(DoorProcess, KilledAtAnyMomentTheRecordStaysWhole) {
             // Around the hand-back: Escape (taken as a key after the 100 ms a
             // sequence may take to arrive), then a kill a moment later.
             door.waitFor(f.board.semDir / "UserDoes.1", 5000);
+            door.drain(700);  // the start-up about box stands 0.6 s
             door.send("\x1B");
             std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(80000, 180000)(random)));
         }

@@ -98,10 +98,22 @@ TEST(DoorSession, TimeRunsOutWithWarnings) {
     EXPECT_EQ(f.log().find("Finished"), std::string::npos);  // no closing line for a used-up time
 }
 
+// The kit's own inactivity hook, as a door without one of its own has it
+// (the who's-online program puts its keyboard warning in its place).
 TEST(DoorSession, InactivityWarnsThenDisconnects) {
     BoardFixture f;
     Session& s = f.makeSession();
-    EXPECT_EQ(s.run(), 0);
+    int code = 0;
+    try {
+        s.kit->doorStart();
+        for (;;) {
+            s.terminal->input.keyWaiting();
+            s.terminal->input.idleWait(s.clock.nowMs() + 60000);
+        }
+    } catch (const platform::ProgramExit& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(s.exitChain.run(code), 0);
     const std::string text = plainText(s.line.sent());
     const size_t warn = text.find("You are about to be disconnected for inactivity!\a\r\n");
     const size_t gone = text.find("* User Inactivity Timeout, Disconnecting *\a\r\n");

@@ -144,6 +144,15 @@ void DoorKit::installDeviceHooks() {
     term_.out.redrawStatusLine = [this](uint8_t mode) { showStatusLine(mode + 10); };
 }
 
+std::string DoorKit::hostPath(const std::string& dosName) const {
+    const bool relative =
+        !dosName.empty() && dosName[0] != '/' && dosName[0] != '\\' && !(dosName.size() > 1 && dosName[1] == ':');
+    if (!relative) return files_.hostPath(dosName);
+    std::string name = startDir_;
+    name.append(dosName);
+    return files_.hostPath(name);
+}
+
 bool DoorKit::multiNode() const { return config_.multiNode(); }
 
 std::string DoorKit::semaphoreDir() const {

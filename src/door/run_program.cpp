@@ -38,7 +38,7 @@ ProgramCall expandProgramCodes(std::string_view commandLine, const ProgramCallVa
         case 'C': text = v.comspec; break;
         case 'F': text = firstName(v.name); break;
         case 'L': text = lastName(v.name); break;
-        case 'G': text = v.ansi ? "1" : "0"; break;
+        case 'G': text.assign(1, v.ansi ? '1' : '0'); break;
         case 'N': text = std::to_string(v.node); break;
         case 'P': text = std::to_string(v.comPort); break;
         case 'R': text = std::to_string(v.userRecordNumber); break;
