@@ -52,6 +52,7 @@ void Ticker::open(std::string_view dir, std::string_view colour) {
     partial_.clear();
     midLine_ = false;
     takenThisPass_ = passTookTime_ = false;
+    idle_ = false;
     arm(frameTimer_, 1);
 }
 
@@ -85,14 +86,24 @@ bool Ticker::readLine(std::string& line) {
 
 Ticker::Fetch Ticker::nextScriptLine() {
     size_t budget = kScanBudget;
+    if (idle_) {
+        // Another look at a script that had nothing to play: it may have
+        // been replaced since.
+        idle_ = false;
+        reader_->rewind();
+        takenThisPass_ = passTookTime_ = false;
+    }
     for (;;) {
         if (!midLine_ && !reader_->more()) {
             // The end of a pass: a script with nothing to play, or one that
             // plays in no time at all, must not keep the step busy.
-            const bool taken = takenThisPass_, timed = passTookTime_;
+            if (!takenThisPass_) {
+                idle_ = true;
+                return Fetch::None;
+            }
+            const bool timed = passTookTime_;
             takenThisPass_ = passTookTime_ = false;
             reader_->rewind();
-            if (!taken) return Fetch::None;
             if (!timed) return Fetch::Later;
         }
         if (budget == 0) return Fetch::Later;
@@ -195,8 +206,10 @@ int Ticker::drawRandom() {
 
 bool Ticker::canDraw() const {
     // A plain terminal cannot move the cursor back up: the ticker would
-    // leave its line.
+    // leave its line. Nor may it draw under the sysop status line, where
+    // the cursor cannot go.
     const term::TermState& s = term_.state;
+    if (s.statusLineShown && row_ > platform::CellScreen::kRows - 2) return false;
     return !s.doorActive || s.localOnly || s.ansiMode || s.avatarMode;
 }
 

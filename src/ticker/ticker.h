@@ -122,6 +122,7 @@ private:
     bool midLine_ = false;
     bool takenThisPass_ = false;  // since the script last started from the top
     bool passTookTime_ = false;
+    bool idle_ = false;           // the last pass had nothing to play
     bool stepping_ = false;
 };
 

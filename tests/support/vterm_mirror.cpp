@@ -98,8 +98,12 @@ VTermScreenCell cellAt(VTermScreen* screen, int col, int row) {
     return cell;
 }
 
+// libvterm numbers colours the ANSI way (1 red, 4 blue); a PC attribute
+// the other way round (1 blue, 4 red).
 uint8_t colourIndex(const VTermColor& c, uint8_t fallback) {
-    if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+    static constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx < 16)
+        return static_cast<uint8_t>((c.indexed.idx & 8) | kAnsiToPc[c.indexed.idx & 7]);
     return fallback;
 }
 }  // namespace
