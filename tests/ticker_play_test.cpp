@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/clock.h"
+#include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/line.h"
@@ -517,4 +518,36 @@ TEST_F(TickerPlayTest, WritesOfTheFrameSurviveStopKeysAndDoNotEatKeys) {
     play(0);
     EXPECT_EQ(rowText(kRow), "stop keys");
     EXPECT_EQ(terminal.state.stopKeys, std::string(1, '\0') + "sS");
+}
+
+TEST_F(TickerPlayTest, AStepStartedFromTheDoorChecksInsideAFrameDoesNothing) {
+    // Every write runs the door's checks; a sysop key handled there may wait
+    // for keys and so step the ticker again.
+    start("GL0:ABCDEF\r\n");
+    int nested = 0;
+    terminal.input.doorWatch = [&] {
+        ++nested;
+        ticker->step();
+    };
+    const auto frames = play(250);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[2], (Frame{200, "DEF"}));
+    EXPECT_GT(nested, 0);
+
+    // A session that ends inside a frame leaves the ticker able to go on.
+    terminal.state.stopKeys = "sS";
+    bool thrown = false;
+    terminal.input.doorWatch = [&] {
+        if (!thrown) {
+            thrown = true;
+            platform::halt(0);
+        }
+    };
+    clock.set(ticker->nextFrameDue());
+    EXPECT_THROW(ticker->step(), platform::ProgramExit);
+    EXPECT_EQ(terminal.state.stopKeys, "sS");
+    clock.advance(100);
+    const size_t sent = line.sent().size();
+    ticker->step();
+    EXPECT_GT(line.sent().size(), sent);
 }
