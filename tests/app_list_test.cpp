@@ -149,7 +149,9 @@ TEST(ListScreen, DefaultBoardFirstPageLayoutAndColours) {
         }
     }
     EXPECT_EQ("", rowText(shot, 23));
-    EXPECT_EQ("", rowText(shot, 24));
+    // Row 24 is the ticker line: the board's script opens by fading in its
+    // welcome.
+    EXPECT_EQ("Welcome to Lantra Test BBS", rowText(shot, 24));
 
     // Footer: more below, nothing above, cursor inside "( )", 60 minutes left.
     const std::string footer = std::string(" \x1F ") + kTee + "   " + kTee + " H)elp " + kTee + " M)enu " + kTee +

@@ -132,6 +132,7 @@ void Lantra::startUp() {
     kit_.exitChain().install([this] {
         // The program's own end: the ticker and the menus go with it.
         animation_ = nullptr;
+        if (tickerLine_.ticker) tickerLine_.ticker->close();
         menus_.destroyMenus();
     });
     auto& hotKeys = kit_.term().input.hotKeys;
@@ -154,6 +155,10 @@ void Lantra::startUp() {
     kit_.inactivityHook = [this](uint16_t idleMinutes) { return menus_.keyboardWarning(idleMinutes); };
     kit_.showStatusLine(10);
     decideSysop();
+    tickerLine_.ticker = std::make_unique<ticker::Ticker>(kit_.term(), kit_.files(), list_.screenLength() - 1,
+                                                          static_cast<uint32_t>(kit_.clock().nowMs()));
+    tickerLine_.ticker->open(app_.joePath, "`A13:");
+    animation_ = &tickerLine_;
     semaphores_.load(app_.homeDir + "SEMAFORE.QX");
     menus_.buildMenus();
     list_.drawHeader(true);

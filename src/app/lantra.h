@@ -16,6 +16,7 @@
 #include "app/state.h"
 #include "door/kit.h"
 #include "platform/clock.h"
+#include "ticker/ticker.h"
 
 namespace lantra::app {
 
@@ -89,6 +90,14 @@ private:
     SemaphoreRules semaphores_;
     UserMenus menus_;
     NodeMessages messages_;
+    // The ticker line, playing while the program waits for keys.
+    class TickerAnimation final : public IdleAnimation {
+    public:
+        std::unique_ptr<ticker::Ticker> ticker;
+        bool active() const override { return ticker && ticker->active(); }
+        void step() override { ticker->step(); }
+        platform::TimeMs nextFrameDue() const override { return ticker->nextFrameDue(); }
+    } tickerLine_;
     IdleAnimation* animation_ = nullptr;
 };
 

@@ -930,8 +930,9 @@ Board makeBoard(const fs::path& dirIn, const BoardDescription& descIn, const Mak
     }
     writeFile(b.raDir / "USERS.BBS", usersFile);
     for (const MessageSpec& m : desc.messages) {
-        const NodeSpec& from = desc.nodes[static_cast<size_t>(m.from - 1)];
-        if (!appendOnce(b.messageFile(m.to), messageBlock(from.name.empty() ? desc.sysopName : from.name, m.from, m.text)))
+        const NodeSpec* from = desc.find(m.from);
+        const std::string sender = from == nullptr || from->name.empty() ? desc.sysopName : from->name;
+        if (!appendOnce(b.messageFile(m.to), messageBlock(sender, m.from, m.text)))
             throw BoardError("cannot write " + b.messageFile(m.to).string());
     }
 
@@ -940,6 +941,25 @@ Board makeBoard(const fs::path& dirIn, const BoardDescription& descIn, const Mak
               textLines({"; What idle nodes of the test board are doing, by semaphore file",
                          semText + "MAILER.$ The mailer is waiting for calls on node $",
                          semText + "EVENT.$ Node $ is running an event"}));
+
+    // A ticker script that plays every effect.
+    writeFile(b.lantraDir / "JOES.QX",
+              textLines({"; The ticker line of the test board",
+                         "FI20:`F14:Welcome to " + desc.systemName,
+                         "FO10:",
+                         "SI10:`F11:Every node of the board, live",
+                         "SO10:",
+                         "GL3:`F10:Press M for the menu, H for help",
+                         "GR3:`F12:Ctrl-S sends a message to another node",
+                         "GM3:`F13:Ctrl-O shows all nodes at once",
+                         "EL3:`F15:Escape takes you back to the BBS",
+                         "PA20:",
+                         "ER3:`F14:Have a nice call!",
+                         "PT0:`F7:Marblecrest Lantra/Pro",
+                         "PA30:",
+                         "SC5:",
+                         "CT0:",
+                         "PA10:"}));
 
     b.env.emplace_back("RA", b.raDir.string());
     b.env.emplace_back("LANTRA", b.lantraDir.string());
