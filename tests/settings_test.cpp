@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "app/settings.h"
 #include "app/switches.h"
+#include "lib/board.h"
+#include "support/session.h"
 
 using namespace lantra;
 namespace fs = std::filesystem;
@@ -157,4 +160,25 @@ TEST_F(SettingsTest, ReaderKindsGiveTextNumberAndBoolean) {
     EXPECT_EQ(f.sectionHeader, "[A]");
     f.close();
     EXPECT_FALSE(f.getKey("N", app::SettingsFile::Text, "A"));
+}
+
+// The caller's language file picks the settings file in a running session.
+TEST(SettingsInSession, TheLanguageOfTheSessionChoosesTheFile) {
+    const std::string dir = (fs::temp_directory_path() / ("lantra-settings-s-" + std::to_string(::getpid()))).string();
+    const tools::Board board = tools::makeBoard(dir, tools::defaultDescriptionText());
+    std::ofstream(board.lantraDir / "QX-CFG.ENG", std::ios::binary) << "[LANTRA]\r\nHELPPATH=+HELP\\\r\n";
+    std::ofstream(board.lantraDir / "QX-CFG.ALL", std::ios::binary) << "[LANTRA]\r\nHELPPATH=+WRONG\\\r\n";
+    fs::create_directories(board.lantraDir / "HELP");
+    std::ofstream(board.lantraDir / "HELP" / "MAINUSER.HLP", std::ios::binary) << "Help from the English settings\r\n";
+    lantra::testing::SessionOptions o;
+    o.nodeDir = board.nodeDir(1).string();
+    o.raDir = board.raDir.string();
+    o.homeDir = board.lantraDir.string();
+    lantra::testing::Session s(o);
+    s.keyboard.type("h", s.at(2));
+    s.keyboard.press({27, 0}, s.at(3));
+    s.keyboard.press({27, 0}, s.at(4));
+    ASSERT_EQ(s.run(), 0);
+    EXPECT_NE(s.line.sent().find("Help from the English settings"), std::string::npos);
+    fs::remove_all(dir);
 }

@@ -148,7 +148,7 @@ void Lantra::startUp() {
         if (!st.ansiMode) platform::halt(0);
     }
     const ProgramPaths paths =
-        loadSettings(kit_.files(), app_.homeDir, languageFile ? languageFile() : std::string(), ctx.currentDir);
+        loadSettings(kit_.files(), app_.homeDir, kit_.language().ralPath(), ctx.currentDir);
     app_.joePath = paths.joePath;
     app_.helpPath = paths.helpPath;
     messages_.clearPending();

@@ -69,8 +69,6 @@ public:
     void showOverview();
     Overview& overview() { return overview_; }
     SemaphoreRules& semaphoreRules() { return semaphores_; }
-    // The caller's language file, which chooses the settings file.
-    std::function<std::string()> languageFile;
 
 private:
     void startUp();
