@@ -127,53 +127,75 @@ TEST_F(MessagesTest, EscapeInTheMessageWindowWritesNothing) {
     EXPECT_FALSE(fs::exists(board_.messageFile(3)));
 }
 
+// Runs actions at clock times between the program's waits: another node
+// writing to this node's file.
+struct OtherNode final : platform::WaitSource {
+    explicit OtherNode(const platform::Clock& clock) : clock_(clock) {}
+    void at(platform::TimeMs when, std::function<void()> act) { acts_.emplace(when, std::move(act)); }
+    void prepareWait() override {
+        while (!acts_.empty() && acts_.begin()->first <= clock_.nowMs()) {
+            auto act = std::move(acts_.begin()->second);
+            acts_.erase(acts_.begin());
+            act();
+        }
+    }
+    platform::TimeMs readyAt() const override { return acts_.empty() ? platform::kNever : acts_.begin()->first; }
+
+private:
+    const platform::Clock& clock_;
+    std::multimap<platform::TimeMs, std::function<void()>> acts_;
+};
+
+bool shows(const lt::ScreenProbe::Snapshot& shot, const std::string& text) {
+    for (const auto& row : shot.rows) {
+        if (row.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
 TEST_F(MessagesTest, IncomingMessagesAreShownAndOnesArrivingMeanwhileKept) {
     const fs::path mine = board_.messageFile(1);
-    std::ofstream(mine, std::ios::binary) << app::NodeMessages::messageBlock("Anna Berg", 2, "First one");
     lt::Session s(options());
     lt::ScreenProbe probe(s.clock, s.screen, s.line);
+    OtherNode other(s.clock);
     s.waiter.add(&probe);
-    probe.at(s.at(1));
-    // Another node writes while this one shows its file.
-    bool arrived = false;
-    struct Writer final : platform::WaitSource {
-        platform::TimeMs when;
-        std::function<void()> act;
-        const platform::Clock* clock;
-        void prepareWait() override {
-            if (act && clock->nowMs() >= when) {
-                act();
-                act = nullptr;
-            }
-        }
-        platform::TimeMs readyAt() const override { return act ? when : platform::kNever; }
-    } writer;
-    writer.when = s.at(2);
-    writer.clock = &s.clock;
-    writer.act = [&] {
-        app::appendMessage(mine.string(), app::NodeMessages::messageBlock("Bo Ek", 3, "Second one"));
-        arrived = true;
-    };
-    s.waiter.add(&writer);
-    s.keyboard.type("\r", s.at(3));
-    s.keyboard.type(" ", s.at(4));  // the next pass of the list shows what came meanwhile
-    probe.at(s.at(5));
+    s.waiter.add(&other);
+    other.at(s.at(1), [&] { app::appendMessage(mine.string(), app::NodeMessages::messageBlock("Anna Berg", 2, "First one")); });
+    s.keyboard.type(" ", s.at(1.5));  // the next pass of the list shows it
+    probe.at(s.at(2));
+    // Another node writes while this one shows its file: kept for later.
+    other.at(s.at(3), [&] { app::appendMessage(mine.string(), app::NodeMessages::messageBlock("Bo Ek", 3, "Second one")); });
+    probe.at(s.at(3.5));
+    s.keyboard.type("\r", s.at(4));
+    s.keyboard.type(" ", s.at(5));
+    probe.at(s.at(5.5));
     s.keyboard.type("\r", s.at(6));
     s.keyboard.press(kEscape, s.at(8));
     ASSERT_EQ(s.run(), 0);
-    ASSERT_TRUE(arrived);
-    EXPECT_NE(probe[s.at(1)].row(1).find("Message from Anna Berg at node: 2"), std::string::npos);
-    auto shows = [](const lt::ScreenProbe::Snapshot& shot, const std::string& text) {
-        for (const auto& row : shot.rows) {
-            if (row.find(text) != std::string::npos) return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(shows(probe[s.at(1)], "  First one"));
-    EXPECT_FALSE(shows(probe[s.at(1)], "Second one"));
-    EXPECT_NE(probe[s.at(5)].row(1).find("Message from Bo Ek at node: 3"), std::string::npos);
+    EXPECT_NE(probe[s.at(2)].row(1).find("Message from Anna Berg at node: 2"), std::string::npos);
+    EXPECT_TRUE(shows(probe[s.at(2)], "  First one"));
+    EXPECT_FALSE(shows(probe[s.at(3.5)], "Second one"));
+    EXPECT_NE(probe[s.at(5.5)].row(1).find("Message from Bo Ek at node: 3"), std::string::npos);
     EXPECT_FALSE(fs::exists(mine));
     EXPECT_FALSE(fs::exists(mine.string() + ".SHOWN"));
+}
+
+// On a multi-line board clearing the screen shows this node's messages
+// too: the door's start-up does, so a message waiting at start is shown
+// (and a ^A in it waits for Enter) before the list comes.
+TEST_F(MessagesTest, ClearingTheScreenShowsWaitingMessages) {
+    const fs::path mine = board_.messageFile(1);
+    app::appendMessage(mine.string(), "Waiting since before\x01 the door\r\n");
+    lt::Session s(options());
+    lt::ScreenProbe probe(s.clock, s.screen, s.line);
+    s.waiter.add(&probe);
+    probe.at(s.at(0.5));
+    s.keyboard.type("x\r", s.at(1));
+    s.keyboard.press(kEscape, s.at(4));
+    ASSERT_EQ(s.run(), 0);
+    EXPECT_EQ(probe[s.at(0.5)].row(1), "Waiting since before");  // held at the ^A
+    EXPECT_NE(s.line.sent().find("Waiting since before the door\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(mine));
 }
 
 // Several processes send thousands of messages to each other while each

@@ -17,20 +17,7 @@ constexpr int kMaxNode = 255;
 // A text line of the message file as it is shown; longer lines are shown
 // in pieces of this size, so nothing of them is lost.
 constexpr size_t kMaxShownLine = 255;
-constexpr size_t kMaxMessageFile = 1u << 20;
 }  // namespace
-
-bool appendMessage(const std::string& hostPath, const std::string& bytes) {
-    return platform::appendToFile(hostPath, bytes, platform::Share::DenyNone);
-}
-
-std::optional<std::string> takeMessages(const std::string& hostPath) {
-    const std::string aside = hostPath + ".SHOWN";
-    if (::access(aside.c_str(), F_OK) != 0 && std::rename(hostPath.c_str(), aside.c_str()) != 0) return std::nullopt;
-    return platform::readWholeFile(aside, kMaxMessageFile, platform::Share::DenyNone);
-}
-
-void doneWithMessages(const std::string& hostPath) { platform::removeFile(hostPath + ".SHOWN"); }
 
 std::string NodeMessages::messageFile(int node) const {
     return program_.state().nodeDir + "NODE" + term::intToStr(node) + ".RA";
@@ -120,7 +107,7 @@ bool NodeMessages::showIncomingMessages() {
     auto& kit = program_.kit();
     const std::string name = messageFile(kit.nodeNumber());
     const std::string host = kit.files().hostPath(name);
-    if (::access((host + ".SHOWN").c_str(), F_OK) != 0 && !term::fileExists(kit.files(), name)) return false;
+    if (!door::messagesWaiting(host)) return false;
     const auto bytes = takeMessages(host);
     if (!bytes) return false;
     program_.list().clearScreenCodes();

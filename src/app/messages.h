@@ -7,20 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "door/message_files.h"
+
 namespace lantra::app {
 
 class Lantra;
 
-// Appends bytes to a message file (created when missing) with one write, so
-// that writers on other nodes never interleave. False when it cannot.
-bool appendMessage(const std::string& hostPath, const std::string& bytes);
-// Takes a node's message file out of the way and returns what it held: the
-// file is renamed to <file>.SHOWN first (or that name is taken, when an
-// earlier pass left it), so a message that another node appends meanwhile
-// starts a new file and is kept for the next pass. Nothing when there is no
-// file or it cannot be had. The .SHOWN file is deleted by doneWithMessages.
-std::optional<std::string> takeMessages(const std::string& hostPath);
-void doneWithMessages(const std::string& hostPath);
+using door::appendMessage;
+using door::doneWithMessages;
+using door::takeMessages;
 
 class NodeMessages {
 public:

@@ -10,6 +10,7 @@
 
 #include "door/fault.h"
 #include "door/run_program.h"
+#include "door/message_files.h"
 #include "platform/keyboard.h"
 #include "term/text.h"
 
@@ -140,6 +141,7 @@ void DoorKit::installDeviceHooks() {
         }
     };
     input.showStatusLine = [this](int page) { showStatusLine(page); };
+    term_.out.showNodeMessages = [this] { showNodeMessages(); };
     term_.out.statusLineMode = [this] { return statusLineMode(); };
     term_.out.redrawStatusLine = [this](uint8_t mode) { showStatusLine(mode + 10); };
 }
@@ -151,6 +153,43 @@ std::string DoorKit::hostPath(const std::string& dosName) const {
     std::string name = startDir_;
     name.append(dosName);
     return files_.hostPath(name);
+}
+
+void DoorKit::showNodeMessages() {
+    if (!multiNode() || showingNodeMessages_ || !term_.state.doorActive) return;
+    const std::string host = hostPath(semaphoreDir() + "NODE" + intToStr(nodeNumber_) + ".RA");
+    if (!messagesWaiting(host)) return;
+    const auto text = takeMessages(host);
+    if (!text) return;
+    showingNodeMessages_ = true;
+    auto& out = term_.out;
+    std::string run;
+    auto endLine = [&] {
+        out.writeLn(run);
+        run.clear();
+    };
+    for (size_t i = 0; i < text->size(); ++i) {
+        const char c = (*text)[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') ++i;
+            endLine();
+        } else if (c == '\x01') {
+            out.write(run);
+            run.clear();
+            while (term_.input.readKey() != 13) {
+            }
+        } else {
+            run += c;
+            if (run.size() >= term::kMaxText) {
+                out.write(run);
+                run.clear();
+            }
+        }
+    }
+    if (!run.empty()) endLine();
+    doneWithMessages(host);
+    showingNodeMessages_ = false;
+    out.clrScr();
 }
 
 bool DoorKit::multiNode() const { return config_.multiNode(); }

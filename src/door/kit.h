@@ -51,6 +51,9 @@ public:
     void writeExitInfo();
     void logWrite(const std::string& text);
     void setUserDoes(const std::string& text);
+    // Shows and deletes this node's message file (multi-line boards), as
+    // clearing the screen does.
+    void showNodeMessages();
     void clearUserDoes();
 
     // The periodic check run on every key poll.
@@ -173,6 +176,7 @@ private:
     uint8_t comPort_ = 0;
     uint8_t nodeNumber_ = 1;
     bool deviceInstalled_ = false;
+    bool showingNodeMessages_ = false;
     bool shuttingDown_ = false;
 
     // Watch bookkeeping, in BIOS ticks.

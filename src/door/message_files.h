@@ -1,0 +1,23 @@
+// The nodes' message files (NODE<n>.RA): appended to by other nodes at any
+// moment, shown and deleted by their own node. Appends are one write each,
+// so writers never interleave; a file is renamed aside before it is read,
+// so a message that arrives meanwhile starts a new file and is kept.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace lantra::door {
+
+// Appends bytes (creating the file when missing) with one write.
+bool appendMessage(const std::string& hostPath, const std::string& bytes);
+// What the node's file holds, taken out of the way first: the file is
+// renamed to <file>.SHOWN (or that name is taken when an earlier pass left
+// it). Nothing when there is no file or it cannot be had.
+std::optional<std::string> takeMessages(const std::string& hostPath);
+// Deletes what takeMessages took, once it has been shown.
+void doneWithMessages(const std::string& hostPath);
+// True when the node has messages waiting (its file, or one left aside).
+bool messagesWaiting(const std::string& hostPath);
+
+}  // namespace lantra::door
