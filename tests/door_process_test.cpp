@@ -179,3 +179,26 @@ TEST(DoorProcess, KilledAtAnyMomentTheRecordStaysWhole) {
     EXPECT_GT(untouched, 0);
     EXPECT_GT(written, 0);
 }
+
+// A fault in the running door (here SIGSEGV from outside, wherever the
+// door happens to be) is a run-time error: logged with its code and
+// location, the session written back, the error's code as exit code.
+TEST(DoorProcess, AFaultEndsThroughTheRunTimeErrorPath) {
+    BoardFixture f;
+    const std::string original = readBytes(f.exitInfoFile());
+    Door door(f);
+    ASSERT_TRUE(door.waitFor(f.board.semDir / "UserDoes.1", 5000));
+    door.drain(800);
+    ::kill(door.pid, SIGSEGV);
+    const int status = door.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 216);
+    const std::string after = readBytes(f.exitInfoFile());
+    EXPECT_NE(after, original);
+    EXPECT_TRUE(onlyKnownChanges(original, after));
+    const std::string log = f.log();
+    const size_t at = log.find("RA01 Runtime error 216 at ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.substr(at + 35, 30), " within door, back to the BBS.");
+    EXPECT_FALSE(fs::exists(f.board.semDir / "UserDoes.1"));
+}

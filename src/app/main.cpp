@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/exit.h"
+#include "platform/fatal_signals.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/line.h"
@@ -136,8 +137,9 @@ int main(int argc, char** argv) {
     kit.signalPending = [&signals] { return signals.pending(); };
     app::Lantra program(kit);
 
+    platform::FatalSignalGuard faults;
     std::string failure;
-    const int code = kit.run([&program] { program.run(); }, &failure);
+    const int code = kit.run([&program] { program.run(); }, &failure, &faults);
 
     if (console.active()) {
         if (renderer) renderer->present();

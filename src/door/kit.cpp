@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <array>
+#include <csignal>
+#include <cstring>
 
 #include "door/fault.h"
 #include "door/run_program.h"
@@ -52,10 +53,21 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     installDeviceHooks();
 }
 
-int DoorKit::run(const std::function<void()>& body, std::string* failure) {
+int DoorKit::run(const std::function<void()>& body, std::string* failure, platform::FatalSignalGuard* guard) {
     int code = 0;
     try {
-        body();
+        if (!guard) {
+            body();
+        } else if (const auto fault = guard->run(body)) {
+            // Pascal's numbers: 200 division by zero, 216 a protection fault.
+            code = fault->signal == SIGFPE ? 200 : 216;
+            runTimeError = platform::RunTimeError{code, codeLocation(fault->address)};
+            if (failure) *failure = std::string("fatal signal ") + strsignal(fault->signal);
+            // Handing the session back from a damaged program may hang; the
+            // record on disk stays whole whatever happens, so give it a
+            // bounded time.
+            ::alarm(10);
+        }
     } catch (const platform::ProgramExit& e) {
         code = e.code;
     } catch (const platform::RunTimeError& e) {

@@ -17,6 +17,7 @@
 #include "door/records.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
+#include "platform/fatal_signals.h"
 #include "platform/files.h"
 #include "platform/speaker.h"
 #include "term/terminal.h"
@@ -73,7 +74,10 @@ public:
     // code. An exception that escapes the body is a run-time error: 203
     // for a failed allocation, 217 for anything else (what it said goes to
     // failure when given).
-    int run(const std::function<void()>& body, std::string* failure = nullptr);
+    // With a guard, a fault (SIGSEGV and the like) in body is a run-time
+    // error too: logged, the session handed back, the error's code returned.
+    int run(const std::function<void()>& body, std::string* failure = nullptr,
+            platform::FatalSignalGuard* guard = nullptr);
 
     // Language file and prompts.
     std::string getPrompt(uint16_t n) const { return language_.getPrompt(n); }
