@@ -309,10 +309,16 @@ void ControlCodes::delay(int ms) {
         hooks.delay(ms);
         return;
     }
+    // A wait that comes back twice without the clock moving has input the
+    // door cannot take in yet (a full key buffer): further waits would not
+    // block either, so the delay ends there rather than spin.
     const platform::TimeMs end = term_.clock.nowMs() + ms;
+    int stalls = 0;
     while (term_.clock.nowMs() < end) {
+        const platform::TimeMs before = term_.clock.nowMs();
         term_.input.keyWaiting();
         term_.input.idleWait(end);
+        if (term_.clock.nowMs() == before && ++stalls >= 2) return;
     }
 }
 
