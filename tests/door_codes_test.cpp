@@ -168,6 +168,12 @@ TEST(ControlCodes, CallerCodes) {
     };
     for (const auto& c : cases) EXPECT_EQ(r.show(ctrlF(c.code) + "."), std::string(c.text) + ".") << c.code;
 
+    // A corrupt record neither divides by zero nor overflows.
+    u.setUploads(-1);
+    u.setUploadsK(INT32_MAX);
+    u.setDownloadsK(INT32_MAX);
+    EXPECT_EQ(r.show(ctrlF('?') + "," + ctrlF('@')), "10,0");
+
     u.setForwardTo("Bo");
     u.setName("Cher");
     EXPECT_EQ(r.show(ctrlF('>') + ctrlF('=') + ctrlF('W')), "BoON Cher");

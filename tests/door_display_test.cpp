@@ -145,6 +145,7 @@ TEST(DisplayFile, NothingFoundShowsNothing) {
     EXPECT_EQ(r.display().displayFile("NOWHERE", "sS", true), door::DisplayFiles::kNotFound);
     EXPECT_EQ(r.line.sent(), "");
     EXPECT_FALSE(r.display().displayActive());
+    EXPECT_EQ(r.t.state.stopKeys, "q");
 }
 
 // ---------------------------------------------------------------- paging

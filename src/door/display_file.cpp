@@ -151,11 +151,12 @@ uint8_t DisplayFiles::displayFile(const std::string& name, const std::string& st
     struct Restore {
         DisplayFiles& self;
         bool outer, outerPaging;
+        bool ownsStopKeys = false;
         ~Restore() {
             self.active_ = outer;
             self.currentPaging_ = outerPaging;
             --self.depth_;
-            if (!outer) self.term_.state.stopKeys.clear();
+            if (ownsStopKeys) self.term_.state.stopKeys.clear();
         }
     } restore{*this, outer, outerPaging};
     ++depth_;
@@ -181,7 +182,10 @@ uint8_t DisplayFiles::displayFile(const std::string& name, const std::string& st
     auto& out = term_.out;
     const bool outermost = !outer;
     const bool given = !stopKeys.empty();
-    if (outermost) out.setStopKeys(stopKeys);
+    if (outermost) {
+        out.setStopKeys(stopKeys);
+        restore.ownsStopKeys = true;
+    }
 
     // Paging needs room for at least one line above the prompt.
     const int screenLength = session_.exitInfo.user().screenLength();
