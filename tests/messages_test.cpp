@@ -172,8 +172,12 @@ TEST_F(MessagesTest, IncomingMessagesAreShownAndOnesArrivingMeanwhileKept) {
     s.keyboard.type("\r", s.at(6));
     s.keyboard.press(kEscape, s.at(8));
     ASSERT_EQ(s.run(), 0);
-    EXPECT_NE(probe[s.at(2)].row(1).find("Message from Anna Berg at node: 2"), std::string::npos);
-    EXPECT_TRUE(shows(probe[s.at(2)], "  First one"));
+    // The block's control codes act: the screen cleared, the heading in
+    // white on blue to the end of its line, the text in light cyan.
+    const auto& first = probe[s.at(2)];
+    EXPECT_EQ(first.row(1), " * Message from Anna Berg at node: 2  " + std::string(50 - 9 - 24, ' ') + "(Press ENTER when ready)");
+    EXPECT_EQ(first.row(3), "  First one");
+    EXPECT_EQ(first.mirrorDiff, "");
     EXPECT_FALSE(shows(probe[s.at(3.5)], "Second one"));
     EXPECT_NE(probe[s.at(5.5)].row(1).find("Message from Bo Ek at node: 3"), std::string::npos);
     EXPECT_FALSE(fs::exists(mine));
@@ -204,8 +208,8 @@ TEST(MessageFilesStress, EveryBlockArrivesOnceAndWhole) {
     const fs::path dir = fs::temp_directory_path() / ("lantra-msg-stress-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    constexpr int kNodes = 4;
-    constexpr int kPerPeer = 1500;
+    constexpr int kNodes = 6;
+    constexpr int kPerPeer = 2000;
     auto file = [&](int node) { return (dir / ("NODE" + std::to_string(node) + ".RA")).string(); };
     auto block = [](int from, int seq) {
         return app::NodeMessages::messageBlock("Node " + std::to_string(from), from,

@@ -166,7 +166,9 @@ TEST(AvatarStage, FormFeedClearsAndSetsCyanEvenForAnsiCallers) {
         r.fill();
         r.t.state.avatarInsert = true;
         r.t.out.write("\x0C");
-        EXPECT_EQ(r.line.sent(), "\x16\x01\x03\x0C");
+        // An ANSI caller gets the colour as ANSI too: it would clear in its
+        // own current colour otherwise.
+        EXPECT_EQ(r.line.sent(), mode == Mode::Ansi ? "\x16\x01\x03\x1B[0;36m\x0C" : "\x16\x01\x03\x0C");
         EXPECT_EQ(r.row(1), std::string(80, ' '));
         EXPECT_EQ(r.row(25), std::string(80, ' '));
         EXPECT_EQ(r.attr(1, 1), 0x03);

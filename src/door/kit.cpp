@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "door/control_codes.h"
 #include "door/fault.h"
 #include "door/run_program.h"
 #include "door/message_files.h"
@@ -132,6 +133,8 @@ void DoorKit::initSerialPort() {
         platform::halt(0);
     }
 }
+
+DoorKit::~DoorKit() = default;
 
 void DoorKit::installDeviceHooks() {
     auto& input = term_.input;
@@ -301,7 +304,20 @@ void DoorKit::doorStart() {
     setUserDoes("Using a door created with TAVI v3.00");
     term_.state.ansiMode = exitInfo_.user().ansi();
     term_.state.avatarMode = exitInfo_.user().avatar();
+    installControlCodes();
     term_.out.clrScr();
+}
+
+void DoorKit::installControlCodes() {
+    controlCodes_ = std::make_unique<ControlCodes>(term_, files_, sessionOf(*this));
+    auto& hooks = controlCodes_->hooks;
+    hooks.prompt = [this](int n) { return getPrompt(static_cast<uint16_t>(n)); };
+    hooks.formatDate = [this](const std::string& date) { return formatDate(date, 0); };
+    hooks.languageName = [this] { return language().languageName(); };
+    hooks.languageTextDir = [this] { return language().textPath(); };
+    hooks.runCommand = [this](const std::string& line) { runProgram(line); };
+    hooks.delay = [this](int ms) { doorDelay(ms); };
+    controlCodes_->install();
 }
 
 void DoorKit::readExitInfo() {

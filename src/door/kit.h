@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@
 #include "term/terminal.h"
 
 namespace lantra::door {
+
+class ControlCodes;
 
 // What the process was started with; tests fill it by hand.
 struct ProcessContext {
@@ -42,6 +45,13 @@ class DoorKit {
 public:
     DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::Speaker& speaker,
             platform::ExitChain& exitChain, ProcessContext context);
+    ~DoorKit();
+    DoorKit(const DoorKit&) = delete;
+    DoorKit& operator=(const DoorKit&) = delete;
+
+    // The BBS's text control codes in everything the door writes, and its
+    // display files; there once the session has started.
+    ControlCodes* controlCodes() { return controlCodes_.get(); }
 
     // Session start-up; ends the program (halt) when the BBS or the session
     // record cannot be had.
@@ -181,6 +191,8 @@ private:
     uint8_t nodeNumber_ = 1;
     bool deviceInstalled_ = false;
     bool showingNodeMessages_ = false;
+    std::unique_ptr<ControlCodes> controlCodes_;
+    void installControlCodes();
     bool shuttingDown_ = false;
 
     // Watch bookkeeping, in BIOS ticks.

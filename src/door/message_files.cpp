@@ -1,7 +1,12 @@
 #include "door/message_files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/files.h"
@@ -17,14 +22,56 @@ std::string asideName(const std::string& hostPath) { return hostPath + ".SHOWN";
 bool present(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 }  // namespace
 
+// Writers hold a shared lock while they write, and write only when the
+// name still leads to the file they opened; the reader renames the file,
+// then waits for an exclusive lock on it. So a writer that opened the file
+// just before it was renamed either finishes before the reader reads or
+// finds the name gone and starts a new file: no message is lost.
 bool appendMessage(const std::string& hostPath, const std::string& bytes) {
-    return platform::appendToFile(hostPath, bytes, platform::Share::DenyNone);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd;
+        do fd = ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return false;
+        int locked;
+        do locked = ::flock(fd, LOCK_SH);
+        while (locked != 0 && errno == EINTR);
+        struct stat opened {}, named {};
+        if (locked != 0 || ::fstat(fd, &opened) != 0 || ::stat(hostPath.c_str(), &named) != 0 ||
+            opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+            ::close(fd);
+            continue;  // taken away meanwhile: write to the new file
+        }
+        ssize_t written;
+        do written = ::write(fd, bytes.data(), bytes.size());
+        while (written < 0 && errno == EINTR);
+        ::close(fd);
+        return written == static_cast<ssize_t>(bytes.size());
+    }
+    return false;
 }
 
 std::optional<std::string> takeMessages(const std::string& hostPath) {
     const std::string aside = asideName(hostPath);
     if (!present(aside) && std::rename(hostPath.c_str(), aside.c_str()) != 0) return std::nullopt;
-    return platform::readWholeFile(aside, kMaxMessageFile, platform::Share::DenyNone);
+    int fd;
+    do fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    int locked;
+    do locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(std::min<size_t>(static_cast<size_t>(n), kMaxMessageFile - text.size())));
+        if (text.size() >= kMaxMessageFile) break;
+    }
+    ::close(fd);
+    return text;
 }
 
 void doneWithMessages(const std::string& hostPath) { platform::removeFile(asideName(hostPath)); }

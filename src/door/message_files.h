@@ -1,7 +1,9 @@
 // The nodes' message files (NODE<n>.RA): appended to by other nodes at any
 // moment, shown and deleted by their own node. Appends are one write each,
 // so writers never interleave; a file is renamed aside before it is read,
-// so a message that arrives meanwhile starts a new file and is kept.
+// so a message that arrives meanwhile starts a new file and is kept. This
+// program's writers and readers also meet on advisory locks (see the .cpp);
+// a writer that takes none still appends as DOS programs do.
 #pragma once
 
 #include <optional>

@@ -90,6 +90,9 @@ void AvatarStage::execute() {
 
     if (at(0) == kCtrlL) {
         send("\x16\x01\x03");
+        // An ANSI terminal ignores the AVATAR colour and would clear in its
+        // current colour; give it the colour the local screen clears in.
+        if (state_.ansiMode && !state_.avatarMode) send("\x1B[0;36m");
         screen_.setAttr(3);
         state_.remoteAttr = 3;
         screen_.clearScreen();
