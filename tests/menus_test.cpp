@@ -6,6 +6,7 @@
 
 #include "lib/board.h"
 #include "platform/keyboard.h"
+#include "support/board_fixture.h"
 #include "support/screen_probe.h"
 #include "support/session.h"
 
@@ -20,32 +21,18 @@ const PcKey kEscape{27, 0};
 
 class MenusTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lantra-menus-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-        board_ = tools::makeBoard(dir_, tools::defaultDescriptionText());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     lt::SessionOptions options(std::vector<std::string> args = {}) const {
-        lt::SessionOptions o;
-        o.nodeDir = board_.nodeDir(1).string();
-        o.raDir = board_.raDir.string();
-        o.homeDir = board_.lantraDir.string();
+        lt::SessionOptions o = temp_.options();
         o.args = std::move(args);
         return o;
     }
     void helpFile(const std::string& name, const std::string& text) const {
-        std::ofstream(board_.lantraDir / name, std::ios::binary) << text;
+        lt::writeFile(board_.lantraDir / name, text);
     }
-    std::string log() const {
-        std::ifstream in(board_.raDir / "RA1.LOG", std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string log() const { return temp_.log(); }
 
-    fs::path dir_;
-    tools::Board board_;
+    lt::TempBoard temp_{tools::defaultDescriptionText()};
+    const tools::Board& board_ = temp_.board;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/messages.h"
 #include "lib/board.h"
 #include "platform/keyboard.h"
+#include "support/board_fixture.h"
 #include "support/screen_probe.h"
 #include "support/session.h"
 
@@ -25,31 +26,18 @@ namespace {
 const PcKey kEscape{27, 0};
 const PcKey kCtrlS{19, 0};
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using lt::readFile;
 
 class MessagesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lantra-msg-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-        board_ = tools::makeBoard(dir_, tools::defaultDescriptionText());
-        fs::remove(board_.messageFile(3));
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { fs::remove(board_.messageFile(3)); }
     lt::SessionOptions options(std::vector<std::string> args = {}) const {
-        lt::SessionOptions o;
-        o.nodeDir = board_.nodeDir(1).string();
-        o.raDir = board_.raDir.string();
-        o.homeDir = board_.lantraDir.string();
+        lt::SessionOptions o = temp_.options();
         o.args = std::move(args);
         return o;
     }
-    fs::path dir_;
-    tools::Board board_;
+    lt::TempBoard temp_{tools::defaultDescriptionText()};
+    const tools::Board& board_ = temp_.board;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/node_data.h"
 #include "app/overview.h"
 #include "lib/board.h"
+#include "support/board_fixture.h"
 #include "support/session.h"
 #include "support/vterm_mirror.h"
 #include "term/text.h"
@@ -29,27 +30,14 @@ std::string fortyNodeBoard() {
 
 class OverviewTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lantra-overview-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-        tools::MakeOptions options;
-        options.nodes = 40;
-        board_ = tools::makeBoard(dir_, fortyNodeBoard(), options);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     lt::SessionOptions options(std::vector<std::string> args) const {
-        lt::SessionOptions o;
-        o.nodeDir = board_.nodeDir(1).string();
-        o.raDir = board_.raDir.string();
-        o.homeDir = board_.lantraDir.string();
+        lt::SessionOptions o = temp_.options();
         o.args = std::move(args);
         return o;
     }
 
-    fs::path dir_;
-    tools::Board board_;
+    lt::TempBoard temp_{fortyNodeBoard(), 40};
+    const tools::Board& board_ = temp_.board;
 };
 
 struct Cell {

@@ -287,3 +287,22 @@ TEST_F(TextFiles, FileExistsAndFileInEnvDir) {
     EXPECT_FALSE(fileInEnvDir(files, "QX-CFG.ALL", ""));
     EXPECT_FALSE(fileInEnvDir(files, "QX-CFG.XYZ", "C:\\LANTRA"));
 }
+
+TEST(TextFileLines, SplitAsDosTextFilesDo) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"CR LF, LF and a lone CR", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"empty lines kept", "\r\n\r\nx\r\n", {"", "", "x"}},
+        {"Ctrl-Z ends the file", "a\r\n\x1A" "b\r\n", {"a"}},
+        {"nothing", "", {}},
+        {"long lines cut", std::string(300, 'x') + "\r\ny", {std::string(255, 'x'), "y"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(textFileLines(c.bytes), c.lines);
+    }
+    EXPECT_EQ(textFileLines("abcdef\r\n", 3), std::vector<std::string>({"abc"}));
+}

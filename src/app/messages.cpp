@@ -14,9 +14,6 @@ namespace {
 constexpr uint8_t kFieldFill = 0xB0;
 constexpr uint8_t kMaxMessage = 71;
 constexpr int kMaxNode = 255;
-// A text line of the message file as it is shown; longer lines are shown
-// in pieces of this size, so nothing of them is lost.
-constexpr size_t kMaxShownLine = 255;
 }  // namespace
 
 std::string NodeMessages::messageFile(int node) const {
@@ -111,23 +108,7 @@ bool NodeMessages::showIncomingMessages() {
     const auto bytes = takeMessages(host);
     if (!bytes) return false;
     program_.list().clearScreenCodes();
-    auto& out = kit.out();
-    std::string line;
-    auto flush = [&] {
-        out.writeLn(line);
-        line.clear();
-    };
-    for (size_t i = 0; i < bytes->size(); ++i) {
-        const char c = (*bytes)[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < bytes->size() && (*bytes)[i + 1] == '\n') ++i;
-            flush();
-            continue;
-        }
-        line += c;
-        if (line.size() >= kMaxShownLine) flush();
-    }
-    if (!line.empty()) flush();
+    door::writeMessageLines(kit.out(), *bytes);
     doneWithMessages(host);
     return true;
 }

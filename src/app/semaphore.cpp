@@ -29,27 +29,6 @@ std::string withNode(std::string text, int node) {
     return text;
 }
 
-// Lines of a DOS text file: CR LF, LF or a lone CR end a line, Ctrl-Z the
-// file; each line kept to 255 characters as a text line holds.
-std::vector<std::string> textLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::string line;
-    bool any = false;
-    for (size_t i = 0; i < bytes.size() && bytes[i] != 0x1A; ++i) {
-        const char c = bytes[i];
-        any = true;
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-            lines.push_back(std::move(line));
-            line.clear();
-            any = false;
-            continue;
-        }
-        if (line.size() < term::kMaxText) line += c;
-    }
-    if (any) lines.push_back(std::move(line));
-    return lines;
-}
 
 bool startsRule(char c) {
     const char u = term::upCaseChar(c);
@@ -80,7 +59,7 @@ int SemaphoreRules::load(const std::string& fileName) {
     const auto bytes = platform::readWholeFile(files_.hostPath(fileName), kMaxRead, platform::Share::DenyNone);
     if (!bytes) return 2;
     size_t count = 0;
-    for (std::string line : textLines(*bytes)) {
+    for (std::string line : term::textFileLines(*bytes)) {
         if (count >= kMaxRules) break;
         const size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos) continue;

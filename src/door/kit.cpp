@@ -177,34 +177,13 @@ void DoorKit::showNodeMessages() {
     const auto text = takeMessages(host);
     if (!text) return;
     showingNodeMessages_ = true;
-    auto& out = term_.out;
-    std::string run;
-    auto endLine = [&] {
-        out.writeLn(run);
-        run.clear();
-    };
-    for (size_t i = 0; i < text->size(); ++i) {
-        const char c = (*text)[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') ++i;
-            endLine();
-        } else if (c == '\x01') {
-            out.write(run);
-            run.clear();
-            while (term_.input.readKey() != 13) {
-            }
-        } else {
-            run += c;
-            if (run.size() >= term::kMaxText) {
-                out.write(run);
-                run.clear();
-            }
+    writeMessageLines(term_.out, *text, [this] {
+        while (term_.input.readKey() != 13) {
         }
-    }
-    if (!run.empty()) endLine();
+    });
     doneWithMessages(host);
     showingNodeMessages_ = false;
-    out.clrScr();
+    term_.out.clrScr();
 }
 
 bool DoorKit::multiNode() const { return config_.multiNode(); }

@@ -76,6 +76,30 @@ std::optional<std::string> takeMessages(const std::string& hostPath) {
 
 void doneWithMessages(const std::string& hostPath) { platform::removeFile(asideName(hostPath)); }
 
+void writeMessageLines(term::DoorOutput& out, const std::string& text, const std::function<void()>& onCtrlA) {
+    constexpr size_t kPiece = 255;
+    std::string run;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out.writeLn(run);
+            run.clear();
+        } else if (c == '\x01' && onCtrlA) {
+            out.write(run);
+            run.clear();
+            onCtrlA();
+        } else {
+            run += c;
+            if (run.size() >= kPiece) {
+                out.write(run);
+                run.clear();
+            }
+        }
+    }
+    if (!run.empty()) out.writeLn(run);
+}
+
 bool messagesWaiting(const std::string& hostPath) { return present(asideName(hostPath)) || present(hostPath); }
 
 }  // namespace lantra::door

@@ -6,8 +6,11 @@
 // a writer that takes none still appends as DOS programs do.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "term/output.h"
 
 namespace lantra::door {
 
@@ -19,6 +22,10 @@ bool appendMessage(const std::string& hostPath, const std::string& bytes);
 std::optional<std::string> takeMessages(const std::string& hostPath);
 // Deletes what takeMessages took, once it has been shown.
 void doneWithMessages(const std::string& hostPath);
+// Writes a message file's text through the door output, a line end after
+// each line (long lines in pieces, so nothing is lost); a 01h byte calls
+// onCtrlA, when given, instead of being written.
+void writeMessageLines(term::DoorOutput& out, const std::string& text, const std::function<void()>& onCtrlA = {});
 // True when the node has messages waiting (its file, or one left aside).
 bool messagesWaiting(const std::string& hostPath);
 

@@ -353,3 +353,27 @@ bool fileInEnvDir(const platform::DosFiles& files, std::string_view name, std::s
 }
 
 }  // namespace lantra::term
+
+namespace lantra::term {
+
+std::vector<std::string> textFileLines(std::string_view bytes, size_t maxLine) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;  // a line has begun
+    for (size_t i = 0; i < bytes.size() && bytes[i] != 0x1A; ++i) {
+        const char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+            lines.push_back(std::move(line));
+            line.clear();
+            open = false;
+            continue;
+        }
+        open = true;
+        if (line.size() < maxLine) line += c;
+    }
+    if (open) lines.push_back(std::move(line));
+    return lines;
+}
+
+}  // namespace lantra::term

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -76,6 +77,13 @@ std::string upCaseStr(std::string_view text);
 // Only a-z.
 char asciiUpCaseChar(char c);
 std::string asciiUpCase(std::string_view text);
+
+// ---- Text files ----------------------------------------------------------
+
+// The lines of a DOS text file's bytes: CR LF, LF or a lone CR ends a line,
+// Ctrl-Z ends the file; each line kept to its first maxLine characters (a
+// text line holds 255), the rest of a longer line passed over.
+std::vector<std::string> textFileLines(std::string_view bytes, size_t maxLine = kMaxText);
 
 // ---- Words ---------------------------------------------------------------
 

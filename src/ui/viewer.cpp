@@ -18,26 +18,6 @@ int hexValue(char c) {
     return -1;
 }
 
-// Lines of a DOS text file, each cut to a text line's 255 characters.
-std::vector<std::string> textLines(std::string_view bytes) {
-    std::vector<std::string> lines;
-    std::string line;
-    bool any = false;
-    for (size_t i = 0; i < bytes.size() && bytes[i] != 0x1A; ++i) {
-        const char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-            lines.push_back(std::move(line));
-            line.clear();
-            any = false;
-            continue;
-        }
-        any = true;
-        if (line.size() < term::kMaxText) line += c;
-    }
-    if (any) lines.push_back(std::move(line));
-    return lines;
-}
 
 // Help files are small texts; a larger file is read up to this much.
 constexpr size_t kMaxHelpBytes = 4u << 20;
@@ -248,7 +228,7 @@ void HelpViewer::load(const std::string& hostPath) {
         clear();
         return;
     }
-    for (const std::string& raw : textLines(*bytes)) {
+    for (const std::string& raw : term::textFileLines(*bytes)) {
         std::string line = convertHelpControls(raw);
         const size_t ff = line.find('\x0C');
         bool separatorAfter = false;
