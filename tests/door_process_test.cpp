@@ -186,13 +186,18 @@ TEST(DoorProcess, KilledAtAnyMomentTheRecordStaysWhole) {
 TEST(DoorProcess, AFaultEndsThroughTheRunTimeErrorPath) {
     BoardFixture f;
     const std::string original = readBytes(f.exitInfoFile());
+    // Under AddressSanitizer the door must be allowed its own fault handler,
+    // and what the jump out of the faulting code leaves behind is no leak
+    // to report.
+    ::setenv("ASAN_OPTIONS", "allow_user_segv_handler=1:handle_segv=0:detect_leaks=0", 1);
     Door door(f);
+    ::unsetenv("ASAN_OPTIONS");
     ASSERT_TRUE(door.waitFor(f.board.semDir / "UserDoes.1", 5000));
     door.drain(800);
     ::kill(door.pid, SIGSEGV);
     const int status = door.wait();
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 216);
+    EXPECT_EQ(WEXITSTATUS(status), 216) << readBytes(f.dir / "door.err");
     const std::string after = readBytes(f.exitInfoFile());
     EXPECT_NE(after, original);
     EXPECT_TRUE(onlyKnownChanges(original, after));
