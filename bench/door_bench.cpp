@@ -205,33 +205,41 @@ void benchPipeline() {
     const std::string text = ansiDisplayText(10u << 20);
     constexpr size_t kChunk = 4096;  // as a display file is read
 
-    platform::SystemClock clock;
-    platform::PollWaiter waiter(clock);
-    platform::CellScreen screen;
-    platform::NullKeyboard keyboard;
-    SinkLine line;
-    term::Terminal t(clock, waiter, screen, keyboard, &line);
-    t.state.doorActive = true;
-    t.state.ansiMode = true;
-    t.fossil.selectPort(0);
-    t.fossil.initFossil();
-    auto start = Clock::now();
-    for (size_t at = 0; at < text.size(); at += kChunk) t.out.write(std::string_view(text).substr(at, kChunk));
-    const double oursMs = msSince(start);
+    // The best of several runs each: the machine's other work only ever
+    // adds time.
+    constexpr int kRuns = 5;
+    double oursMs = 1e300, vtermMs = 1e300;
+    size_t lineBytes = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        platform::SystemClock clock;
+        platform::PollWaiter waiter(clock);
+        platform::CellScreen screen;
+        platform::NullKeyboard keyboard;
+        SinkLine line;
+        term::Terminal t(clock, waiter, screen, keyboard, &line);
+        t.state.doorActive = true;
+        t.state.ansiMode = true;
+        t.fossil.selectPort(0);
+        t.fossil.initFossil();
+        auto start = Clock::now();
+        for (size_t at = 0; at < text.size(); at += kChunk) t.out.write(std::string_view(text).substr(at, kChunk));
+        oursMs = std::min(oursMs, msSince(start));
+        lineBytes = line.bytes;
 
-    VTerm* vt = vterm_new(25, 80);
-    vterm_set_utf8(vt, 0);
-    VTermScreen* vs = vterm_obtain_screen(vt);
-    vterm_screen_reset(vs, 1);
-    start = Clock::now();
-    for (size_t at = 0; at < text.size(); at += kChunk)
-        vterm_input_write(vt, text.data() + at, std::min(kChunk, text.size() - at));
-    const double vtermMs = msSince(start);
-    vterm_free(vt);
+        VTerm* vt = vterm_new(25, 80);
+        vterm_set_utf8(vt, 0);
+        VTermScreen* vs = vterm_obtain_screen(vt);
+        vterm_screen_reset(vs, 1);
+        start = Clock::now();
+        for (size_t at = 0; at < text.size(); at += kChunk)
+            vterm_input_write(vt, text.data() + at, std::min(kChunk, text.size() - at));
+        vtermMs = std::min(vtermMs, msSince(start));
+        vterm_free(vt);
+    }
 
     const double mb = static_cast<double>(text.size()) / (1 << 20);
-    std::printf("pipeline: %.1f MB ANSI: door output %.1f ms (%.0f MB/s, %zu bytes to the line), libvterm %.1f ms (%.0f MB/s): %.2fx (bar: 1.5x)\n",
-                mb, oursMs, mb / (oursMs / 1000), line.bytes, vtermMs, mb / (vtermMs / 1000), vtermMs / oursMs);
+    std::printf("pipeline: %.1f MB ANSI, best of %d: door output %.1f ms (%.0f MB/s, %zu bytes to the line), libvterm %.1f ms (%.0f MB/s): %.2fx (bar: 1.5x)\n",
+                mb, kRuns, oursMs, mb / (oursMs / 1000), lineBytes, vtermMs, mb / (vtermMs / 1000), vtermMs / oursMs);
 }
 
 }  // namespace

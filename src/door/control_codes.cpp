@@ -43,10 +43,16 @@ ControlCodes::~ControlCodes() {
     if (!installed_) return;
     term_.out.expandControl = nullptr;
     term_.out.controlText = nullptr;
+    term_.out.controlIdle = false;
 }
 
 void ControlCodes::install() {
-    term_.out.expandControl = [this](uint8_t ch) { return expandCode(ch); };
+    term_.out.expandControl = [this](uint8_t ch) {
+        std::string text = expandCode(ch);
+        term_.out.controlIdle = collector_ == Collector::None && !kPending_ && !fPending_;
+        return text;
+    };
+    term_.out.controlIdle = true;
     term_.out.controlText = [this](uint8_t code, uint8_t ch) { return codeText(code, ch); };
     installed_ = true;
 }

@@ -89,9 +89,15 @@ void CellScreen::scrollUp(int left, int top, int right, int bottom, int n, uint8
     if (left > right || top > bottom) return;
     const int height = bottom - top + 1;
     if (n <= 0 || n > height) n = height;
-    for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c)
-            at(c, r) = (r + n <= bottom) ? at(c, r + n) : Cell{' ', attr};
+    const auto width = static_cast<size_t>(right - left + 1);
+    for (int r = top; r <= bottom; ++r) {
+        Cell* row = &at(left, r);
+        if (r + n <= bottom) {
+            std::copy_n(&at(left, r + n), width, row);
+        } else {
+            std::fill_n(row, width, Cell{' ', attr});
+        }
+    }
     ++generation_;
 }
 

@@ -66,8 +66,24 @@ DoorOutput::DoorOutput(TermState& state, Fossil& fossil, Input& input, platform:
 void DoorOutput::write(std::string_view text) {
     if (text.size() >= 3 && text[0] == '`' && upCase(static_cast<uint8_t>(text[1])) == 'C' && text[2] == ':')
         centre(text);
-    for (char c : text) processChar(static_cast<uint8_t>(c));
+    size_t i = 0;
+    while (i < text.size()) {
+        // A run of characters that no stage acts on goes out in one piece.
+        size_t j = i;
+        while (j < text.size() && passesThrough(static_cast<uint8_t>(text[j]))) ++j;
+        if (j > i) {
+            emit(text.substr(i, j - i));
+            i = j;
+        } else {
+            processChar(static_cast<uint8_t>(text[i++]));
+        }
+    }
     input_.keyWaiting();
+}
+
+bool DoorOutput::passesThrough(uint8_t ch) const {
+    return ch >= 0x20 && state_.stopKeys.empty() && !avatar_.collecting() && code_.empty() &&
+           !(state_.colourCodesOn && ch == '`') && (!expandControl || controlIdle);
 }
 
 void DoorOutput::writeLn(std::string_view text) {
@@ -101,7 +117,7 @@ void DoorOutput::codeStage(uint8_t ch) {
         if (!text.empty()) emit(text);
         return;
     }
-    if (expandControl) {
+    if (expandControl && (ch < 0x20 || !controlIdle)) {
         const std::string text = expandControl(ch);
         if (!text.empty()) emit(text);
         return;

@@ -64,6 +64,9 @@ public:
     // Expansion of one character that is not part of a colour code: the BBS
     // control codes. Without a hook the character stands for itself.
     std::function<std::string(uint8_t ch)> expandControl;
+    // Set by the expansion while it is waiting for no code: printable
+    // characters (20h and up) then pass straight through without the call.
+    bool controlIdle = false;
     // The text a ^F or ^K code (code byte, character after it) stands for,
     // without the code's side effects; used to measure a centred line.
     // Unset: the two characters count as they are.
@@ -80,6 +83,8 @@ public:
 
 private:
     void processChar(uint8_t ch);
+    // True when no stage would act on ch now: it is written as it is.
+    bool passesThrough(uint8_t ch) const;
     void checkStopKey();
     // Code stage for one character, its result sent on to both sides.
     void codeStage(uint8_t ch);
