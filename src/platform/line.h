@@ -46,7 +46,7 @@ struct LineSpec {
 // "NONE" (case of the keywords ignored). Returns false on anything else.
 bool parseLineSpec(std::string_view value, LineSpec& out);
 
-// A real connection for the spec (nullptr for Kind::None).
+// The real connection a LineSpec names (nullptr for Kind::None).
 std::unique_ptr<Line> makeLine(const LineSpec& spec, const Clock& clock);
 
 // Test double: scripted input at clock times, every byte sent recorded,
