@@ -123,6 +123,31 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Sends as much of bytes as the door takes within ms, reading what it
+    // sends meanwhile; the number of bytes it took.
+    size_t flood(std::string_view bytes, int ms) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        size_t sent = 0;
+        char buf[65536];
+        while ((sent < bytes.size() || bytes.empty()) && Clock::now() < deadline) {
+            const short events = bytes.empty() ? POLLIN : POLLIN | POLLOUT;
+            pollfd p[1] = {{caller_, events, 0}};
+            if (::poll(p, 1, 50) <= 0) continue;
+            if (p[0].revents & POLLIN) {
+                const ssize_t n = ::read(caller_, buf, sizeof buf);
+                if (n <= 0) break;
+                received_.append(buf, static_cast<size_t>(n));
+            }
+            if (p[0].revents & POLLOUT) {
+                const ssize_t n = ::send(caller_, bytes.data() + sent, std::min<size_t>(bytes.size() - sent, 65536),
+                                         MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0) sent += static_cast<size_t>(n);
+            }
+            if (p[0].revents & (POLLHUP | POLLERR)) break;
+        }
+        return sent;
+    }
+
     pid_t pid() const { return pid_; }
     const std::string& received() const { return received_; }
 
@@ -216,6 +241,36 @@ TEST(EndToEnd, SigtermEndsAndWritesSessionBack) {
     EXPECT_NE("xx:xx", after.creationTime());
     EXPECT_EQ("Tess Tester", after.user().name());
     EXPECT_FALSE(fs::exists(board.sem("UserDoes.1")) || fs::exists(board.sem("USERDOES.1")));
+}
+
+// A caller flooding the line with megabytes of bytes that are no command of
+// the list (broken escape sequences among them): the door keeps reading with
+// bounded buffers and still ends at once on Escape.
+TEST(EndToEnd, AFloodOfBytesLeavesTheDoorResponsive) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    DoorProcess door(board, 1);
+    ASSERT_TRUE(door.screenShows(25, "ESC Quit")) << door.received();
+    std::string noise;
+    uint32_t state = 20261223;
+    const std::string commands = std::string("\x00\x1B\x13\x0F MmHh", 10);
+    while (noise.size() < (4u << 20)) {
+        state = state * 1664525u + 1013904223u;
+        const char c = static_cast<char>(state >> 24);
+        if (commands.find(c) == std::string::npos) noise += c;
+        if (state % 4096 == 0) noise += "[[[1;2;3;4;5;6;7;8;9;0";  // an escape sequence that lost its ESC
+    }
+    const size_t taken = door.flood(noise, 8000);
+    EXPECT_EQ(taken, noise.size());  // read on all the time, never stalled
+    // What overran the receive buffer is lost; the little that was buffered
+    // is worked off at once, and the next key is answered.
+    door.flood("", 300);
+    const auto escAt = Clock::now();
+    door.send("\x1B");
+    ASSERT_TRUE(door.screenShows(1, "Thank you for using Marblecrest Lantra/Pro 1.0G1"));
+    const double answered = std::chrono::duration<double>(Clock::now() - escAt).count();
+    std::printf("flood: %zu bytes taken; Escape answered after %.3f s\n", taken, answered);
+    EXPECT_LT(answered, 2.0);
+    EXPECT_EQ(0, door.exitCode());
 }
 
 }  // namespace

@@ -276,16 +276,22 @@ TEST_F(SocketLine, PurgeDropsWhatWasNotYetSent) {
     EXPECT_EQ(readAvailable(peer_), "first after");
 }
 
-TEST_F(SocketLine, UnreadInputBeyondTheReceiveBufferDoesNotWakeWaits) {
-    const std::string flood(4 * FdLine::kReceiveBufferSize, 'k');
+TEST_F(SocketLine, InputBeyondTheReceiveBufferOverrunsWithoutWakingWaitsForEver) {
+    std::string flood;
+    for (size_t i = 0; i < 4 * FdLine::kReceiveBufferSize; ++i) flood += static_cast<char>('a' + i % 26);
     ASSERT_EQ(::write(peer_, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
     PollWaiter waiter(clock_);
     waiter.add(line_.get());
     const auto start = std::chrono::steady_clock::now();
     waiter.waitUntil(clock_.nowMs() + 80);  // the program is not reading now
-    EXPECT_GE(elapsedMs(start), 70);
+    EXPECT_GE(elapsedMs(start), 70);        // the overrun is taken once, then the wait sleeps
     EXPECT_EQ(line_->bufferedInput(), FdLine::kReceiveBufferSize);
-    EXPECT_EQ(receiveAll(*line_), flood);  // nothing lost meanwhile
+    EXPECT_EQ(line_->droppedInput(), flood.size() - FdLine::kReceiveBufferSize);
+    // The buffer holds the oldest bytes; what came after is lost.
+    EXPECT_EQ(receiveAll(*line_), flood.substr(0, FdLine::kReceiveBufferSize));
+    ASSERT_EQ(::write(peer_, "new", 3), 3);
+    line_->prepareWait();
+    EXPECT_EQ(receiveAll(*line_), "new");
 }
 
 TEST(FdLineSigpipe, WritesToAGoneReaderNeverRaiseSigpipe) {

@@ -247,10 +247,20 @@ void FdLine::fillInput() {
         inTail_ -= inHead_;
         inHead_ = 0;
     }
-    while (inTail_ < in_.size()) {
-        const ssize_t n = ::read(readFd_, in_.data() + inTail_, in_.size() - inTail_);
+    // What arrives while the receive buffer is full is lost, as a serial
+    // port's receive buffer overruns: a caller flooding the line cannot
+    // queue up more input than the door will ever catch up with.
+    uint8_t overrun[4096];
+    for (;;) {
+        const bool full = inTail_ == in_.size();
+        const ssize_t n = full ? ::read(readFd_, overrun, sizeof overrun)
+                               : ::read(readFd_, in_.data() + inTail_, in_.size() - inTail_);
         if (n > 0) {
-            inTail_ += static_cast<size_t>(n);
+            if (full) {
+                droppedInput_ += static_cast<uint64_t>(n);
+            } else {
+                inTail_ += static_cast<size_t>(n);
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -359,14 +369,14 @@ void FdLine::setBreak(bool on) {
 void FdLine::prepareWait() {
     if (!open_) return;
     flushSome();
-    if (inTail_ - inHead_ < in_.size()) fillInput();
+    fillInput();
     probe();
     updateEpoll();
 }
 
 void FdLine::updateEpoll() {
     if (epollFd_ < 0 || hungUp_) return;
-    const uint32_t wantRead = bufferedInput() < in_.size() && !inputEnded_ ? uint32_t{EPOLLIN} : 0u;
+    const uint32_t wantRead = !inputEnded_ ? uint32_t{EPOLLIN} : 0u;
     const uint32_t wantWrite = pendingOutput() > 0 ? uint32_t{EPOLLOUT} : 0u;
     epoll_event ev{};
     if (wantRead != epollRead_) {
@@ -395,7 +405,7 @@ short FdLine::pollEvents() const {
     if (epollFd_ >= 0) return POLLIN;
     short ev = 0;
     const int fd = pollFd();
-    if (fd == readFd_ && bufferedInput() < in_.size() && !inputEnded_) ev |= POLLIN;
+    if (fd == readFd_ && !inputEnded_) ev |= POLLIN;
     if (fd == writeFd_ && pendingOutput() > 0) ev |= POLLOUT;
     return ev;
 }

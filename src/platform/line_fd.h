@@ -70,6 +70,8 @@ public:
     size_t pendingOutput() const { return out_.size() - outHead_; }
     // Bytes in the receive buffer.
     size_t bufferedInput() const { return inTail_ - inHead_; }
+    // Bytes lost because they arrived while the receive buffer was full.
+    uint64_t droppedInput() const { return droppedInput_; }
 
 protected:
     // Sets the descriptors a subclass has opened itself (owned).
@@ -113,6 +115,7 @@ private:
     std::vector<uint8_t> out_;
     size_t outHead_ = 0;
     std::array<uint8_t, kReceiveBufferSize> in_{};
+    uint64_t droppedInput_ = 0;
     size_t inHead_ = 0;
     size_t inTail_ = 0;
 };
