@@ -20,7 +20,7 @@ using namespace lantra::doortest;
 
 namespace {
 
-constexpr size_t kTimeLeft = 1293, kElapsed = 241 + 480, kCreationTime = 1307, kStatusLineMode = 2263;
+constexpr size_t kTimeLeft = 1293, kElapsed = 241 + 480, kCreationTime = 1307;
 
 struct Door {
     pid_t pid = -1;
@@ -97,7 +97,7 @@ bool onlyKnownChanges(const std::string& before, const std::string& after) {
     for (size_t off = 0; off < before.size(); ++off) {
         if (before[off] == after[off]) continue;
         const bool known = (off >= kTimeLeft && off < kTimeLeft + 2) || (off >= kElapsed && off < kElapsed + 2) ||
-                           (off >= kCreationTime && off < kCreationTime + 6) || off == kStatusLineMode;
+                           (off >= kCreationTime && off < kCreationTime + 6);
         if (!known) return false;
     }
     return true;

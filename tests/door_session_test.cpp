@@ -12,7 +12,7 @@ using lantra::testing::Session;
 
 namespace {
 
-constexpr size_t kTimeLeft = 1293, kElapsed = 241 + 480, kCreationTime = 1307, kStatusLineMode = 2263;
+constexpr size_t kTimeLeft = 1293, kElapsed = 241 + 480, kCreationTime = 1307;
 
 // Offsets at which two session records differ.
 std::vector<size_t> differences(const std::string& a, const std::string& b) {
@@ -26,11 +26,10 @@ uint16_t u16At(const std::string& s, size_t off) {
     return static_cast<uint16_t>(static_cast<uint8_t>(s[off]) | static_cast<uint8_t>(s[off + 1]) << 8);
 }
 
-// TimeLeft, Elapsed and CreationTime; and, for ends the application did not
-// make itself, the status-line page it had hidden.
-bool onlyKnownChanges(const std::vector<size_t>& diff, bool pageHidden = false) {
+// TimeLeft, Elapsed and CreationTime. The status-line page the list hides
+// comes back whatever ended the session.
+bool onlyKnownChanges(const std::vector<size_t>& diff) {
     for (size_t off : diff) {
-        if (pageHidden && off == kStatusLineMode) continue;
         const bool known = (off >= kTimeLeft && off < kTimeLeft + 2) || (off >= kElapsed && off < kElapsed + 2) ||
                            (off >= kCreationTime && off < kCreationTime + 6);
         if (!known) return false;
@@ -93,7 +92,7 @@ TEST(DoorSession, TimeRunsOutWithWarnings) {
     const std::string after = readBytes(f.exitInfoFile());
     EXPECT_EQ(u16At(after, kTimeLeft), 0);
     EXPECT_EQ(u16At(after, kElapsed), 9);
-    EXPECT_TRUE(onlyKnownChanges(differences(before, after), true));
+    EXPECT_TRUE(onlyKnownChanges(differences(before, after)));
     EXPECT_EQ(s.kit->exitInfoWrites(), 1);
     EXPECT_EQ(f.log().find("Finished"), std::string::npos);  // no closing line for a used-up time
 }
@@ -186,7 +185,7 @@ TEST(DoorSession, RunTimeErrorIsLoggedAndTheRecordWrittenBack) {
         EXPECT_EQ(s.kit->exitInfoWrites(), 1);
         const std::string after = readBytes(f.exitInfoFile());
         EXPECT_EQ(u16At(after, kTimeLeft), 59);
-        EXPECT_TRUE(onlyKnownChanges(differences(before, after), true));
+        EXPECT_TRUE(onlyKnownChanges(differences(before, after)));
     }
 }
 
@@ -253,8 +252,13 @@ TEST(DoorSession, ShortSessionRecordIsAccepted) {
     const std::string after = readBytes(f.exitInfoFile());
     ASSERT_EQ(after.size(), 2363u);
     EXPECT_EQ(u16At(after, kTimeLeft), 1);  // 0 is made 1
-    // The missing tail stays zero; its page byte was no page at all.
-    EXPECT_TRUE(onlyKnownChanges(differences(shortRecord + std::string(863, '\0'), after), true));
+    // The missing tail stays zero, but for its page byte: no page at all
+    // there, so the status line is the hidden one, page 10.
+    constexpr size_t kStatusLinePage = 2263;
+    EXPECT_EQ(static_cast<uint8_t>(after[kStatusLinePage]), 10);
+    std::string expected = shortRecord + std::string(863, '\0');
+    expected[kStatusLinePage] = 10;
+    EXPECT_TRUE(onlyKnownChanges(differences(expected, after)));
 }
 
 TEST(DoorSession, DorInfoComPort) {

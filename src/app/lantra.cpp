@@ -134,6 +134,9 @@ void Lantra::startUp() {
         animation_ = nullptr;
         if (tickerLine_.ticker) tickerLine_.ticker->close();
         menus_.destroyMenus();
+        // Whatever ended the session, the BBS gets back the status-line
+        // page the caller came with, not the hidden one of the list.
+        kit_.setStatusLineMode(app_.savedStatusLineMode);
     });
     auto& hotKeys = kit_.term().input.hotKeys;
     hotKeys[scan::CtrlPgUp] = std::move(hotKeys[scan::Up]);
