@@ -18,6 +18,7 @@
 #include "platform/screen.h"
 #include "platform/waiter.h"
 #include "support/vterm_mirror.h"
+#include "support/door_terminal.h"
 #include "term/terminal.h"
 
 using namespace lantra;
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Mode { Plain, Ansi, Avatar };
+using Mode = lantra::testing::CallerMode;
 
 fs::path freshDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -45,15 +46,8 @@ void writeFile(const fs::path& path, std::string_view bytes) {
 
 // A started door terminal (2026-12-23 is a Wednesday, 14:00) with a caller
 // record, a BBS configuration and the interpreter installed.
-struct Rig {
-    explicit Rig(Mode mode = Mode::Ansi) : dir(freshDir()) {
-        waiter.add(&keyboard);
-        waiter.add(&line);
-        t.fossil.selectPort(0);
-        t.fossil.initFossil();
-        t.state.doorActive = true;
-        t.state.ansiMode = mode == Mode::Ansi;
-        t.state.avatarMode = mode == Mode::Avatar;
+struct Rig : lantra::testing::DoorTerminal {
+    explicit Rig(Mode mode = Mode::Ansi) : DoorTerminal(mode), dir(freshDir()) {
         config.setMsgBasePath((dir / "msg").string());
         door::CodeSession session{info, config, [this] { return (dir / "start").string() + "/"; },
                                   [this] { return (dir / "prog").string() + "/"; },
@@ -89,12 +83,6 @@ struct Rig {
     }
 
     fs::path dir;
-    platform::VirtualClock clock{platform::localToMs(2026, 12, 23, 14, 0, 0)};
-    platform::VirtualWaiter waiter{clock};
-    platform::CellScreen screen;
-    platform::ScriptedKeyboard keyboard{clock};
-    platform::ScriptedLine line{clock};
-    term::Terminal t{clock, waiter, screen, keyboard, &line};
     platform::DosFiles files;
     door::ExitInfoRecord info;
     door::ConfigImage config;

@@ -19,6 +19,7 @@
 #include "platform/screen.h"
 #include "platform/waiter.h"
 #include "support/vterm_mirror.h"
+#include "support/door_terminal.h"
 #include "term/terminal.h"
 
 using namespace lantra;
@@ -26,25 +27,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Mode { Plain, Ansi, Avatar };
+using Mode = lantra::testing::CallerMode;
 
 // A started door terminal with display directories for the language
 // (lang), the program (prog) and the BBS (txt).
-struct Rig {
-    explicit Rig(Mode mode = Mode::Ansi) {
+struct Rig : lantra::testing::DoorTerminal {
+    explicit Rig(Mode mode = Mode::Ansi) : DoorTerminal(mode) {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         // Short: the BBS keeps its paths in 60 characters.
         dir = fs::temp_directory_path() / ("ldisp" + std::to_string(::getpid()) + "_" +
                                            std::to_string(std::hash<std::string>{}(test->name()) % 100000));
         fs::remove_all(dir);
         for (const char* d : {"lang", "prog", "txt"}) fs::create_directories(dir / d);
-        waiter.add(&keyboard);
-        waiter.add(&line);
-        t.fossil.selectPort(0);
-        t.fossil.initFossil();
-        t.state.doorActive = true;
-        t.state.ansiMode = mode == Mode::Ansi;
-        t.state.avatarMode = mode == Mode::Avatar;
         info.user().setScreenLength(24);
         config.setTextPath((dir / "txt").string());
         door::CodeSession session{info, config, [] { return std::string(); },
@@ -73,12 +67,6 @@ struct Rig {
     std::string path(const std::string& relative) const { return (dir / relative).string(); }
 
     fs::path dir;
-    platform::VirtualClock clock{platform::localToMs(2026, 12, 23, 14, 0, 0)};
-    platform::VirtualWaiter waiter{clock};
-    platform::CellScreen screen;
-    platform::ScriptedKeyboard keyboard{clock};
-    platform::ScriptedLine line{clock};
-    term::Terminal t{clock, waiter, screen, keyboard, &line};
     platform::DosFiles files;
     door::ExitInfoRecord info;
     door::ConfigImage config;

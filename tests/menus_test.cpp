@@ -39,8 +39,7 @@ protected:
 
 TEST_F(MenusTest, MainMenuAndSubMenusForACaller) {
     lt::Session s(options());
-    lt::ScreenProbe probe(s.clock, s.screen, s.line);
-    s.waiter.add(&probe);
+    lt::ScreenProbe probe(s);
     s.keyboard.type("m", s.at(2));
     probe.at(s.at(3));
     s.keyboard.type("s", s.at(4));  // no SysOp branch for a caller
@@ -69,8 +68,7 @@ TEST_F(MenusTest, SysopBranchAndItsCodes) {
     lt::Session s(options({"/SYSOP:100"}));
     int chosen = 0;
     s.program->menus().sysopAction = [&](uint16_t code) { chosen = code; };
-    lt::ScreenProbe probe(s.clock, s.screen, s.line);
-    s.waiter.add(&probe);
+    lt::ScreenProbe probe(s);
     s.keyboard.type("m", s.at(2));
     s.keyboard.type("s", s.at(3));
     probe.at(s.at(4));
@@ -84,8 +82,7 @@ TEST_F(MenusTest, SysopBranchAndItsCodes) {
 
 TEST_F(MenusTest, MenuTimesOutAndTheListComesBack) {
     lt::Session s(options());
-    lt::ScreenProbe probe(s.clock, s.screen, s.line);
-    s.waiter.add(&probe);
+    lt::ScreenProbe probe(s);
     s.keyboard.type("m", s.at(2));
     s.keyboard.type("a", s.at(3));
     probe.at(s.at(33.5));  // the About menu timed out at 33 s: main again
@@ -101,8 +98,7 @@ TEST_F(MenusTest, HelpFilesInTheViewerAndMissingOnesShowNothing) {
     helpFile("MAINUSER.HLP", "\x0B[1EFirst help line\r\nSecond\r\n");
     helpFile("USER.HLP", "User functions text\r\n");
     lt::Session s(options());
-    lt::ScreenProbe probe(s.clock, s.screen, s.line);
-    s.waiter.add(&probe);
+    lt::ScreenProbe probe(s);
     s.keyboard.type("h", s.at(2));
     probe.at(s.at(3));
     s.keyboard.press(kEscape, s.at(4));
@@ -127,8 +123,7 @@ TEST_F(MenusTest, HelpFilesInTheViewerAndMissingOnesShowNothing) {
 TEST_F(MenusTest, InformationWindows) {
     lt::SessionOptions o = options({"/SYSOP:0"});
     lt::Session s(o);
-    lt::ScreenProbe probe(s.clock, s.screen, s.line);
-    s.waiter.add(&probe);
+    lt::ScreenProbe probe(s);
     probe.at(s.at(0.3));  // the about box of the start-up
     s.keyboard.type("mhk", s.at(2));
     probe.at(s.at(3));

@@ -56,8 +56,7 @@ TEST(MessageBlock, ByteForByte) {
 TEST_F(MessagesTest, MessagesToSeveralNodesAreAppendedToEach) {
     std::ofstream(board_.messageFile(5), std::ios::binary) << "older text\r\n";
     lt::Session s(options({"/HANDLE"}));
-    lt::ScreenProbe probe(s.clock, s.screen, s.line);
-    s.waiter.add(&probe);
+    lt::ScreenProbe probe(s);
     s.keyboard.press(kCtrlS, s.at(2));
     probe.at(s.at(2.5));
     s.keyboard.type("3 5\r", s.at(3));
@@ -91,8 +90,7 @@ TEST_F(MessagesTest, RefusedNodesWriteNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         lt::Session s(options());
-        lt::ScreenProbe probe(s.clock, s.screen, s.line);
-        s.waiter.add(&probe);
+        lt::ScreenProbe probe(s);
         s.keyboard.press(kCtrlS, s.at(2));
         s.keyboard.type(c.keys, s.at(3));
         probe.at(s.at(4));  // the refusal stands two seconds
@@ -115,25 +113,6 @@ TEST_F(MessagesTest, EscapeInTheMessageWindowWritesNothing) {
     EXPECT_FALSE(fs::exists(board_.messageFile(3)));
 }
 
-// Runs actions at clock times between the program's waits: another node
-// writing to this node's file.
-struct OtherNode final : platform::WaitSource {
-    explicit OtherNode(const platform::Clock& clock) : clock_(clock) {}
-    void at(platform::TimeMs when, std::function<void()> act) { acts_.emplace(when, std::move(act)); }
-    void prepareWait() override {
-        while (!acts_.empty() && acts_.begin()->first <= clock_.nowMs()) {
-            auto act = std::move(acts_.begin()->second);
-            acts_.erase(acts_.begin());
-            act();
-        }
-    }
-    platform::TimeMs readyAt() const override { return acts_.empty() ? platform::kNever : acts_.begin()->first; }
-
-private:
-    const platform::Clock& clock_;
-    std::multimap<platform::TimeMs, std::function<void()>> acts_;
-};
-
 bool shows(const lt::ScreenProbe::Snapshot& shot, const std::string& text) {
     for (const auto& row : shot.rows) {
         if (row.find(text) != std::string::npos) return true;
@@ -144,15 +123,12 @@ bool shows(const lt::ScreenProbe::Snapshot& shot, const std::string& text) {
 TEST_F(MessagesTest, IncomingMessagesAreShownAndOnesArrivingMeanwhileKept) {
     const fs::path mine = board_.messageFile(1);
     lt::Session s(options());
-    lt::ScreenProbe probe(s.clock, s.screen, s.line);
-    OtherNode other(s.clock);
-    s.waiter.add(&probe);
-    s.waiter.add(&other);
-    other.at(s.at(1), [&] { app::appendMessage(mine.string(), app::NodeMessages::messageBlock("Anna Berg", 2, "First one")); });
+    lt::ScreenProbe probe(s);
+    s.when(s.at(1), [&] { app::appendMessage(mine.string(), app::NodeMessages::messageBlock("Anna Berg", 2, "First one")); });
     s.keyboard.type(" ", s.at(1.5));  // the next pass of the list shows it
     probe.at(s.at(2));
     // Another node writes while this one shows its file: kept for later.
-    other.at(s.at(3), [&] { app::appendMessage(mine.string(), app::NodeMessages::messageBlock("Bo Ek", 3, "Second one")); });
+    s.when(s.at(3), [&] { app::appendMessage(mine.string(), app::NodeMessages::messageBlock("Bo Ek", 3, "Second one")); });
     probe.at(s.at(3.5));
     s.keyboard.type("\r", s.at(4));
     s.keyboard.type(" ", s.at(5));
@@ -179,8 +155,7 @@ TEST_F(MessagesTest, ClearingTheScreenShowsWaitingMessages) {
     const fs::path mine = board_.messageFile(1);
     app::appendMessage(mine.string(), "Waiting since before\x01 the door\r\n");
     lt::Session s(options());
-    lt::ScreenProbe probe(s.clock, s.screen, s.line);
-    s.waiter.add(&probe);
+    lt::ScreenProbe probe(s);
     probe.at(s.at(0.5));
     s.keyboard.type("x\r", s.at(1));
     s.keyboard.press(kEscape, s.at(4));

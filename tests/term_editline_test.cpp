@@ -8,6 +8,7 @@
 #include "platform/screen.h"
 #include "platform/waiter.h"
 #include "support/vterm_mirror.h"
+#include "support/door_terminal.h"
 #include "term/terminal.h"
 
 using namespace lantra;
@@ -16,19 +17,12 @@ namespace scan = platform::scan;
 
 namespace {
 
-enum class Mode { Plain, Ansi, Avatar };
+using Mode = lantra::testing::CallerMode;
 
 constexpr int kCol = 10, kRow = 5;  // where every field starts
 
-struct Rig {
-    explicit Rig(Mode mode) {
-        waiter.add(&keyboard);
-        waiter.add(&line);
-        t.fossil.selectPort(0);
-        t.fossil.initFossil();
-        t.state.doorActive = true;
-        t.state.ansiMode = mode == Mode::Ansi;
-        t.state.avatarMode = mode == Mode::Avatar;
+struct Rig : lantra::testing::DoorTerminal {
+    explicit Rig(Mode mode) : DoorTerminal(mode) {
         t.out.gotoXY(kCol, kRow);
     }
     // Keys pressed on the local keyboard; "\0" then a byte is an extended key.
@@ -46,12 +40,6 @@ struct Rig {
         return s;
     }
 
-    platform::VirtualClock clock{platform::localToMs(2026, 12, 23, 14, 0, 0)};
-    platform::VirtualWaiter waiter{clock};
-    platform::CellScreen screen;
-    platform::ScriptedKeyboard keyboard{clock};
-    platform::ScriptedLine line{clock};
-    term::Terminal t{clock, waiter, screen, keyboard, &line};
 };
 
 std::string ext(uint8_t s) { return std::string(1, '\0') + static_cast<char>(s); }

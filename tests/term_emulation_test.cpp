@@ -10,6 +10,7 @@
 #include "platform/screen.h"
 #include "platform/waiter.h"
 #include "support/vterm_mirror.h"
+#include "support/door_terminal.h"
 #include "term/terminal.h"
 
 using namespace lantra;
@@ -18,17 +19,10 @@ using platform::CellScreen;
 
 namespace {
 
-enum class Mode { Plain, Ansi, Avatar };
+using Mode = lantra::testing::CallerMode;
 
-struct Rig {
-    explicit Rig(Mode mode = Mode::Avatar) {
-        waiter.add(&keyboard);
-        waiter.add(&line);
-        t.fossil.selectPort(0);
-        t.fossil.initFossil();
-        t.state.doorActive = true;
-        t.state.ansiMode = mode == Mode::Ansi;
-        t.state.avatarMode = mode == Mode::Avatar;
+struct Rig : lantra::testing::DoorTerminal {
+    explicit Rig(Mode mode = Mode::Avatar) : DoorTerminal(mode) {
     }
     // Row r holds the letter 'a' + r - 1 in every column, except row 3,
     // which holds the last digit of the column number; the cursor at 5,3.
@@ -51,12 +45,6 @@ struct Rig {
     }
     bool cursorAt(int c, int r) const { return screen.cursorCol() == c && screen.cursorRow() == r; }
 
-    platform::VirtualClock clock{platform::localToMs(2026, 12, 23, 14, 0, 0)};
-    platform::VirtualWaiter waiter{clock};
-    CellScreen screen;
-    platform::ScriptedKeyboard keyboard{clock};
-    platform::ScriptedLine line{clock};
-    term::Terminal t{clock, waiter, screen, keyboard, &line};
 };
 
 std::string bytes(std::initializer_list<int> list) {

@@ -9,6 +9,7 @@
 #include "platform/line.h"
 #include "platform/screen.h"
 #include "platform/waiter.h"
+#include "support/door_terminal.h"
 #include "term/terminal.h"
 
 using namespace lantra;
@@ -18,14 +19,8 @@ namespace scan = platform::scan;
 
 namespace {
 
-struct Rig {
-    Rig() {
-        waiter.add(&keyboard);
-        waiter.add(&line);
-        t.fossil.selectPort(0);
-        t.fossil.initFossil();
-        t.state.doorActive = true;
-        t.state.ansiMode = true;
+struct Rig : lantra::testing::DoorTerminal {
+    Rig() : DoorTerminal(lantra::testing::CallerMode::Ansi) {
         t.input.doorWatch = [this] { ++watches; };
         t.input.showStatusLine = [this](int page) { pages.push_back(page); };
     }
@@ -37,12 +32,6 @@ struct Rig {
         return keys;
     }
 
-    platform::VirtualClock clock{platform::localToMs(2026, 12, 23, 14, 0, 0)};
-    platform::VirtualWaiter waiter{clock};
-    platform::CellScreen screen;
-    platform::ScriptedKeyboard keyboard{clock};
-    platform::ScriptedLine line{clock};
-    term::Terminal t{clock, waiter, screen, keyboard, &line};
     int watches = 0;
     std::vector<int> pages;
 };
@@ -225,7 +214,7 @@ TEST(KeyInput, RemoteTranslation) {
     for (const auto& c : cases) {
         Rig r;
         r.line.feed(c.in);
-        EXPECT_EQ(r.readAll(), c.keys) << testing::PrintToString(c.in);
+        EXPECT_EQ(r.readAll(), c.keys) << ::testing::PrintToString(c.in);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/screen.h"
 #include "platform/waiter.h"
 #include "support/vterm_mirror.h"
+#include "support/door_terminal.h"
 #include "term/terminal.h"
 
 using namespace lantra;
@@ -18,19 +19,12 @@ using platform::PcKey;
 
 namespace {
 
-enum class Mode { Plain, Ansi, Avatar };
+using Mode = lantra::testing::CallerMode;
 
 // One door terminal on a virtual clock with a scripted caller, started as
 // the door start-up leaves it: active, attribute 7 on both sides.
-struct Rig {
-    explicit Rig(Mode mode = Mode::Ansi) {
-        waiter.add(&keyboard);
-        waiter.add(&line);
-        t.fossil.selectPort(0);
-        t.fossil.initFossil();
-        t.state.doorActive = true;
-        t.state.ansiMode = mode == Mode::Ansi;
-        t.state.avatarMode = mode == Mode::Avatar;
+struct Rig : lantra::testing::DoorTerminal {
+    explicit Rig(Mode mode = Mode::Ansi) : DoorTerminal(mode) {
         t.input.doorWatch = [this] { ++polls; };
     }
     std::string row(int r, int from = 1, int len = 80) const {
@@ -59,12 +53,6 @@ struct Rig {
         return diff;
     }
 
-    platform::VirtualClock clock{platform::localToMs(2026, 12, 23, 14, 0, 0)};
-    platform::VirtualWaiter waiter{clock};
-    CellScreen screen;
-    platform::ScriptedKeyboard keyboard{clock};
-    platform::ScriptedLine line{clock};
-    term::Terminal t{clock, waiter, screen, keyboard, &line};
     lantra::testing::VtermMirror mirror;
     int polls = 0;
 };

@@ -9,6 +9,7 @@
 #include "platform/line.h"
 #include "platform/screen.h"
 #include "platform/waiter.h"
+#include "support/door_terminal.h"
 #include "support/vterm_mirror.h"
 #include "term/terminal.h"
 #include "ui/menu.h"
@@ -23,16 +24,8 @@ using platform::PcKey;
 namespace {
 
 // A door terminal with an ANSI caller, on the virtual clock.
-class UiTest : public ::testing::Test {
+class UiTest : public ::testing::Test, public lt::DoorTerminal {
 protected:
-    UiTest() {
-        waiter.add(&keyboard);
-        waiter.add(&line);
-        t.state.doorActive = true;
-        t.state.ansiMode = true;
-        t.fossil.selectPort(0);
-        t.fossil.initFossil();
-    }
     std::string row(int r) const {
         std::string text;
         for (int c = 1; c <= 80; ++c) text += static_cast<char>(screen.cell(c, r).ch);
@@ -45,14 +38,6 @@ protected:
         EXPECT_EQ(mirror.compare(screen), "");
     }
     platform::TimeMs at(double seconds) const { return start + static_cast<platform::TimeMs>(seconds * 1000); }
-
-    platform::TimeMs start = platform::localToMs(2026, 12, 23, 14, 0, 0);
-    platform::VirtualClock clock{start};
-    platform::VirtualWaiter waiter{clock};
-    platform::CellScreen screen;
-    platform::ScriptedKeyboard keyboard{clock};
-    platform::ScriptedLine line{clock};
-    term::Terminal t{clock, waiter, screen, keyboard, &line};
 };
 
 }  // namespace

@@ -6,27 +6,23 @@
 
 namespace lantra::testing {
 
-void ScreenProbe::prepareWait() {
-    while (!pending_.empty() && pending_.begin()->first <= clock_.nowMs()) {
+void ScreenProbe::at(platform::TimeMs time) {
+    session_.when(time, [this, time] {
+        const platform::CellScreen& screen = session_.screen;
         Snapshot shot;
         for (int r = 1; r <= platform::CellScreen::kRows; ++r) {
             std::string text;
-            for (int c = 1; c <= platform::CellScreen::kCols; ++c) text += static_cast<char>(screen_.cell(c, r).ch);
+            for (int c = 1; c <= platform::CellScreen::kCols; ++c) text += static_cast<char>(screen.cell(c, r).ch);
             while (!text.empty() && text.back() == ' ') text.pop_back();
             shot.rows.push_back(std::move(text));
         }
         VtermMirror mirror;
-        mirror.feed(line_.sent());
-        shot.mirrorDiff = mirror.compare(screen_);
-        shot.cursorCol = screen_.cursorCol();
-        shot.cursorRow = screen_.cursorRow();
-        taken_[pending_.begin()->first] = std::move(shot);
-        pending_.erase(pending_.begin());
-    }
-}
-
-platform::TimeMs ScreenProbe::readyAt() const {
-    return pending_.empty() ? platform::kNever : pending_.begin()->first;
+        mirror.feed(session_.line.sent());
+        shot.mirrorDiff = mirror.compare(screen);
+        shot.cursorCol = screen.cursorCol();
+        shot.cursorRow = screen.cursorRow();
+        taken_[time] = std::move(shot);
+    });
 }
 
 const ScreenProbe::Snapshot& ScreenProbe::operator[](platform::TimeMs time) const {

@@ -1,8 +1,7 @@
 // Snapshots of a running session at chosen clock times: the local screen's
-// rows and the mirror check of everything the caller received so far.
-// Add it to the session's waiter before run(); the virtual waiter stops at
-// each time, and the snapshot is taken at the next wait, when the program
-// has drawn what it draws at that moment.
+// rows and the mirror check of everything the caller received so far. Each
+// is taken by the session's schedule, at the first wait at or after its
+// time, when the program has drawn what it draws at that moment.
 #pragma once
 
 #include <map>
@@ -10,13 +9,11 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/line.h"
-#include "platform/screen.h"
-#include "platform/waiter.h"
+#include "support/session.h"
 
 namespace lantra::testing {
 
-class ScreenProbe final : public platform::WaitSource {
+class ScreenProbe {
 public:
     struct Snapshot {
         std::vector<std::string> rows;  // rows 1..25, code page 437, trailing blanks cut
@@ -25,21 +22,15 @@ public:
         const std::string& row(int r) const { return rows[static_cast<size_t>(r - 1)]; }
     };
 
-    ScreenProbe(const platform::Clock& clock, const platform::CellScreen& screen, const platform::ScriptedLine& line)
-        : clock_(clock), screen_(screen), line_(line) {}
+    explicit ScreenProbe(Session& session) : session_(session) {}
 
-    void at(platform::TimeMs time) { pending_[time] = {}; }
+    void at(platform::TimeMs time);
     // The snapshot taken for time; fails the test when none was taken.
     const Snapshot& operator[](platform::TimeMs time) const;
 
-    void prepareWait() override;
-    platform::TimeMs readyAt() const override;
-
 private:
-    const platform::Clock& clock_;
-    const platform::CellScreen& screen_;
-    const platform::ScriptedLine& line_;
-    std::map<platform::TimeMs, Snapshot> pending_, taken_;
+    Session& session_;
+    std::map<platform::TimeMs, Snapshot> taken_;
 };
 
 }  // namespace lantra::testing
