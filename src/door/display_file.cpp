@@ -10,45 +10,6 @@ namespace lantra::door {
 using platform::File;
 using platform::Share;
 
-namespace {
-
-bool isColourBodyChar(char c) {
-    const char u = term::asciiUpCaseChar(c);
-    return (u >= '0' && u <= '9') || u == '+' || u == '-' || u == ',' || (u >= 'A' && u <= 'H') || u == 'L' ||
-           u == 'S' || u == 'X' || u == 'Y';
-}
-
-// The length of the colour code at the front of text, 0 when none.
-size_t leadingCode(std::string_view text) {
-    if (text.empty() || text[0] != '`') return 0;
-    size_t i = 1;
-    while (i < text.size() && isColourBodyChar(text[i])) ++i;
-    if (i < 2 || i >= text.size() || text[i] != ':') return 0;
-    return i + 1;
-}
-
-}  // namespace
-
-std::string visibleText(std::string_view text) {
-    std::string shown;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] != '`') {
-            shown.push_back(text[i++]);
-            continue;
-        }
-        ++i;
-        while (i < text.size() && isColourBodyChar(text[i])) ++i;
-        if (i < text.size() && text[i] == ':') ++i;
-    }
-    return shown;
-}
-
-std::string colourPrefix(std::string_view text) {
-    size_t end = 0;
-    while (const size_t n = leadingCode(text.substr(end))) end += n;
-    return std::string(text.substr(0, end));
-}
-
 CodeSession sessionOf(DoorKit& kit) {
     return CodeSession{
         kit.exitInfo(),

@@ -53,10 +53,8 @@ struct CodeHooks {
     std::function<void(int ms)> delay;
 };
 
-// The text as it reads on the screen: backtick colour codes taken out.
-std::string visibleText(std::string_view text);
-// The colour codes at the front of a text (a coloured prompt starts so).
-std::string colourPrefix(std::string_view text);
+using term::colourPrefix;
+using term::visibleText;
 
 class DisplayFiles {
 public:

@@ -319,17 +319,7 @@ void DoorKit::readDorInfo() {
     const std::string dir = config_.multiNode() ? startDir_ : bbsDir_;
     if (auto text = platform::readWholeFile(hostPath(dir + "DorInfo1.Def"), 4096, Share::DenyWrite)) {
         // Only the fourth line counts: "COM2" gives port 2.
-        std::vector<std::string> lines;
-        std::string current;
-        for (char c : *text) {
-            if (c == '\n') {
-                lines.push_back(current);
-                current.clear();
-            } else if (c != '\r') {
-                current += c;
-            }
-        }
-        if (!current.empty()) lines.push_back(current);
+        const std::vector<std::string> lines = term::lfLines(*text);
         if (lines.size() >= 4) {
             const std::string fourth = lines[3].substr(0, 80);
             comPort_ = fourth.size() >= 4 ? static_cast<uint8_t>(fourth[3] - '0') : 0;

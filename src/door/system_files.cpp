@@ -118,16 +118,8 @@ uint8_t DoorKit::playPageTune(std::string_view localKeys, std::string_view remot
     // The tune's lines; a file ending in a line end has no empty line after it.
     std::vector<std::string> lines;
     if (tune) {
-        std::string current;
-        for (char c : *tune) {
-            if (c == '\n') {
-                lines.push_back(current);
-                current.clear();
-            } else if (c != '\r') {
-                current += c;
-            }
-        }
-        if (!current.empty() || lines.empty()) lines.push_back(current);
+        lines = term::lfLines(*tune);
+        if (lines.empty()) lines.emplace_back();
     }
 
     auto& input = term_.input;

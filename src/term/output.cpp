@@ -209,18 +209,37 @@ void DoorOutput::runColourCode(const std::string& code) {
     }
 }
 
-void DoorOutput::centre(std::string_view text) {
-    // The visible text: colour codes gone, ^F/^K codes as they will read.
-    std::string plain;
+std::string visibleText(std::string_view text) {
+    std::string shown;
     for (size_t i = 0; i < text.size();) {
         if (text[i] != '`') {
-            plain.push_back(text[i++]);
+            shown.push_back(text[i++]);
             continue;
         }
         ++i;
         while (i < text.size() && isCodeBodyChar(static_cast<uint8_t>(text[i]))) ++i;
         if (i < text.size() && text[i] == ':') ++i;
     }
+    return shown;
+}
+
+std::string colourPrefix(std::string_view text) {
+    // One code: a backtick, at least one body character, then a colon.
+    auto leadingCode = [](std::string_view t) -> size_t {
+        if (t.empty() || t[0] != '`') return 0;
+        size_t i = 1;
+        while (i < t.size() && isCodeBodyChar(static_cast<uint8_t>(t[i]))) ++i;
+        if (i < 2 || i >= t.size() || t[i] != ':') return 0;
+        return i + 1;
+    };
+    size_t end = 0;
+    while (const size_t n = leadingCode(text.substr(end))) end += n;
+    return std::string(text.substr(0, end));
+}
+
+void DoorOutput::centre(std::string_view text) {
+    // The visible text: colour codes gone, ^F/^K codes as they will read.
+    const std::string plain = visibleText(text);
     std::string shown;
     for (size_t i = 0; i < plain.size(); ++i) {
         const uint8_t c = static_cast<uint8_t>(plain[i]);

@@ -27,6 +27,13 @@ struct SavedScreen {
     std::vector<platform::Cell> cells;
 };
 
+// The text as it reads on the screen: backtick colour codes taken out (a
+// backtick, the code letters and argument characters after it, and one
+// colon).
+std::string visibleText(std::string_view text);
+// The colour codes at the front of a text (a coloured prompt starts so).
+std::string colourPrefix(std::string_view text);
+
 class DoorOutput {
 public:
     DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen);

@@ -352,9 +352,20 @@ bool fileInEnvDir(const platform::DosFiles& files, std::string_view name, std::s
     return !dir.empty() && fileExists(files, dir + std::string(name));
 }
 
-}  // namespace lantra::term
-
-namespace lantra::term {
+std::vector<std::string> lfLines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    std::string current;
+    for (char c : bytes) {
+        if (c == '\n') {
+            lines.push_back(std::move(current));
+            current.clear();
+        } else if (c != '\r') {
+            current += c;
+        }
+    }
+    if (!current.empty()) lines.push_back(std::move(current));
+    return lines;
+}
 
 std::vector<std::string> textFileLines(std::string_view bytes, size_t maxLine) {
     std::vector<std::string> lines;
@@ -375,5 +386,6 @@ std::vector<std::string> textFileLines(std::string_view bytes, size_t maxLine) {
     if (open) lines.push_back(std::move(line));
     return lines;
 }
+
 
 }  // namespace lantra::term

@@ -84,6 +84,10 @@ std::string asciiUpCase(std::string_view text);
 // Ctrl-Z ends the file; each line kept to its first maxLine characters (a
 // text line holds 255), the rest of a longer line passed over.
 std::vector<std::string> textFileLines(std::string_view bytes, size_t maxLine = kMaxText);
+// The lines of a small system file as the BBS's own files are read: split
+// at each LF, every CR dropped, a last line without a line end kept when it
+// is not empty.
+std::vector<std::string> lfLines(std::string_view bytes);
 
 // ---- Words ---------------------------------------------------------------
 
