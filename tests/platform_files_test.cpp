@@ -235,3 +235,16 @@ TEST_F(FilesTest, ReadFirstLine) {
     }
     EXPECT_FALSE(readFirstLine(path("USERDOES.2"), 255, Share::DenyNone).has_value());
 }
+
+TEST_F(FilesTest, RelativeNamesAreTakenInTheCurrentDirectory) {
+    make("Node1/EXITINFO.BBS");
+    make("Node1/raxit1.0");
+    make("Bbs/Config.RA");
+    DosFiles files;
+    files.setCurrentDir(root_ + "/Node1/");
+    EXPECT_EQ(files.hostPath("exitinfo.bbs"), path("Node1/EXITINFO.BBS"));
+    EXPECT_EQ(files.hostPath("..\\BBS\\CONFIG.RA"), root_ + "/Node1/../Bbs/Config.RA");
+    EXPECT_TRUE(files.exists("RAXIT1.*"));
+    EXPECT_EQ(files.find("RAXIT1.*"), std::vector<std::string>({path("Node1/raxit1.0")}));
+    EXPECT_EQ(files.hostPath(path("Bbs/config.ra")), path("Bbs/Config.RA"));  // rooted names stay
+}

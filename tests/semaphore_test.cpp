@@ -21,6 +21,7 @@ protected:
         std::string templ = (fs::temp_directory_path() / "lantra-sema-XXXXXX").string();
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         dir_ = templ + "/";
+        files_.setCurrentDir(dir_);  // where bare names are looked for
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -42,7 +43,7 @@ protected:
     }
     app::SemaphoreRules loaded(const std::string& text) {
         std::ofstream(dir_ + "SEMAFORE.QX", std::ios::binary) << text;
-        app::SemaphoreRules rules(files_, clock_, dir_);
+        app::SemaphoreRules rules(files_, clock_);
         EXPECT_EQ(rules.load(dir_ + "SEMAFORE.QX"), 0);
         return rules;
     }
@@ -138,7 +139,7 @@ TEST_F(SemaphoreTest, BadFilesAreBounded) {
     EXPECT_EQ(longLine.rules()[0].filePart.size(), 127u);
     EXPECT_LE(longLine.rules()[0].description.size(), 75u);
 
-    app::SemaphoreRules none(files_, clock_, dir_);
+    app::SemaphoreRules none(files_, clock_);
     EXPECT_NE(none.load(dir_ + "NOPE.QX"), 0);
     EXPECT_EQ(none.description(1), "");
 }

@@ -22,7 +22,7 @@ Lantra::Lantra(door::DoorKit& kit)
       nodes_(kit, app_),
       list_(kit, app_, nodes_),
       overview_(kit, app_, nodes_, list_),
-      semaphores_(kit.files(), kit.clock(), kit.startDir()),
+      semaphores_(kit.files(), kit.clock()),
       menus_(*this),
       messages_(*this) {
     drawOverview = [this] { overview_.drawOverview(); };

@@ -89,16 +89,11 @@ int SemaphoreRules::load(const std::string& fileName) {
     return 0;
 }
 
-std::string SemaphoreRules::hostPattern(const std::string& name) const {
-    const bool rooted = !name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'));
-    return rooted ? name : currentDir_ + name;
-}
-
 std::string SemaphoreRules::description(int node) const {
     for (const SemaphoreRule& rule : rules_) {
         if (rule.filePart.empty()) continue;
         const std::string name = withNode(rule.filePart, node);
-        const bool exists = files_.exists(hostPattern(name));
+        const bool exists = files_.exists(name);
         bool holds = false;
         switch (rule.kind) {
         case '!': holds = !exists; break;
@@ -113,7 +108,7 @@ std::string SemaphoreRules::description(int node) const {
 int32_t SemaphoreRules::fileAgeSeconds(const std::string& name) const {
     const platform::DosDateTime now = clock_.dosNow();
     const uint32_t nowSeconds = secondsSince1970(now.year, now.month, now.day, now.hour, now.minute, now.second);
-    const auto found = files_.find(hostPattern(name));
+    const auto found = files_.find(name);
     if (found.empty()) return 0;
     struct stat st {};
     if (::stat(found.front().c_str(), &st) != 0) return 0;

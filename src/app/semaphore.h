@@ -30,9 +30,8 @@ class SemaphoreRules {
 public:
     static constexpr size_t kMaxRules = 16;
 
-    // currentDir: host directory where bare names are looked for.
-    SemaphoreRules(const platform::DosFiles& files, const platform::Clock& clock, std::string currentDir)
-        : files_(files), clock_(clock), currentDir_(std::move(currentDir)) {}
+    // Bare names are looked for in the files' current directory.
+    SemaphoreRules(const platform::DosFiles& files, const platform::Clock& clock) : files_(files), clock_(clock) {}
 
     // Clears the table and reads the rules; the I/O result (0, or 2 when the
     // file cannot be opened, which leaves the table empty).
@@ -45,11 +44,8 @@ public:
     const std::array<SemaphoreRule, kMaxRules>& rules() const { return rules_; }
 
 private:
-    std::string hostPattern(const std::string& name) const;
-
     const platform::DosFiles& files_;
     const platform::Clock& clock_;
-    std::string currentDir_;
     std::array<SemaphoreRule, kMaxRules> rules_{};
 };
 

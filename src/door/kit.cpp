@@ -46,6 +46,9 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     programDir_ = directoryOf(context_.programPath);
     startDir_ = context_.currentDir;
     if (!startDir_.empty() && startDir_.back() != '/') startDir_ += '/';
+    // The session's current directory: names without a drive or root (a
+    // log file name in CONFIG.RA, say) are taken there.
+    if (!startDir_.empty()) files_.setCurrentDir(startDir_);
     for (auto& handler : term_.input.hotKeys) handler = nullptr;
     term_.input.hotKeysEnabled = true;
     comPort_ = 0;
@@ -159,15 +162,6 @@ void DoorKit::installDeviceHooks() {
     term_.out.showNodeMessages = [this] { showNodeMessages(); };
     term_.out.statusLineMode = [this] { return statusLineMode(); };
     term_.out.redrawStatusLine = [this](uint8_t mode) { showStatusLine(mode + 10); };
-}
-
-std::string DoorKit::hostPath(const std::string& dosName) const {
-    const bool relative =
-        !dosName.empty() && dosName[0] != '/' && dosName[0] != '\\' && !(dosName.size() > 1 && dosName[1] == ':');
-    if (!relative) return files_.hostPath(dosName);
-    std::string name = startDir_;
-    name.append(dosName);
-    return files_.hostPath(name);
 }
 
 void DoorKit::showNodeMessages() {

@@ -163,9 +163,7 @@ private:
     Language::Context languageContext();
     // First of startDir, bbsDir for a file name.
     bool openConfigFile(platform::File& file, const std::string& name) const;
-    // A name without a drive or root is taken in the directory the door
-    // started in (the process's current directory when it runs for real).
-    std::string hostPath(const std::string& dosName) const;
+    std::string hostPath(const std::string& dosName) const { return files_.hostPath(dosName); }
 
     term::Terminal& term_;
     platform::DosFiles& files_;

@@ -131,6 +131,8 @@ std::string DosFiles::hostPath(std::string_view dosName) const {
     } else if (isSlash(dosName[0])) {
         root = "/";
         rooted = true;
+    } else if (!currentDir_.empty()) {
+        root = currentDir_;  // ".." may still climb above it
     }
     const bool trailing = !rest.empty() && isSlash(rest.back());
 
@@ -169,6 +171,11 @@ std::string DosFiles::hostPath(std::string_view dosName) const {
     return path;
 }
 
+void DosFiles::setCurrentDir(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    currentDir_ = std::move(dir);
+}
+
 bool DosFiles::matches83(std::string_view pattern, std::string_view name) {
     if (!hasWildcards(pattern)) return equalsIgnoreCase(pattern, name);
     if (!isDosName(name)) return false;
@@ -188,7 +195,7 @@ std::vector<std::string> DosFiles::find(std::string_view dosPattern) const {
         if (entryExists(path)) found.push_back(std::move(path));
         return found;
     }
-    const std::string dir = dirPart.empty() ? std::string() : hostPath(dirPart);
+    const std::string dir = dirPart.empty() ? currentDir_ : hostPath(dirPart);
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return found;
     while (const dirent* e = readdir(d)) {

@@ -4,8 +4,9 @@
 //  * backslashes become slashes;
 //  * a drive letter "X:" is replaced by the host directory configured for
 //    drive X (LANTRA_DRIVES="C=/srv/bbs;D=/mnt/d"); a drive with no entry
-//    maps to "/"; a name without a drive is relative to the current
-//    directory, as on DOS;
+//    maps to "/"; a name without a drive or root is relative to the current
+//    directory, as on DOS (the one set with setCurrentDir, else the
+//    process's own);
 //  * every component is looked up whatever its case on disk (NODE3.RA finds
 //    node3.ra); a component that does not exist keeps the spelling given,
 //    so files the program creates get the case its code writes.
@@ -50,8 +51,14 @@ public:
     // Drive letters (upper case) and the host directories they stand for.
     const std::map<char, std::string>& drives() const { return drives_; }
 
+    // The directory relative names are taken in (a host path; empty: the
+    // process's current directory).
+    void setCurrentDir(std::string dir);
+    const std::string& currentDir() const { return currentDir_; }
+
 private:
     std::map<char, std::string> drives_;
+    std::string currentDir_;
 };
 
 // An open file with its sharing lock; closed on destruction.
