@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 using testing::Session;
 using testing::Snapshot;
 using testing::TempBoard;
+using testing::kListShown;
+using testing::trimRight;
 
 constexpr char kTee = '\xB3';
 
@@ -43,11 +45,6 @@ std::string userLine(int node, const std::string& name, const std::string& city,
            padLeftTo(speed, 6) + " " + padLeftTo(std::to_string(calls), 5) + flags;
 }
 
-std::string trimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 std::string rowText(const Snapshot& shot, int row) { return trimRight(shot.row(row)); }
 
 int count(const std::string& haystack, const std::string& needle) {
@@ -57,9 +54,6 @@ int count(const std::string& haystack, const std::string& needle) {
 }
 
 // Every list drawing ends with the footer, whose time-left text is sent once.
-// The list is first drawn once the start-up about box has stood its 0.6 s.
-constexpr double kListShown = 0.6;
-
 int footersSent(const std::string& sent) { return count(sent, "(Time left: "); }
 
 int topNodeShown(const Snapshot& shot) { return std::stoi(shot.text(1, 5, 3)); }

@@ -22,13 +22,10 @@ namespace fs = std::filesystem;
 using testing::Session;
 using testing::Snapshot;
 using testing::TempBoard;
+using testing::kListShown;
+using testing::trimRight;
 
 constexpr size_t kRecord = door::NodeStatusRecord::kSize;
-
-std::string trimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 // Node numbers on the nine entries of the page, 0 for an empty entry.
 std::vector<int> entriesShown(const Snapshot& shot) {
@@ -148,9 +145,6 @@ TEST(NodeData, StatusFileRewrittenWhileScreenIsDrawn) {
     EXPECT_EQ("", shot.mirrorDiff());
     EXPECT_NE(std::string::npos, board.log().find("Couldn't read USEDOES.xxx file!\r\n"));
 }
-
-// The list is first drawn once the start-up about box has stood its 0.6 s.
-constexpr double kListShown = 0.6;
 
 struct RetryCase {
     const char* name;

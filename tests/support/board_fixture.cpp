@@ -47,6 +47,11 @@ std::string TempBoard::log(int node) const {
     return readFile(board.raDir / ("RA" + std::to_string(node == 0 ? board.thisNode : node) + ".LOG"));
 }
 
+std::string trimRight(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
 std::string Snapshot::row(int r) const { return text(1, r, platform::CellScreen::kCols); }
 
 std::string Snapshot::text(int col, int r, int length) const {

@@ -53,6 +53,11 @@ Snapshot snapshot(const Session& session);
 // Takes a snapshot at clock time at into shots.
 void snapshotAt(Session& session, platform::TimeMs at, std::vector<Snapshot>& shots);
 
+// The list is first drawn once the start-up about box has stood its 0.6 s.
+inline constexpr double kListShown = 0.6;
+
+std::string trimRight(std::string s);
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 
