@@ -14,12 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "door/hot_keys.h"
 #include "door/language.h"
 #include "door/records.h"
+#include "door/status_line.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/fatal_signals.h"
 #include "platform/files.h"
+#include "platform/program_terminal.h"
 #include "platform/speaker.h"
 #include "term/terminal.h"
 
@@ -72,6 +75,9 @@ public:
     // Clock time at which doorWatch has something to do next.
     platform::TimeMs watchDeadline() const;
     void adjustTime(int minutes);
+    // Ticks counted toward the caller's next minute (the minute key that
+    // takes time sets a full one).
+    void setUsedTicks(uint16_t ticks) { usedTicks_ = ticks; }
     bool timeFrozen = false;
     // A signal that asks the door to end (0 when none); set by the host.
     std::function<int()> signalPending;
@@ -124,6 +130,14 @@ public:
     uint8_t statusLineMode() const { return exitInfo_.statusLineMode(); }
     void setStatusLineMode(uint8_t mode) { exitInfo_.setStatusLineMode(mode); }
     void showStatusLine(int page);
+    StatusLine& statusLine() { return *statusLine_; }
+    // The sysop's hot keys: the kit's defaults, and where others bind theirs.
+    HotKeys& hotKeys() { return *hotKeys_; }
+    // The sysop's terminal, handed to programs run from the door; set once
+    // by the program (the null one by default).
+    void setProgramTerminal(platform::ProgramTerminal& terminal) { programTerminal_ = &terminal; }
+    platform::ProgramTerminal& programTerminal() { return *programTerminal_; }
+    platform::Speaker& speaker() { return speaker_; }
 
     // A delay that keeps the door's checks running.
     void doorDelay(int ms);
@@ -190,6 +204,10 @@ private:
     bool deviceInstalled_ = false;
     bool showingNodeMessages_ = false;
     std::unique_ptr<ControlCodes> controlCodes_;
+    std::unique_ptr<StatusLine> statusLine_;
+    std::unique_ptr<HotKeys> hotKeys_;
+    platform::ProgramTerminal nullProgramTerminal_;
+    platform::ProgramTerminal* programTerminal_ = &nullProgramTerminal_;
     void installControlCodes();
     bool shuttingDown_ = false;
 

@@ -185,6 +185,19 @@ uint8_t Input::readKey() {
     return k;
 }
 
+platform::PcKey Input::readLocalKey() {
+    for (;;) {
+        if (!heldLocal_.empty()) {
+            const platform::PcKey key = heldLocal_.front();
+            heldLocal_.pop_front();
+            return key;
+        }
+        if (keyboard_.keyPressed()) return keyboard_.readKey();
+        if (doorWatch) doorWatch();
+        idleWait(platform::kNever);
+    }
+}
+
 void Input::flushKeys() {
     while (keyWaiting()) readKey();
 }
