@@ -40,9 +40,14 @@ void padTo(std::string& s, size_t n) {
 void cutTo(std::string& s, size_t n) {
     if (s.size() > n) s.resize(n);
 }
-void padCut(std::string& s, size_t n) {
-    padTo(s, n);
+// Cut to n, then pad to n + 1: what follows starts after a space.
+void cutPadPast(std::string& s, size_t n) {
     cutTo(s, n);
+    padTo(s, n + 1);
+}
+void padThenCut(std::string& s, size_t pad, size_t cut) {
+    padTo(s, pad);
+    cutTo(s, cut);
 }
 
 std::string centred(std::string_view text) { return std::string(40 - text.size() / 2, ' ') + std::string(text); }
@@ -104,10 +109,10 @@ StatusPage StatusLine::page(int n) const {
         }
         a += " bps";
         if (info.emsiSession()) {
-            padCut(a, 51);
+            cutPadPast(a, 50);
             a += "[EMSI]";
         }
-        padCut(a, 58);
+        cutPadPast(a, 57);
         a += std::string("[PAGE ") + (kit_.pagingAvailable() ? "ON" : "OFF") + "]";
         padTo(a, 69);
         a += "[Line:" + term::padLeft(intToStr(kit_.nodeNumber()), 2) + "]";
@@ -137,11 +142,11 @@ StatusPage StatusLine::page(int n) const {
     }
     case 2:
         a = "Voice#: " + user.voicePhone();
-        padCut(a, 22);
+        padThenCut(a, 22, 29);
         a += "Last Call    : " + user.lastTime() + " on " + date(user.lastDate()) +
              "  First Call : " + date(user.firstDate());
         b = "Data #: " + user.dataPhone();
-        padCut(b, 22);
+        padThenCut(b, 22, 29);
         b += "Times Called : " + intToStr(user.timesCalled());
         padTo(b, 47);
         b += "Age : " + intToStr(callerAge(user.birthDate(), kit_.clock().dosNow()));
