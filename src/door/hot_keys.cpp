@@ -21,7 +21,9 @@ constexpr uint16_t kSysopCommandPrompt = 473;
 constexpr uint16_t kTicksPerMinute = 1092;
 constexpr int kRow24 = StatusLine::kFirstRow, kRow25 = StatusLine::kFirstRow + 1;
 // What the output layer would act on instead of showing: Alt-G draws again.
-constexpr std::string_view kNoiseExcluded = "\x01\x06\x0B\x0C\x11\x13\x16\x17\x19\x1A\x60";
+// ^X is among them: it starts collecting a command line that a later "|"
+// in the noise would run.
+constexpr std::string_view kNoiseExcluded = "\x01\x06\x0B\x0C\x11\x13\x16\x17\x18\x19\x1A\x60";
 
 }  // namespace
 
@@ -152,10 +154,14 @@ void HotKeys::minuteLess() {
 std::string HotKeys::noise() {
     std::uniform_int_distribution<int> draw(0, 254);
     std::string out;
+    auto excluded = [](int v) { return kNoiseExcluded.find(static_cast<char>(v)) != std::string_view::npos; };
     while (out.size() < kNoiseLength) {
-        int v = draw(random_);
-        for (int draws = 1; draws < 3 && v > 32; ++draws) v = draw(random_);
-        if (kNoiseExcluded.find(static_cast<char>(v)) != std::string_view::npos) continue;
+        int v = 0;
+        for (int draws = 0;;) {
+            v = draw(random_);
+            if (excluded(v)) continue;  // a code is drawn again, uncounted
+            if (v <= 32 || ++draws == 3) break;
+        }
         out += static_cast<char>(v);
     }
     return out;

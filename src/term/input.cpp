@@ -194,6 +194,15 @@ platform::PcKey Input::readLocalKey() {
         }
         if (keyboard_.keyPressed()) return keyboard_.readKey();
         if (doorWatch) doorWatch();
+        // The caller's bytes go on arriving: into their buffer as usual, or
+        // lost once it is full, so a ready line never keeps the wait awake.
+        while (!state_.localLogon && fossil_.receiveReady()) {
+            if (remoteKeys_.size() < kBufferLimit) {
+                pollRemote();
+            } else {
+                fossil_.receiveByte();
+            }
+        }
         idleWait(platform::kNever);
     }
 }
