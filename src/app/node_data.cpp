@@ -2,13 +2,14 @@
 
 #include "app/state.h"
 #include "platform/files.h"
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace lantra::app {
 
 using platform::File;
 using platform::Share;
-using term::intToStr;
+using platform::intToStr;
 
 std::string NodeData::nodeFile(const std::string& name) const { return app_.nodeDir + name; }
 
@@ -34,15 +35,15 @@ door::NodeStatusRecord NodeData::readNodeStatus(int node) {
 }
 
 bool NodeData::isBusy(int node) const {
-    return term::fileExists(kit_.files(), nodeFile("RABUSY." + intToStr(node)));
+    return platform::fileExists(kit_.files(), nodeFile("RABUSY." + intToStr(node)));
 }
 
 bool NodeData::messageWaiting(int node) const {
-    return term::fileExists(kit_.files(), nodeFile("NODE" + intToStr(node) + ".RA"));
+    return platform::fileExists(kit_.files(), nodeFile("NODE" + intToStr(node) + ".RA"));
 }
 
 bool NodeData::kickOffPending(int node) const {
-    return term::fileExists(kit_.files(), nodeFile("RAXIT" + intToStr(node) + ".*"));
+    return platform::fileExists(kit_.files(), nodeFile("RAXIT" + intToStr(node) + ".*"));
 }
 
 std::string NodeData::statusText(uint8_t code) {
@@ -63,7 +64,7 @@ std::optional<std::string> NodeData::readActivityFile(const std::string& dosName
     const std::string host = kit_.files().hostPath(dosName);
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (attempt > 0) kit_.doorDelay(100);
-        if (auto line = platform::readFirstLine(host, term::kMaxText, Share::DenyNone)) return line;
+        if (auto line = platform::readFirstLine(host, platform::kMaxText, Share::DenyNone)) return line;
     }
     kit_.logWrite(failureLog);
     return std::nullopt;
@@ -71,7 +72,7 @@ std::optional<std::string> NodeData::readActivityFile(const std::string& dosName
 
 std::string NodeData::activityText(int node, uint8_t status, const std::string& note) {
     const std::string name = nodeFile("USERDOES." + intToStr(node));
-    if (term::fileExists(kit_.files(), name)) {
+    if (platform::fileExists(kit_.files(), name)) {
         // An unreadable file says nothing rather than something stale.
         return readActivityFile(name, "Couldn't read USEDOES.xxx file!").value_or(std::string());
     }
@@ -81,7 +82,7 @@ std::string NodeData::activityText(int node, uint8_t status, const std::string& 
 
 std::string NodeData::idleText(int node) {
     const std::string name = nodeFile("SYSDOES." + intToStr(node));
-    if (term::fileExists(kit_.files(), name)) {
+    if (platform::fileExists(kit_.files(), name)) {
         return readActivityFile(name, "Couldn't read SYSDOES.xxx file!").value_or(std::string());
     }
     std::string description = semaphoreDescription ? semaphoreDescription(node) : std::string();
