@@ -54,7 +54,6 @@ struct GridView {
     explicit GridView(lt::Session& s) : nodes(*s.kit, app), list(*s.kit, app, nodes), grid(*s.kit, app, nodes, list) {
         s.kit->doorStart();
         s.kit->showStatusLine(10);
-        app.nodeDir = platform::fullDir(s.kit->files(), s.kit->semaphoreDir(), s.kit->startDir());
         nodes.readNodeStatus(1);
         list.clearScreenCodes();
         grid.drawOverview();

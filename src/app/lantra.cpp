@@ -170,8 +170,6 @@ void Lantra::startUp() {
     app_.topNode = 1;
     app_.quitRequested = false;
     app_.redrawRequested = false;
-    // As configured: an empty semaphore path is the current directory.
-    app_.nodeDir = platform::fullDir(kit_.files(), kit_.config().semaphorePath(), ctx.currentDir);
     kit_.setUserDoes(kActivity);
     list_.drawFooter(app_.topNode, false);
     menus_.aboutBox(true);

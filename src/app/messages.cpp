@@ -18,7 +18,7 @@ constexpr int kMaxNode = 255;
 }  // namespace
 
 std::string NodeMessages::messageFile(int node) const {
-    return program_.state().nodeDir + "NODE" + platform::intToStr(node) + ".RA";
+    return program_.kit().nodeFiles().messages(node);
 }
 
 std::string NodeMessages::messageBlock(const std::string& sender, int fromNode, const std::string& text) {
@@ -76,7 +76,7 @@ void NodeMessages::sendOnlineMessage() {
     do {
         const uint16_t node = nextNodeNumber("Node(s): ", 50);
         const bool busy = node != 0 && node <= kMaxNode &&
-                          platform::fileExists(kit.files(), program_.state().nodeDir + "RABUSY." + platform::intToStr(node));
+                          platform::fileExists(kit.files(), kit.nodeFiles().busy(node));
         if (!busy) {
             out.gotoXY(1, lastRow);
             out.write("`A79: ERROR: Illegal nodenumber (Node:" + platform::intToStr(node) + ")`E:");

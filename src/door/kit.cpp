@@ -167,7 +167,7 @@ void DoorKit::installDeviceHooks() {
 
 void DoorKit::showNodeMessages() {
     if (!multiNode() || showingNodeMessages_ || !term_.state.doorActive) return;
-    const std::string host = hostPath(semaphoreDir() + "NODE" + intToStr(nodeNumber_) + ".RA");
+    const std::string host = hostPath(nodeFiles_.messages(nodeNumber_));
     if (!messagesWaiting(host)) return;
     const auto text = takeMessages(host);
     if (!text) return;
@@ -182,11 +182,6 @@ void DoorKit::showNodeMessages() {
 }
 
 bool DoorKit::multiNode() const { return config_.multiNode(); }
-
-std::string DoorKit::semaphoreDir() const {
-    const std::string dir = platform::trim(config_.semaphorePath());
-    return dir.empty() ? bbsDir_ : platform::addBackslash(dir);
-}
 
 void DoorKit::writeLine(const std::string& text) {
     if (deviceInstalled_) {
@@ -224,6 +219,7 @@ void DoorKit::readConfig() {
     }
     const std::string systemPath = platform::trim(config_.systemPath());
     bbsDir_ = systemPath.empty() ? std::string() : platform::addBackslash(systemPath);
+    nodeFiles_ = NodeFiles(bbsDir_, config_.semaphorePath());
     if (!config_.multiNode()) exitInfoPath_ = bbsDir_ + "EXITINFO.BBS";
     if (config_.version() < ConfigImage::kMinVersion) {
         bbsFound_ = BbsKind::None;
@@ -321,7 +317,7 @@ void DoorKit::readDorInfo() {
         }
     }
     File nodes;
-    if (!nodes.open(hostPath(bbsDir_ + "LANTRA.BBS"), File::Mode::Read, Share::DenyNone)) return;
+    if (!nodes.open(hostPath(nodeFiles_.nodeStatus()), File::Mode::Read, Share::DenyNone)) return;
     const std::string caller = exitInfo_.user().name();
     NodeStatusRecord record;
     for (uint32_t index = 0;; ++index) {
@@ -344,7 +340,7 @@ void DoorKit::updateNodeRecord() {
     record.setHandle(user.handle());
     record.setCity(user.location());
     File nodes;
-    if (!nodes.open(hostPath(bbsDir_ + "LANTRA.BBS"), File::Mode::ReadWrite, Share::DenyNone)) return;
+    if (!nodes.open(hostPath(nodeFiles_.nodeStatus()), File::Mode::ReadWrite, Share::DenyNone)) return;
     nodes.writeAt(int64_t{nodeRecordIndex_} * NodeStatusRecord::kSize, record.data(), NodeStatusRecord::kSize);
 }
 
@@ -407,11 +403,11 @@ void DoorKit::logWrite(const std::string& text) {
 
 void DoorKit::setUserDoes(const std::string& text) {
     if (!config_.multiNode()) return;
-    platform::writeTextFile(hostPath(semaphoreDir() + "UserDoes." + intToStr(nodeNumber_)), {text.substr(0, 70)},
+    platform::writeTextFile(hostPath(nodeFiles_.activity(nodeNumber_)), {text.substr(0, 70)},
                             Share::DenyAll);
 }
 
-void DoorKit::clearUserDoes() { platform::removeFile(hostPath(semaphoreDir() + "UserDoes." + intToStr(nodeNumber_))); }
+void DoorKit::clearUserDoes() { platform::removeFile(hostPath(nodeFiles_.activity(nodeNumber_))); }
 
 void DoorKit::showStatusLine(int page) {
     if (page == statusLineMode()) return;
