@@ -10,7 +10,6 @@ using platform::Cell;
 using platform::CellScreen;
 
 constexpr uint8_t kCtrlL = 0x0C;
-constexpr uint8_t kCtrlV = 0x16;
 constexpr uint8_t kCtrlY = 0x19;
 
 // A character drawn on the local screen; in AVATAR insert mode the rest of
