@@ -3,9 +3,12 @@
 // replaced by fuzz data. The caller looks at the overview, the help and the
 // list and leaves; the session must end and hand back its record. Programs
 // named by control codes are recorded, never started.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
+#include "door/node_files.h"
 #include "support.h"
 #include "support/board_fixture.h"
 
@@ -21,6 +24,18 @@ message to=1 from=2 text="hello"
 4 logon
 )";
 
+// The file of that name in dir whatever its case on disk (the board may
+// have written it in another case than the door's name for it).
+std::filesystem::path inDir(const std::filesystem::path& dir, const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string have = entry.path().filename().string();
+        if (have.size() == name.size() &&
+            std::equal(have.begin(), have.end(), name.begin(), [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
+            return entry.path();
+    }
+    return dir / name;
+}
+
 struct Target {
     const char* what;
     std::filesystem::path (*where)(const tools::Board& board);
@@ -30,8 +45,8 @@ const Target kTargets[] = {
     {"session record", [](const tools::Board& b) { return b.nodeDir(1) / "EXITINFO.BBS"; }},
     {"drop file", [](const tools::Board& b) { return b.nodeDir(1) / "DORINFO1.DEF"; }},
     {"node status file", [](const tools::Board& b) { return b.nodeFile(); }},
-    {"activity of node 2", [](const tools::Board& b) { return b.semFile("USERDOES", 2); }},
-    {"sysop text of node 3", [](const tools::Board& b) { return b.semFile("SYSDOES", 3); }},
+    {"activity of node 2", [](const tools::Board& b) { return inDir(b.semDir, door::NodeFiles::activityName(2)); }},
+    {"sysop text of node 3", [](const tools::Board& b) { return inDir(b.semDir, door::NodeFiles::idleName(3)); }},
     {"message for this node", [](const tools::Board& b) { return b.messageFile(1); }},
     {"prompt file", [](const tools::Board& b) { return b.raDir / "ENGLISH.RAL"; }},
     {"language list", [](const tools::Board& b) { return b.raDir / "LANGUAGE.RA"; }},
