@@ -6,12 +6,12 @@
 #include "door/kit.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
-#include "term/text.h"
+#include "platform/text.h"
 
 namespace lantra::door {
 
 namespace scan = platform::scan;
-using term::intToStr;
+using platform::intToStr;
 
 namespace {
 
@@ -91,7 +91,7 @@ void HotKeys::toggleSysopNext() {
 
 void HotKeys::promptRows(const std::string& prompt, bool blankSecond) {
     StatusLine& line = kit_.statusLine();
-    line.writeAt(1, kRow24, term::padRight(prompt, StatusLine::kWidth).substr(0, StatusLine::kWidth),
+    line.writeAt(1, kRow24, platform::padRight(prompt, StatusLine::kWidth).substr(0, StatusLine::kWidth),
                  line.statusColour());
     if (blankSecond) line.writeAt(1, kRow25, std::string(StatusLine::kWidth, ' '), line.statusColour());
 }
@@ -104,7 +104,7 @@ void HotKeys::pagingOptions() {
     for (;;) {
         const platform::PcKey key = kit_.term().input.readLocalKey();
         if (key.ch == kEscape) break;
-        const size_t pos = kModes.find(term::upCaseChar(static_cast<char>(key.ch)));
+        const size_t pos = kModes.find(platform::upCaseChar(static_cast<char>(key.ch)));
         if (key.ch != 0 && pos != std::string_view::npos) {
             kit_.setPagingMode(static_cast<int>(pos) + 1);
             break;
@@ -175,7 +175,7 @@ void HotKeys::dosShell() {
     if (!refusal.empty()) {
         // Only the sysop learns why; the caller's screen stays as it is.
         StatusLine& line = kit_.statusLine();
-        line.writeAt(1, kRow25, term::padRight(refusal, StatusLine::kWidth).substr(0, StatusLine::kWidth),
+        line.writeAt(1, kRow25, platform::padRight(refusal, StatusLine::kWidth).substr(0, StatusLine::kWidth),
                      line.statusColour());
         return;
     }
@@ -193,7 +193,7 @@ void HotKeys::dosShell() {
 
 void HotKeys::sysopCommand(int n) {
     if (n < 1 || n > kSysopCommands) return;
-    const std::string command = term::trim(kit_.config().sysopCommand(n - 1));
+    const std::string command = platform::trim(kit_.config().sysopCommand(n - 1));
     if (command.empty() || command.front() == '?') return;
     auto& out = kit_.out();
     if (command.front() == '#') {

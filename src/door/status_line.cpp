@@ -4,11 +4,11 @@
 
 #include "door/control_codes.h"
 #include "door/kit.h"
-#include "term/text.h"
+#include "platform/text.h"
 
 namespace lantra::door {
 
-using term::intToStr;
+using platform::intToStr;
 
 namespace {
 
@@ -115,9 +115,9 @@ StatusPage StatusLine::page(int n) const {
         cutPadPast(a, 57);
         a += std::string("[PAGE ") + (kit_.pagingAvailable() ? "ON" : "OFF") + "]";
         padTo(a, 69);
-        a += "[Line:" + term::padLeft(intToStr(kit_.nodeNumber()), 2) + "]";
+        a += "[Line:" + platform::padLeft(intToStr(kit_.nodeNumber()), 2) + "]";
 
-        b = "Security: " + term::padRight(intToStr(user.security()), 5) + " Time: " + intToStr(info.timeLeft()) +
+        b = "Security: " + platform::padRight(intToStr(user.security()), 5) + " Time: " + intToStr(info.timeLeft()) +
             " mins ";
         if (info.sysopNext()) {
             padTo(b, 38);
@@ -163,13 +163,13 @@ StatusPage StatusLine::page(int n) const {
     case 4: {
         a = "Last Caller: " + info.lastCaller() + "    Total System Calls : " + intToStr(info.totalCalls());
         padTo(a, 67);
-        a += "[Time:" + term::timeText(kit_.clock().dosNow(), false, false) + "]";
+        a += "[Time:" + platform::timeText(kit_.clock().dosNow(), false, false) + "]";
         if (info.eventStatus() == 1) {
             b = "Next Event: " + info.eventTime() + ", errlvl: " + intToStr(info.eventErrorLevel());
         } else {
             b = "Next Event: none, errlvl: 0";
         }
-        const std::string comment = term::trim(user.comment());
+        const std::string comment = platform::trim(user.comment());
         if (!comment.empty()) b += ", Com: " + comment;
         break;
     }
@@ -251,7 +251,7 @@ void StatusLine::draw(int n) {
 }
 
 void StatusLine::drawClock(uint32_t ticks) {
-    writeAt(kClockColumn, kFirstRow, "[Time:" + term::timeText(kit_.clock().dosNow(), false, false) + "]",
+    writeAt(kClockColumn, kFirstRow, "[Time:" + platform::timeText(kit_.clock().dosNow(), false, false) + "]",
             statusColour());
     clockChecked_ = true;
     clockTick_ = ticks;
@@ -262,7 +262,7 @@ void StatusLine::refresh() {
     switch (kit_.statusLineMode()) {
     case 1:
         if (info.timeLeft() != shownTimeLeft_ || info.wantsChat() != shownWantsChat_) {
-            writeAt(kTimeColumn, kFirstRow + 1, term::padRight(intToStr(info.timeLeft()) + " mins ", 10),
+            writeAt(kTimeColumn, kFirstRow + 1, platform::padRight(intToStr(info.timeLeft()) + " mins ", 10),
                     statusColour());
             if (info.wantsChat()) writeAt(kChatColumn, kFirstRow + 1, kWantsChat, chatFlagColour());
             shownTimeLeft_ = info.timeLeft();
