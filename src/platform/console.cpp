@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -59,7 +60,20 @@ bool Console::startSession(int inFd, int outFd, const char* termType) {
     out_ = outCopy >= 0 ? ::fdopen(outCopy, "w") : nullptr;
     if (in_ == nullptr && inCopy >= 0) ::close(inCopy);
     if (out_ == nullptr && outCopy >= 0) ::close(outCopy);
-    if (in_ != nullptr && out_ != nullptr) screen_ = newterm(termType, out_, in_);
+    fallbackNote_.clear();
+    if (in_ != nullptr && out_ != nullptr) {
+        screen_ = newterm(termType, out_, in_);
+        if (screen_ == nullptr && termType == nullptr) {
+            const char* asked = std::getenv("TERM");
+            for (const char* fallback : {"xterm-256color", "xterm", "ansi", "vt100"}) {
+                screen_ = newterm(fallback, out_, in_);
+                if (screen_ == nullptr) continue;
+                fallbackNote_ = std::string("TERM=") + (asked != nullptr ? asked : "") +
+                                " is not known here; the console was drawn as " + fallback;
+                break;
+            }
+        }
+    }
     if (screen_ == nullptr) {
         release();
         return false;
@@ -195,8 +209,12 @@ void ConsoleRenderer::paint() {
         shadowValid_ = false;
         clearok(curscr, TRUE);
     }
-    const int rows = std::min(CellScreen::kRows, LINES);
-    const int cols = std::min(CellScreen::kCols, COLS);
+    if (LINES < CellScreen::kRows || COLS < CellScreen::kCols) {
+        paintNotice(LINES, COLS);
+        return;
+    }
+    const int rows = CellScreen::kRows;
+    const int cols = CellScreen::kCols;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
             const Cell cell = screen_.cell(c + 1, r + 1);
@@ -221,30 +239,27 @@ void ConsoleRenderer::paint() {
     painted_ = true;
 }
 
+std::string ConsoleRenderer::smallTerminalNotice(int rows, int cols) {
+    return "This terminal is " + std::to_string(cols) + "x" + std::to_string(rows) + "; the console needs " +
+           std::to_string(CellScreen::kCols) + "x" + std::to_string(CellScreen::kRows) + ". Make it larger.";
+}
+
+void ConsoleRenderer::paintNotice(int rows, int cols) {
+    // A clipped screen would hide the status line and mislead: say why
+    // there is nothing instead, wrapped to the width there is.
+    werase(stdscr);
+    const std::string notice = smallTerminalNotice(rows, cols);
+    const int width = std::max(cols, 1);
+    for (size_t i = 0, row = 0; i < notice.size() && static_cast<int>(row) < rows; i += width, ++row)
+        mvwaddnstr(stdscr, static_cast<int>(row), 0, notice.c_str() + i, width);
+    wmove(stdscr, 0, 0);
+    wrefresh(stdscr);
+    shadowValid_ = false;
+    generation_ = screen_.generation();
+    painted_ = true;
+}
+
 // ---------------------------------------------------------------------------
-
-uint8_t altScanCode(char32_t ch) {
-    static constexpr uint8_t kLetters[26] = {
-        scan::AltA, scan::AltB, scan::AltC, scan::AltD, scan::AltE, scan::AltF, scan::AltG,
-        scan::AltH, scan::AltI, scan::AltJ, scan::AltK, scan::AltL, scan::AltM, scan::AltN,
-        scan::AltO, scan::AltP, scan::AltQ, scan::AltR, scan::AltS, scan::AltT, scan::AltU,
-        scan::AltV, scan::AltW, scan::AltX, scan::AltY, scan::AltZ};
-    if (ch >= 'a' && ch <= 'z') return kLetters[ch - 'a'];
-    if (ch >= 'A' && ch <= 'Z') return kLetters[ch - 'A'];
-    if (ch >= '1' && ch <= '9') return static_cast<uint8_t>(0x78 + (ch - '1'));
-    if (ch == '0') return 0x81;
-    if (ch == '-') return 0x82;
-    if (ch == '=') return 0x83;
-    return 0;
-}
-
-std::optional<PcKey> decodeCharacter(char32_t ch) {
-    if (ch == 0x7F) return PcKey{8, 0};  // the Backspace key of most terminals
-    if (ch < 0x80) return PcKey{static_cast<uint8_t>(ch), 0};
-    const int b = unicodeToCp437(ch);
-    if (b < 0) return std::nullopt;
-    return PcKey{static_cast<uint8_t>(b), 0};
-}
 
 std::optional<PcKey> decodeFunctionKey(int code, std::string_view name) {
     auto ext = [](uint8_t s) { return std::optional<PcKey>(PcKey{0, s}); };
@@ -328,41 +343,6 @@ std::optional<PcKey> decodeFunctionKey(int code, std::string_view name) {
 
 // ---------------------------------------------------------------------------
 
-void KeyDecoder::releaseEscape() {
-    if (escapeHeld_) keys_.push_back(PcKey{27, 0});
-    escapeHeld_ = false;
-}
-
-void KeyDecoder::functionKey(int code, std::string_view name) {
-    releaseEscape();
-    if (auto k = decodeFunctionKey(code, name)) keys_.push_back(*k);
-}
-
-void KeyDecoder::character(char32_t ch) {
-    if (escapeHeld_) {
-        if (const uint8_t s = altScanCode(ch)) {
-            escapeHeld_ = false;
-            keys_.push_back(PcKey{0, s});
-            return;
-        }
-        releaseEscape();
-    }
-    if (ch == 27) {
-        escapeHeld_ = true;
-        return;
-    }
-    if (auto k = decodeCharacter(ch)) keys_.push_back(*k);
-}
-
-void KeyDecoder::idle() { releaseEscape(); }
-
-PcKey KeyDecoder::take() {
-    if (keys_.empty()) return {};
-    const PcKey k = keys_.front();
-    keys_.pop_front();
-    return k;
-}
-
 // ---------------------------------------------------------------------------
 
 void ConsoleKeyboard::pump() {
@@ -382,12 +362,12 @@ void ConsoleKeyboard::pump() {
                 continue;
             }
             const char* name = keyname(code);
-            decoder_.functionKey(code, name != nullptr ? name : "");
+            decoder_.decodedKey(decodeFunctionKey(code, name != nullptr ? name : ""));
         } else {
             decoder_.character(static_cast<char32_t>(wch));
         }
         // Stop once a key is there, unless an Escape waits for its partner.
-        if (decoder_.ready() && !decoder_.escapeHeld()) return;
+        if (decoder_.ready() && !decoder_.pending()) return;
     }
 }
 
