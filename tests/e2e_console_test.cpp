@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,27 +128,30 @@ public:
     std::string received_;
 };
 
-// lantra-console in a pseudo-terminal of 80x25, its output rendered by
-// libvterm.
-class AttachedConsole {
+// A program in a pseudo-terminal (80x25 unless told), its output rendered
+// by libvterm.
+class PtyProgram {
 public:
-    AttachedConsole(const fs::path& dir, int rows = 25, int cols = 80) : vt_(vterm_new(rows, cols)) {
+    PtyProgram(std::vector<std::string> args, std::vector<std::string> env, const fs::path& dir = {},
+               int keepFd = -1, int rows = 25, int cols = 80)
+        : vt_(vterm_new(rows, cols)) {
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
         vterm_screen_reset(screen_, 1);
         winsize ws{};
         ws.ws_row = static_cast<unsigned short>(rows);
         ws.ws_col = static_cast<unsigned short>(cols);
-        std::vector<std::string> args = {kConsoleBinary, dir.string()};
-        std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
         auto argv = pointers(args), envp = pointers(env);
+        const std::string where = dir.string();
         pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
         if (pid_ == 0) {
+            if ((!where.empty() && ::chdir(where.c_str()) != 0) || (keepFd >= 0 && ::fcntl(keepFd, F_SETFD, 0) != 0))
+                ::_exit(127);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
     }
-    ~AttachedConsole() {
+    ~PtyProgram() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -155,10 +159,20 @@ public:
         if (master_ >= 0) ::close(master_);
         vterm_free(vt_);
     }
-    void type(std::string_view bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void type(std::string_view bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void resize(int rows, int cols) {
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ::ioctl(master_, TIOCSWINSZ, &ws);
+        vterm_set_size(vt_, rows, cols);
+        cols_ = cols;
+    }
     std::string row(int r) {
         std::string out;
-        for (int c = 0; c < 80; ++c) {
+        for (int c = 0; c < cols_; ++c) {
             VTermScreenCell cell;
             vterm_screen_get_cell(screen_, VTermPos{r - 1, c}, &cell);
             const uint32_t ch = cell.chars[0];
@@ -175,12 +189,25 @@ public:
         }
         return false;
     }
+    // The same anywhere on the screen.
+    bool showsAnywhere(const std::string& text, int rows = 25) {
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline) {
+            for (int r = 1; r <= rows; ++r)
+                if (row(r).find(text) != std::string::npos) return true;
+            pump(50);
+        }
+        return false;
+    }
     void pump(int ms) {
         pollfd p{master_, POLLIN, 0};
         if (::poll(&p, 1, ms) <= 0) return;
         char buf[8192];
         const ssize_t n = ::read(master_, buf, sizeof buf);
-        if (n > 0) vterm_input_write(vt_, buf, static_cast<size_t>(n));
+        if (n > 0) {
+            vterm_input_write(vt_, buf, static_cast<size_t>(n));
+            output_.append(buf, static_cast<size_t>(n));
+        }
     }
     int exitCode() {
         const auto deadline = Clock::now() + kPatience;
@@ -194,12 +221,23 @@ public:
         }
         return -2;
     }
+    const std::string& output() const { return output_; }
 
 private:
     VTerm* vt_;
     VTermScreen* screen_;
     pid_t pid_ = -1;
     int master_ = -1;
+    int cols_ = 80;
+    std::string output_;
+};
+
+// lantra-console attached to the door in dir.
+class AttachedConsole : public PtyProgram {
+public:
+    explicit AttachedConsole(const fs::path& dir, int rows = 25, int cols = 80)
+        : PtyProgram({kConsoleBinary, dir.string()}, {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"},
+                     {}, -1, rows, cols) {}
 };
 
 // A raw connection on the door's socket, speaking its protocol.
@@ -350,6 +388,64 @@ TEST(AttachedConsole, AnotherUserIsRefused) {
     EXPECT_NE(std::get<link::Message>(*message).text.find("Refused"), std::string::npos);
     EXPECT_EQ(server.consoles(), 0u);
     server.stop();
+}
+
+}  // namespace lantra
+
+namespace lantra {
+
+// A door started from a sysop's shell has its own console: drawn even with a
+// TERM this system does not know, a notice instead of a clipped screen on a
+// small terminal, and Alt-J giving the terminal to a shell and taking it back.
+TEST(DoorConsole, OwnTerminalWithAnUnknownTermShellAndSmallWindow) {
+    TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=60", 3);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    std::vector<std::string> env = {"TERM=no-such-terminal", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
+                                    "COMSPEC=/bin/sh"};
+    for (const auto& [name, value] : board.board.env) env.push_back(name + "=" + value);
+    PtyProgram door({LANTRA_BINARY, "/COMM:FD=" + std::to_string(fds[1])}, env, board.board.nodeDir(1), fds[1]);
+    ::close(fds[1]);
+    const int caller = fds[0];
+    auto drain = [caller] {
+        char buf[8192];
+        while (::recv(caller, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+        }
+    };
+    ASSERT_TRUE(door.shows(5, "Tess Tester")) << door.row(5);
+    EXPECT_TRUE(door.shows(1, "Lantra Test BBS"));
+
+    // Too small: a notice, not a clipped list.
+    door.resize(20, 60);
+    ASSERT_TRUE(door.showsAnywhere("the console needs 80x25", 20)) << door.row(1);
+    EXPECT_EQ(door.row(5).find("Tess Tester"), std::string::npos);
+    door.resize(25, 80);
+    ASSERT_TRUE(door.shows(5, "Tess Tester")) << door.row(5);
+
+    // End, as xterm sends it whatever TERM says, is a key and not Escape:
+    // the door is still there afterwards.
+    door.type("\x1b[F");
+    drain();
+    // The shell gets the terminal and gives it back.
+    door.type("\x1bj");
+    ASSERT_TRUE(door.showsAnywhere("#") || door.showsAnywhere("$"));
+    door.type("echo shell-$((6*7))\r");
+    ASSERT_TRUE(door.showsAnywhere("shell-42")) << door.output();
+    door.type("exit\r");
+    ASSERT_TRUE(door.shows(5, "Tess Tester")) << door.row(5);
+    drain();
+    // Escape on the local keyboard leaves the program.
+    door.type("\x1b");
+    std::string tail;
+    const auto deadline = Clock::now() + kPatience;
+    int code = -2;
+    while (Clock::now() < deadline && code == -2) {
+        drain();
+        code = door.exitCode();
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(door.output().find("TERM=no-such-terminal is not known here"), std::string::npos);
+    ::close(caller);
 }
 
 }  // namespace lantra
