@@ -55,8 +55,15 @@ int coordinate(std::string_view arg, int current) {
 
 }  // namespace
 
-DoorOutput::DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen)
-    : state_(state), fossil_(fossil), input_(input), screen_(screen), avatar_(state, screen), ansi_(state, screen) {
+DoorOutput::DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen,
+                       const SessionLink& session)
+    : state_(state),
+      fossil_(fossil),
+      input_(input),
+      screen_(screen),
+      session_(session),
+      avatar_(state, screen),
+      ansi_(state, screen) {
     avatar_.sendRemote = [this](std::string_view bytes) { fossil_.sendRemote(bytes); };
     avatar_.writeThroughOutput = [this](std::string_view text) { write(text); };
 }
@@ -360,7 +367,7 @@ void DoorOutput::clrScr() {
     state_.remoteAttr = 3;
     screen_.clearScreen();
     sendCommand(encoder().clearScreen());
-    if (showNodeMessages) showNodeMessages();
+    session_->afterClearScreen();
 }
 
 void DoorOutput::clrEol() {
@@ -392,7 +399,7 @@ SavedScreen DoorOutput::saveScreen(int left, int top, int width, int height) con
     s.width = static_cast<uint8_t>(std::max(width, 0));
     s.height = static_cast<uint8_t>(std::max(height, 0));
     s.attr = state_.remoteAttr;
-    s.statusMode = statusLineMode ? statusLineMode() : 0;
+    s.statusMode = session_->statusLineMode();
     s.cells.reserve(static_cast<size_t>(s.width) * s.height);
     for (int r = 0; r < s.height; ++r)
         for (int c = 0; c < s.width; ++c) s.cells.push_back(screen_.cell(left + c, top + r));
@@ -407,8 +414,8 @@ void DoorOutput::restoreScreen(const SavedScreen& saved) {
     for (int r = 0; r < saved.height; ++r)
         for (int c = 0; c < saved.width && i < saved.cells.size(); ++c)
             screen_.setCell(saved.left + c, saved.top + r, saved.cells[i++]);
-    if (saved.width + saved.height == platform::CellScreen::kCols + platform::CellScreen::kRows && redrawStatusLine)
-        redrawStatusLine(saved.statusMode);
+    if (saved.width + saved.height == platform::CellScreen::kCols + platform::CellScreen::kRows)
+        session_->showStatusPage(saved.statusMode, true);
 }
 
 // ---------------------------------------------------------------- stop keys

@@ -18,6 +18,7 @@
 #include "term/encoder.h"
 #include "term/fossil.h"
 #include "term/input.h"
+#include "term/session_events.h"
 #include "term/state.h"
 
 namespace lantra::term {
@@ -37,9 +38,12 @@ std::string colourPrefix(std::string_view text);
 
 class DoorOutput {
 public:
-    DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen);
+    DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen,
+               const SessionLink& session);
 
-    // One write statement: processed at once, then one keyWaiting().
+    // One write statement: processed at once, then one keyWaiting(). Since
+    // that poll runs the session's checks, any write (and any clear or
+    // move) may end the program: halt unwinds from inside it.
     void write(std::string_view text);
     void writeLn(std::string_view text = {});
 
@@ -79,11 +83,6 @@ public:
     // without the code's side effects; used to measure a centred line.
     // Unset: the two characters count as they are.
     std::function<std::string(uint8_t code, uint8_t ch)> controlText;
-    // Run at the end of clrScr (incoming internode messages).
-    std::function<void()> showNodeMessages;
-    // Status-line page mode, stored and redrawn with a whole-screen save.
-    std::function<uint8_t()> statusLineMode;
-    std::function<void(uint8_t mode)> redrawStatusLine;
 
     platform::CellScreen& screen() { return screen_; }
     AvatarStage& avatar() { return avatar_; }
@@ -113,6 +112,7 @@ private:
     Fossil& fossil_;
     Input& input_;
     platform::CellScreen& screen_;
+    const SessionLink& session_;
     AvatarStage avatar_;
     LocalAnsi ansi_;
     std::string code_;  // colour code being collected
