@@ -62,11 +62,8 @@ DoorOutput::DoorOutput(TermState& state, Fossil& fossil, Input& input, platform:
       input_(input),
       screen_(screen),
       session_(session),
-      avatar_(state, screen),
-      ansi_(state, screen) {
-    avatar_.sendRemote = [this](std::string_view bytes) { fossil_.sendRemote(bytes); };
-    avatar_.writeThroughOutput = [this](std::string_view text) { write(text); };
-}
+      avatar_(state, screen, *this),
+      ansi_(state, screen) {}
 
 // ---------------------------------------------------------------- writing
 
@@ -90,7 +87,7 @@ void DoorOutput::write(std::string_view text) {
 
 bool DoorOutput::passesThrough(uint8_t ch) const {
     return ch >= 0x20 && state_.stopKeys.empty() && !avatar_.collecting() && code_.empty() &&
-           !(state_.colourCodesOn && ch == '`') && (!expandControl || controlIdle);
+           !(state_.colourCodesOn && ch == '`') && (!control_ || control_->controlIdle());
 }
 
 void DoorOutput::writeLn(std::string_view text) {
@@ -124,8 +121,8 @@ void DoorOutput::codeStage(uint8_t ch) {
         if (!text.empty()) emit(text);
         return;
     }
-    if (expandControl && (ch < 0x20 || !controlIdle)) {
-        const std::string text = expandControl(ch);
+    if (control_ && (ch < 0x20 || !control_->controlIdle())) {
+        const std::string text = control_->expandControl(ch);
         if (!text.empty()) emit(text);
         return;
     }
@@ -156,7 +153,7 @@ void DoorOutput::emitChar(uint8_t ch) {
 
 std::string DoorOutput::expandCode(uint8_t ch) {
     if (!state_.colourCodesOn || (code_.empty() && ch != '`'))
-        return expandControl ? expandControl(ch) : std::string(1, static_cast<char>(ch));
+        return control_ ? control_->expandControl(ch) : std::string(1, static_cast<char>(ch));
     if (code_.empty()) {
         code_.push_back('`');
         return {};
@@ -268,8 +265,8 @@ void DoorOutput::centre(std::string_view text) {
         }
         if (i + 1 >= plain.size()) break;  // a code without its letter shows nothing
         const uint8_t next = static_cast<uint8_t>(plain[++i]);
-        if (controlText) {
-            shown += controlText(c, next);
+        if (control_) {
+            shown += control_->controlText(c, next);
         } else {
             shown.push_back(static_cast<char>(c));
             shown.push_back(static_cast<char>(next));

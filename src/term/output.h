@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "term/control_expander.h"
 #include "term/emulation.h"
 #include "term/encoder.h"
 #include "term/fossil.h"
@@ -36,7 +37,7 @@ std::string visibleText(std::string_view text);
 // The colour codes at the front of a text (a coloured prompt starts so).
 std::string colourPrefix(std::string_view text);
 
-class DoorOutput {
+class DoorOutput final : private AvatarStage::Sink {
 public:
     DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen,
                const SessionLink& session);
@@ -73,16 +74,9 @@ public:
     bool stopKeyPressed();
     uint8_t waitStopKey();
 
-    // Expansion of one character that is not part of a colour code: the BBS
-    // control codes. Without a hook the character stands for itself.
-    std::function<std::string(uint8_t ch)> expandControl;
-    // Set by the expansion while it is waiting for no code: printable
-    // characters (20h and up) then pass straight through without the call.
-    bool controlIdle = false;
-    // The text a ^F or ^K code (code byte, character after it) stands for,
-    // without the code's side effects; used to measure a centred line.
-    // Unset: the two characters count as they are.
-    std::function<std::string(uint8_t code, uint8_t ch)> controlText;
+    // The BBS control codes in everything written; without them (null)
+    // every character stands for itself.
+    void setControlExpander(ControlExpander* expander) { control_ = expander; }
 
     platform::CellScreen& screen() { return screen_; }
     AvatarStage& avatar() { return avatar_; }
@@ -91,6 +85,8 @@ public:
     LocalAnsi& localAnsi() { return ansi_; }
 
 private:
+    void sendRemote(std::string_view bytes) override { fossil_.sendRemote(bytes); }
+    void writeThroughOutput(std::string_view text) override { write(text); }
     void processChar(uint8_t ch);
     // True when no stage would act on ch now: it is written as it is.
     bool passesThrough(uint8_t ch) const;
@@ -113,6 +109,7 @@ private:
     Input& input_;
     platform::CellScreen& screen_;
     const SessionLink& session_;
+    ControlExpander* control_ = nullptr;
     AvatarStage avatar_;
     LocalAnsi ansi_;
     std::string code_;  // colour code being collected
