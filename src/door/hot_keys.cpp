@@ -86,7 +86,7 @@ void HotKeys::lockOut() {
 void HotKeys::toggleSysopNext() {
     auto& info = kit_.exitInfo();
     info.setSysopNext(!info.sysopNext());
-    if (!kit_.term().state.userEditorActive) kit_.showStatusLine(11);
+    if (!kit_.term().state.userEditorActive) kit_.showStatusLine(1, true);
 }
 
 void HotKeys::promptRows(const std::string& prompt, bool blankSecond) {
@@ -110,7 +110,7 @@ void HotKeys::pagingOptions() {
             break;
         }
     }
-    kit_.showStatusLine(kit_.statusLineMode() + 10);
+    kit_.showStatusLine(kit_.statusLineMode(), true);
 }
 
 void HotKeys::changeSecurity() {
@@ -135,7 +135,7 @@ void HotKeys::changeSecurity() {
         }
     } while (key != kEnter && key != kEscape);
     if (key == kEnter) kit_.setSecurity(static_cast<uint16_t>(value));
-    kit_.showStatusLine(kit_.statusLineMode() + 10);
+    kit_.showStatusLine(kit_.statusLineMode(), true);
 }
 
 void HotKeys::minuteMore() {
