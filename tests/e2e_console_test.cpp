@@ -284,6 +284,11 @@ TEST(AttachedConsole, HeadlessDoorIsWatchedAndSteeredFromAnotherTerminal) {
         second.type("\x1d");  // Ctrl-] detaches
         EXPECT_EQ(second.exitCode(), 0);
     }
+    // One whose terminal closes (killed outright) leaves the door running.
+    {
+        AttachedConsole third(door.dir_);
+        EXPECT_TRUE(third.shows(1, "Lantra Test BBS"));
+    }
     // Alt-J from an attached console is refused on row 25.
     console.type("\x1bj");
     EXPECT_TRUE(console.shows(25, "Alt-J: the shell runs in the door's own terminal only")) << console.row(25);
@@ -443,7 +448,7 @@ TEST(DoorConsole, OwnTerminalWithAnUnknownTermShellAndSmallWindow) {
         drain();
         code = door.exitCode();
     }
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 0) << door.output().substr(door.output().size() > 3000 ? door.output().size() - 3000 : 0);
     EXPECT_NE(door.output().find("TERM=no-such-terminal is not known here"), std::string::npos);
     ::close(caller);
 }

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 
@@ -26,6 +29,38 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 bool utf8Locale() {
     const char* codeset = nl_langinfo(CODESET);
     return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// Whether a terminal type has an entry in the terminal database, looked for
+// where ncurses looks: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS and the
+// system directories, as DIR/x/NAME or DIR/78/NAME.
+bool terminfoKnown(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos) return false;
+    std::vector<std::string> dirs;
+    if (const char* t = std::getenv("TERMINFO"); t != nullptr && *t) dirs.emplace_back(t);
+    if (const char* h = std::getenv("HOME"); h != nullptr && *h) dirs.push_back(std::string(h) + "/.terminfo");
+    if (const char* list = std::getenv("TERMINFO_DIRS"); list != nullptr) {
+        std::string item;
+        for (const char* p = list;; ++p) {
+            if (*p == ':' || *p == '\0') {
+                if (!item.empty()) dirs.push_back(item);
+                item.clear();
+                if (*p == '\0') break;
+            } else {
+                item += *p;
+            }
+        }
+    }
+    for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"})
+        dirs.emplace_back(d);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(name[0]));
+    for (const std::string& dir : dirs) {
+        for (const std::string& sub : {std::string(1, name[0]), std::string(hex)}) {
+            if (::access((dir + "/" + sub + "/" + name).c_str(), R_OK) == 0) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -62,15 +97,24 @@ bool Console::startSession(int inFd, int outFd, const char* termType) {
     if (out_ == nullptr && outCopy >= 0) ::close(outCopy);
     fallbackNote_.clear();
     if (in_ != nullptr && out_ != nullptr) {
-        screen_ = newterm(termType, out_, in_);
-        if (screen_ == nullptr && termType == nullptr) {
-            const char* asked = std::getenv("TERM");
-            for (const char* fallback : {"xterm-256color", "xterm", "ansi", "vt100"}) {
+        const char* asked = termType != nullptr ? termType : std::getenv("TERM");
+        // A type curses does not know costs it memory it never frees: only
+        // ask for one the terminal database has.
+        if (asked != nullptr && terminfoKnown(asked)) screen_ = newterm(termType, out_, in_);
+        if (screen_ == nullptr && termType != nullptr) screen_ = newterm(termType, out_, in_);
+        static constexpr const char* kFallbacks[] = {"xterm-256color", "xterm", "ansi", "vt100"};
+        // Known types first; then, on a system whose database we cannot
+        // see into, whatever curses makes of them.
+        for (const bool checked : {true, false}) {
+            if (screen_ != nullptr || termType != nullptr) break;
+            if (!checked && asked != nullptr) screen_ = newterm(nullptr, out_, in_);
+            for (const char* fallback : kFallbacks) {
+                if (screen_ != nullptr) break;
+                if (checked && !terminfoKnown(fallback)) continue;
                 screen_ = newterm(fallback, out_, in_);
-                if (screen_ == nullptr) continue;
-                fallbackNote_ = std::string("TERM=") + (asked != nullptr ? asked : "") +
-                                " is not known here; the console was drawn as " + fallback;
-                break;
+                if (screen_ != nullptr)
+                    fallbackNote_ = std::string("TERM=") + (asked != nullptr ? asked : "") +
+                                    " is not known here; the console was drawn as " + fallback;
             }
         }
     }
