@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,8 @@ private:
 
     door::DoorKit& kit_;
     AppState& app_;
+    // Activity files found unreadable, with the failure logged for each.
+    std::map<std::string, std::string> failuresLogged_;
 };
 
 }  // namespace lantra::app
