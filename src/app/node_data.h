@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "door/kit.h"
+#include "app/semaphore.h"
 #include "door/records.h"
 
 namespace lantra::app {
@@ -18,7 +18,8 @@ struct AppState;
 
 class NodeData {
 public:
-    NodeData(door::DoorKit& kit, AppState& app) : kit_(kit), app_(app) {}
+    // rules: what the semaphore rules say about an idle node.
+    NodeData(door::DoorKit& kit, AppState& app, const SemaphoreRules& rules) : kit_(kit), app_(app), rules_(rules) {}
 
     // Refreshes nodeCount and reads node's record; zeros past the end of
     // the file or when it cannot be opened.
@@ -31,9 +32,6 @@ public:
     bool messageWaiting(int node) const;
     bool kickOffPending(int node) const;
 
-    // What the semaphore rules say about an idle node (empty when none).
-    std::function<std::string(int node)> semaphoreDescription;
-
 private:
     // First line of an activity file, by the retry rule; nullopt when all
     // attempts failed (the failure is logged).
@@ -41,6 +39,7 @@ private:
 
     door::DoorKit& kit_;
     AppState& app_;
+    const SemaphoreRules& rules_;
     // Activity files found unreadable, with the failure logged for each.
     std::map<std::string, std::string> failuresLogged_;
 };
