@@ -12,6 +12,7 @@
 #include "door/control_codes.h"
 #include "door/fault.h"
 #include "door/run_program.h"
+#include "door/watch.h"
 #include "door/message_files.h"
 #include "platform/keyboard.h"
 #include "platform/paths.h"
@@ -26,11 +27,7 @@ using platform::intToStr;
 
 namespace {
 
-constexpr uint16_t kTicksPerMinute = 1092;
 constexpr uint16_t kMonthPromptBase = 383;
-
-// Milliseconds that n BIOS ticks take.
-TimeMs ticksToMs(int64_t n) { return (n * 86400000 + platform::kTicksPerDay - 1) / platform::kTicksPerDay; }
 
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -54,7 +51,6 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     term_.input.hotKeysEnabled = true;
     comPort_ = 0;
     nodeNumber_ = 1;
-    programRunner = runProgramProcess;
     installDeviceHooks();
 }
 
@@ -106,22 +102,21 @@ Language::Context DoorKit::languageContext() {
         [this](const std::string& text) { logWrite(text); }};
 }
 
-void DoorKit::installDefaultHooks() {
-    timeWarningHook = [this](uint16_t minutes) {
-        if (minutes >= 1 && minutes <= 3) {
-            term_.out.writeLn(getPrompt(65) + " " + intToStr(minutes) + " " + getPrompt(40) + "!\a");
-        } else if (minutes == 0) {
-            term_.out.writeLn(getPrompt(64));
-            term_.fossil.drainOutput();
-        }
-    };
-    inactivityHook = [this](uint16_t minutes) {
-        if (minutes == 3) term_.out.writeLn(getPrompt(67) + "\a");
-        if (minutes != 4) return false;
-        term_.out.writeLn(getPrompt(66) + "\a");
+void DoorKit::timeWarning(uint16_t minutesLeft) {
+    if (minutesLeft >= 1 && minutesLeft <= 3) {
+        term_.out.writeLn(getPrompt(65) + " " + intToStr(minutesLeft) + " " + getPrompt(40) + "!\a");
+    } else if (minutesLeft == 0) {
+        term_.out.writeLn(getPrompt(64));
         term_.fossil.drainOutput();
-        return true;
-    };
+    }
+}
+
+bool DoorKit::KitIdleWarning::warnIdle(uint16_t minutes) {
+    if (minutes == 3) kit_.term_.out.writeLn(kit_.getPrompt(67) + "\a");
+    if (minutes != 4) return false;
+    kit_.term_.out.writeLn(kit_.getPrompt(66) + "\a");
+    kit_.term_.fossil.drainOutput();
+    return true;
 }
 
 void DoorKit::initSerialPort() {
@@ -146,13 +141,9 @@ void DoorKit::installDeviceHooks() {
 
 void DoorKit::idle(bool keyWaiting) {
     if (shuttingDown_) return;
-    if (keyWaiting) {
-        idleTicks_ = 0;
-        idleCheckpoint_ = 0;
-    }
-    if (static_cast<uint16_t>(idleTicks_ - idleCheckpoint_) > kTicksPerMinute) {
-        idleCheckpoint_ = idleTicks_;
-        if (inactivityHook && inactivityHook(idleTicks_ / kTicksPerMinute)) {
+    if (keyWaiting) watch_.keyPressed();
+    if (const auto idleMinutes = watch_.idleMinuteDue()) {
+        if (idleWarning_->warnIdle(*idleMinutes)) {
             logWrite("Keyboard inactivity timeout. User disconnected.");
             term_.fossil.setDtr(false);
             platform::halt(0);
@@ -265,7 +256,7 @@ void DoorKit::doorStart() {
     deviceInstalled_ = true;
     doorWatch();
     showStatusLine(exitInfo_.statusLineMode(), true);
-    installDefaultHooks();
+    idleWarning_ = &kitIdleWarning_;  // the program puts its own in after start-up
     setUserDoes("Using a door created with TAVI v3.00");
     term_.state.ansiMode = exitInfo_.user().ansi();
     term_.state.avatarMode = exitInfo_.user().avatar();
@@ -435,16 +426,9 @@ void DoorKit::doorWatch() {
     // a second signal or the carrier dropping during the last output would
     // skip writing the record.
     if (shuttingDown_) return;
-    const uint32_t now = clock().biosTicks();
-    if (now > lastTick_ && lastTick_ > 0) {
-        const auto delta = static_cast<uint16_t>(now - lastTick_);
-        idleTicks_ = static_cast<uint16_t>(idleTicks_ + delta);
-        if (!timeFrozen) usedTicks_ = static_cast<uint16_t>(usedTicks_ + delta);
-    }
-    lastTick_ = now;
-    watchStarted_ = true;
-    if (signalPending) {
-        if (const int sig = signalPending()) {
+    watch_.advance(clock().biosTicks(), timeFrozen);
+    if (signals_) {
+        if (const int sig = signals_->pendingSignal()) {
             // A hang-up signal is the line going dead; the others are the
             // system asking the door to end.
             if (sig == SIGHUP) logWrite("Carrier lost.");
@@ -455,12 +439,11 @@ void DoorKit::doorWatch() {
         logWrite("Carrier lost.");
         platform::halt(0);
     }
-    while (usedTicks_ >= kTicksPerMinute) {
-        usedTicks_ = static_cast<uint16_t>(usedTicks_ - kTicksPerMinute);
+    while (watch_.takeUsedMinute()) {
         exitInfo_.setTimeLeft(static_cast<uint16_t>(exitInfo_.timeLeft() - 1));
         auto user = exitInfo_.user();
         user.setElapsed(static_cast<int16_t>(user.elapsed() + 1));
-        if (timeWarningHook) timeWarningHook(exitInfo_.timeLeft());
+        timeWarning(exitInfo_.timeLeft());
         showStatusLine(statusLineMode(), true);
         if (exitInfo_.timeLeft() == 0 || exitInfo_.timeLeft() > 60000) platform::halt(0);
     }
@@ -468,16 +451,7 @@ void DoorKit::doorWatch() {
 
 TimeMs DoorKit::watchDeadline() const {
     if (!term_.state.doorActive) return platform::kNever;
-    const TimeMs now = clock().nowMs();
-    if (!watchStarted_) return now;
-    // Ticks until the next counted minute and the next idle minute.
-    int64_t ticks = static_cast<uint16_t>(idleTicks_ - idleCheckpoint_) > kTicksPerMinute
-                        ? 0
-                        : kTicksPerMinute + 1 - static_cast<uint16_t>(idleTicks_ - idleCheckpoint_);
-    if (!timeFrozen) ticks = std::min<int64_t>(ticks, kTicksPerMinute - usedTicks_);
-    const int64_t sinceLast = static_cast<int64_t>(clock().biosTicks()) - lastTick_;
-    ticks = std::max<int64_t>(ticks - std::max<int64_t>(sinceLast, 0), 0);
-    return now + ticksToMs(ticks + 1);
+    return watch_.deadline(clock().nowMs(), clock().biosTicks(), timeFrozen);
 }
 
 void DoorKit::adjustTime(int minutes) {
@@ -505,7 +479,7 @@ void DoorKit::doorDelay(int ms) {
     if (ms <= 27) return;
     // Whole BIOS ticks, as the PC timer counts them; measured on the
     // clock rather than the tick count so a wait over midnight still ends.
-    const TimeMs end = start + ticksToMs((ms + 27) / 55);
+    const TimeMs end = start + door::ticksToMs((ms + 27) / 55);
     while (clock().nowMs() < end) {
         term_.input.keyWaiting();
         term_.input.idleWait(end);
@@ -536,12 +510,10 @@ void DoorKit::runProgram(const std::string& commandLine) {
     updateNodeRecord();
     const bool releaseLine = !call.keepLine && !term_.state.localLogon;
     if (releaseLine) term_.fossil.deinitFossil();
-    if (programRunner) programRunner(argv, dir);
+    programRunner_->runProgram(argv, dir);
     if (releaseLine) initSerialPort();
     // The time the program ran counts neither as used nor as idle.
-    idleTicks_ = 0;
-    idleCheckpoint_ = 0;
-    lastTick_ = clock().biosTicks();
+    watch_.restart(clock().biosTicks());
     readExitInfo();
     if (call.clearWantsChat) exitInfo_.setWantsChat(false);
     showStatusLine(mode, true);
