@@ -320,7 +320,7 @@ TEST(KeyInput, HotKeysRunFromTheLocalKeyboardOnly) {
     r.t.input.hotKeys[scan::AltC] = [&] {
         ++ran;
         enabledInside = r.t.input.hotKeysEnabled;
-        stopKeysInside = r.t.state.stopKeys;
+        stopKeysInside = r.t.state.stopKeys.keys;
         // A hot key pressed meanwhile is an ordinary key.
         r.keyboard.press(PcKey{0, scan::AltC}, r.now());
         r.t.input.keyWaiting();
@@ -340,7 +340,7 @@ TEST(KeyInput, HotKeysRunFromTheLocalKeyboardOnly) {
     EXPECT_EQ(f8, 1);
     EXPECT_FALSE(enabledInside);
     EXPECT_EQ(stopKeysInside, "");
-    EXPECT_EQ(r.t.state.stopKeys, "Ss");
+    EXPECT_EQ(r.t.state.stopKeys.keys, "Ss");
     EXPECT_TRUE(r.t.input.hotKeysEnabled);
     EXPECT_EQ(r.pages, (std::vector<std::pair<int, bool>>{{8, true}, {9, true}}));  // F8 and F9 still switch pages
 }

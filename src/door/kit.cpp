@@ -14,6 +14,7 @@
 #include "door/run_program.h"
 #include "door/watch.h"
 #include "door/message_files.h"
+#include "door/prompts.h"
 #include "platform/keyboard.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -27,7 +28,6 @@ using platform::intToStr;
 
 namespace {
 
-constexpr uint16_t kMonthPromptBase = 383;
 
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -88,7 +88,7 @@ int DoorKit::run(const std::function<void()>& body, std::string* failure, platfo
 
 std::string DoorKit::formatDate(std::string_view date, uint8_t format) const {
     return door::formatDate(date, format, exitInfo_.user().dateFormat(),
-                            [this](int month) { return getPrompt(static_cast<uint16_t>(kMonthPromptBase + month)); });
+                            [this](int month) { return getPrompt(static_cast<uint16_t>(prompt::kFirstMonthName + month)); });
 }
 
 Language::Context DoorKit::languageContext() {
@@ -104,17 +104,17 @@ Language::Context DoorKit::languageContext() {
 
 void DoorKit::timeWarning(uint16_t minutesLeft) {
     if (minutesLeft >= 1 && minutesLeft <= 3) {
-        term_.out.writeLn(getPrompt(65) + " " + intToStr(minutesLeft) + " " + getPrompt(40) + "!\a");
+        term_.out.writeLn(getPrompt(prompt::kTimeRemaining) + " " + intToStr(minutesLeft) + " " + getPrompt(prompt::kMinutes) + "!\a");
     } else if (minutesLeft == 0) {
-        term_.out.writeLn(getPrompt(64));
+        term_.out.writeLn(getPrompt(prompt::kTimeExceeded));
         term_.fossil.drainOutput();
     }
 }
 
 bool DoorKit::KitIdleWarning::warnIdle(uint16_t minutes) {
-    if (minutes == 3) kit_.term_.out.writeLn(kit_.getPrompt(67) + "\a");
+    if (minutes == 3) kit_.term_.out.writeLn(kit_.getPrompt(prompt::kInactivityWarning) + "\a");
     if (minutes != 4) return false;
-    kit_.term_.out.writeLn(kit_.getPrompt(66) + "\a");
+    kit_.term_.out.writeLn(kit_.getPrompt(prompt::kInactivityTimeout) + "\a");
     kit_.term_.fossil.drainOutput();
     return true;
 }
@@ -247,10 +247,10 @@ void DoorKit::doorStart() {
         language_.open(languageContext(), languageNumber);
         exitInfo_.user().setLanguage(languageNumber);
     }
-    chatStartPrompt_ = getPrompt(69);
-    chatEndPrompt_ = getPrompt(71);
-    shellStartText_ = "\r\n" + getPrompt(72) + "\r\n";
-    shellEndText_ = "\r\n" + getPrompt(73) + "\r\n";
+    chatStartPrompt_ = getPrompt(prompt::kChatStart);
+    chatEndPrompt_ = getPrompt(prompt::kChatEnd);
+    shellStartText_ = "\r\n" + getPrompt(prompt::kShellStart) + "\r\n";
+    shellEndText_ = "\r\n" + getPrompt(prompt::kShellEnd) + "\r\n";
     term_.state.localLogon = exitInfo_.lineSpeed() == 0;
     initSerialPort();
     deviceInstalled_ = true;
