@@ -224,6 +224,12 @@ TEST(DoorSession, StartFailures) {
         s.line.feed("\x1B", s.at(5));
         EXPECT_EQ(s.run(), 0) << c.what;
         EXPECT_NE(f.screenText().find(c.message), std::string::npos) << c.what << "\n" << f.screenText();
+        if (c.message.find("EXITINFO") != std::string::npos) {
+            // The log has the system's reason beside the message.
+            EXPECT_NE(f.log().find(" Error opening EXITINFO.BBS! (READ) - No such file or directory\r\n"),
+                      std::string::npos)
+                << f.log();
+        }
         EXPECT_EQ(s.kit->exitInfoWrites(), 0) << c.what;
         if (!before.empty()) {
             EXPECT_EQ(readBytes(f.exitInfoFile()), before) << c.what;

@@ -144,6 +144,7 @@ TEST(Fossil, AnUnansweringDriverFailsInit) {
     Rig r;
     r.line.setOpenable(false);
     EXPECT_FALSE(r.t.fossil.initFossil());
+    EXPECT_EQ(r.t.fossil.openError(), "the line is not answering");
 }
 
 TEST(Fossil, DrainWaitsForTheOutputOrTheCarrier) {

@@ -124,6 +124,7 @@ void DoorKit::initSerialPort() {
     term_.fossil.selectPort(comPort_ == 0 ? -1 : comPort_ - 1);
     if (!term_.fossil.initFossil()) {
         writeLine("Unable to initialize fossil driver!!");
+        logFailure("Unable to initialize fossil driver!!", term_.fossil.openError());
         if (deviceInstalled_) {
             term_.out.write("\a\a\a");
         } else {
@@ -202,6 +203,7 @@ void DoorKit::readConfig() {
         file.close();
     } else {
         writeLine("\xFE Error opening CONFIG.RA!");
+        logFailure("Error opening CONFIG.RA!", file.error());
     }
     const std::string systemPath = platform::trim(config_.systemPath());
     bbsDir_ = systemPath.empty() ? std::string() : platform::addBackslash(systemPath);
@@ -216,6 +218,7 @@ void DoorKit::readConfig() {
         file.readAt(0, modem_.data(), ModemImage::kSize);
     } else {
         writeLine("\xFE Error opening MODEM.RA");
+        logFailure("Error opening MODEM.RA", file.error());
     }
     term_.fossil.setBreakAfterPurge(modem_.breakAfterPurge());
 }
@@ -281,6 +284,7 @@ void DoorKit::readExitInfo() {
     File file;
     if (!file.open(hostPath(exitInfoPath_), File::Mode::Read, Share::DenyWrite)) {
         writeLine("\xFE Error opening EXITINFO.BBS! (READ)");
+        logFailure("Error opening EXITINFO.BBS! (READ)", file.error());
         platform::halt(0);
     }
     // A short record fills only the start; the rest stays as it was.
@@ -337,6 +341,7 @@ void DoorKit::writeExitInfo() {
     if (!file.open(host, File::Mode::ReadWrite, Share::DenyAll)) {
         writeLine("Error while opening: " + exitInfoPath_ + " (Write)");
         writeLine("Please check this out and run again.");
+        logFailure("Error while opening: " + exitInfoPath_ + " (Write)", file.error());
         term_.out.write("\a\a\a");
         platform::halt(0);
     }
@@ -368,6 +373,10 @@ void DoorKit::writeExitInfo() {
     }
     exitInfoWritten_ = true;
     ++exitInfoWrites_;
+}
+
+void DoorKit::logFailure(const std::string& message, const std::string& cause) {
+    logWrite(cause.empty() ? message : message + " - " + cause);
 }
 
 void DoorKit::logWrite(const std::string& text) {

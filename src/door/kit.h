@@ -65,6 +65,8 @@ public:
     void updateNodeRecord();
     void writeExitInfo();
     void logWrite(const std::string& text);
+    // A failure's own message in the log, with the cause the system gave.
+    void logFailure(const std::string& message, const std::string& cause);
     void setUserDoes(const std::string& text);
     // Shows and deletes this node's message file (multi-line boards), as
     // clearing the screen does.
