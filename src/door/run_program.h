@@ -48,4 +48,19 @@ std::string commandInterpreter(std::string_view comspec, std::string_view shell)
 // slash), then waits for it to end. Failures to start are ignored.
 void runProgramProcess(const std::vector<std::string>& argv, const std::string& dir);
 
+// Starts a program (argv[0] is the program) in dir and waits for it.
+class ProgramRunner {
+public:
+    virtual ~ProgramRunner() = default;
+    virtual void runProgram(const std::vector<std::string>& argv, const std::string& dir) = 0;
+};
+
+// The real one: runProgramProcess.
+class ProcessRunner final : public ProgramRunner {
+public:
+    void runProgram(const std::vector<std::string>& argv, const std::string& dir) override {
+        runProgramProcess(argv, dir);
+    }
+};
+
 }  // namespace lantra::door

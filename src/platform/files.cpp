@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -216,9 +217,16 @@ File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = other.fd_;
+        error_ = std::move(other.error_);
         other.fd_ = -1;
     }
     return *this;
+}
+
+bool File::fail(std::string cause) {
+    close();
+    error_ = std::move(cause);
+    return false;
 }
 
 bool File::open(const std::string& hostPath, Mode mode, Share share) {
@@ -238,14 +246,12 @@ bool File::open(const std::string& hostPath, Mode mode, Share share) {
     int fd;
     do fd = ::open(hostPath.c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+    if (fd < 0) return fail(std::strerror(errno));
     fd_ = fd;
     struct stat st {};
-    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close();
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
+    if (fstat(fd_, &st) != 0) return fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail("a directory, not a file");
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
     // Regular files never block; clear the flag so reads and writes behave
     // as on any file.
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
@@ -253,15 +259,10 @@ bool File::open(const std::string& hostPath, Mode mode, Share share) {
     int rc;
     do rc = flock(fd_, op);
     while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        close();
-        return false;
-    }
+    if (rc != 0) return fail(errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno));
     // Only now that the lock is held may the old contents go.
-    if (mode == Mode::CreateOrTruncate && ftruncate(fd_, 0) != 0) {
-        close();
-        return false;
-    }
+    if (mode == Mode::CreateOrTruncate && ftruncate(fd_, 0) != 0) return fail(std::strerror(errno));
+    error_.clear();
     return true;
 }
 

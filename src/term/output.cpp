@@ -104,7 +104,7 @@ void DoorOutput::writeLocal(std::string_view text) {
 
 void DoorOutput::processChar(uint8_t ch) {
     if (!state_.stopKeys.empty()) {
-        if (state_.stopKeys[0] == '\0') return;  // interrupted: the rest is dropped
+        if (state_.stopKeys.triggered) return;  // interrupted: the rest is dropped
         checkStopKey();
     }
     if (!avatar_.collecting() && !AvatarStage::startsCommand(ch)) {
@@ -454,19 +454,19 @@ bool DoorOutput::takeStopKey() {
         input_.readKey();  // the scan code of an extended key
         return false;
     }
-    if (state_.stopKeys.find(static_cast<char>(key)) == std::string::npos) return false;
+    if (state_.stopKeys.keys.find(static_cast<char>(key)) == std::string::npos) return false;
     input_.pushBack(key, local);
     return true;
 }
 
 void DoorOutput::checkStopKey() {
     if (!input_.keyWaiting()) return;
-    if (takeStopKey()) state_.stopKeys.insert(state_.stopKeys.begin(), '\0');
+    if (takeStopKey()) state_.stopKeys.triggered = true;
 }
 
 bool DoorOutput::stopKeyPressed() {
     if (state_.stopKeys.empty()) return input_.keyWaiting();
-    if (state_.stopKeys[0] == '\0') return true;
+    if (state_.stopKeys.triggered) return true;
     if (!input_.keyWaiting()) return false;
     return takeStopKey();
 }
