@@ -243,7 +243,7 @@ TEST(HotKeys, LineNoise) {
     writeBytes(f.board.raDir / "CONFIG.RA", config);
     Session& s = f.makeSession();
     int programs = 0;
-    s.kit->programRunner = [&](const std::vector<std::string>&, const std::string&) { ++programs; };
+    lantra::testing::FakeRunner runner(*s.kit, [&](const std::vector<std::string>&, const std::string&) { ++programs; });
     s.kit->doorStart();
     int controlsAndSpaces = 0;
     for (int round = 0; round < 20; ++round) {
@@ -272,7 +272,7 @@ TEST(HotKeys, SysopCommands) {
     writeBytes(f.board.raDir / "TXT" / "NEWS.ASC", "Fresh news today.\r\n");
     Session& s = f.makeSession();
     std::vector<std::vector<std::string>> runs;
-    s.kit->programRunner = [&](const std::vector<std::string>& argv, const std::string&) { runs.push_back(argv); };
+    lantra::testing::FakeRunner runner(*s.kit, [&](const std::vector<std::string>& argv, const std::string&) { runs.push_back(argv); });
     for (int n = 1; n <= 10; ++n) s.keyboard.press(ext(static_cast<uint8_t>(scan::AltF1 + n - 1)), s.at(2 + n));
     s.line.feed("\x1B", s.at(20));
     EXPECT_EQ(s.run(), 0);
@@ -290,10 +290,10 @@ TEST(HotKeys, ShellRunsInTheSysopsTerminalOrIsRefused) {
         s.kit->setProgramTerminal(terminal);
         std::vector<std::vector<std::string>> runs;
         std::string screenDuring, screenBefore, screenAfter, afterAll, row25;
-        s.kit->programRunner = [&](const std::vector<std::string>& argv, const std::string&) {
+        lantra::testing::FakeRunner runner(*s.kit, [&](const std::vector<std::string>& argv, const std::string&) {
             runs.push_back(argv);
             screenDuring = rowText(s.screen, 1);
-        };
+        });
         s.when(s.at(2.9), [&] { screenBefore = rowText(s.screen, 5); });
         s.keyboard.press(ext(scan::AltJ), s.at(3));
         s.when(s.at(3.5), [&] {

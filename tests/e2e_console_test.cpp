@@ -166,13 +166,14 @@ public:
         winsize ws{};
         ws.ws_row = static_cast<unsigned short>(rows);
         ws.ws_col = static_cast<unsigned short>(cols);
+        // The reference terminal keeps its 80x25 (libvterm 0.1.4 can crash
+        // shrinking under output drawn for the old size); what the program
+        // draws for the new size lands in its top left corner.
         ::ioctl(master_, TIOCSWINSZ, &ws);
-        vterm_set_size(vt_, rows, cols);
-        cols_ = cols;
     }
     std::string row(int r) {
         std::string out;
-        for (int c = 0; c < cols_; ++c) {
+        for (int c = 0; c < 80; ++c) {
             VTermScreenCell cell;
             vterm_screen_get_cell(screen_, VTermPos{r - 1, c}, &cell);
             const uint32_t ch = cell.chars[0];
@@ -228,7 +229,6 @@ private:
     VTermScreen* screen_;
     pid_t pid_ = -1;
     int master_ = -1;
-    int cols_ = 80;
     std::string output_;
 };
 

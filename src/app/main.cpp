@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     platform::ExitChain exitChain;
     term::Terminal terminal(clock, waiter, screen, sysop.keyboard(), line.get());
     door::DoorKit kit(terminal, files, speaker, exitChain, std::move(context));
-    kit.signalPending = [&signals] { return signals.pending(); };
+    kit.setSignals(signals);
     kit.setProgramTerminal(sysop);
     app::Lantra program(kit);
 
