@@ -139,7 +139,11 @@ TEST(HotKeys, PagingOptions) {
         BoardFixture f(kCaller);  // paging on
         Session& s = f.makeSession();
         s.keyboard.press(ext(scan::AltO), s.at(3));
-        std::string prompt, blank;
+        std::string prompt, blank, before, after;
+        // The status line is hidden: rows 24 and 25 are the list's, and get
+        // its footer back when the prompt is done.
+        s.when(s.at(2.9), [&] { before = rowText(s.screen, 24) + rowText(s.screen, 25); });
+        s.when(s.at(5.5), [&] { after = rowText(s.screen, 24) + rowText(s.screen, 25); });
         s.when(s.at(3.5), [&] {
             prompt = rowText(s.screen, 24);
             blank = rowText(s.screen, 25);
@@ -154,6 +158,8 @@ TEST(HotKeys, PagingOptions) {
         ASSERT_FALSE(s.speaker.events().empty());
         EXPECT_EQ(s.speaker.events().front().hertz, 0);
         EXPECT_EQ(plainText(s.line.sent()).find("Paging options"), std::string::npos);
+        EXPECT_NE(before.find("Time left"), std::string::npos);
+        EXPECT_EQ(after, before);
     }
 }
 

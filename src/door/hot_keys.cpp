@@ -25,6 +25,26 @@ constexpr int kRow24 = StatusLine::kFirstRow, kRow25 = StatusLine::kFirstRow + 1
 // in the noise would run.
 constexpr std::string_view kNoiseExcluded = "\x01\x06\x0B\x0C\x11\x13\x16\x17\x18\x19\x1A\x60";
 
+// While the status line is hidden, rows 24 and 25 belong to the program
+// and show what the caller sees: what a prompt covers there is put back
+// when it is done.
+class ProgramRowsKept {
+public:
+    explicit ProgramRowsKept(DoorKit& kit) : kit_(kit), hidden_(kit.statusLineMode() == StatusLine::kHidden) {
+        if (hidden_) saved_ = kit.out().saveScreen(1, kRow24, StatusLine::kWidth, 2);
+    }
+    ~ProgramRowsKept() {
+        if (hidden_) kit_.out().restoreScreen(saved_);
+    }
+    ProgramRowsKept(const ProgramRowsKept&) = delete;
+    ProgramRowsKept& operator=(const ProgramRowsKept&) = delete;
+
+private:
+    DoorKit& kit_;
+    bool hidden_;
+    term::SavedScreen saved_;
+};
+
 }  // namespace
 
 HotKeys::HotKeys(DoorKit& kit) : kit_(kit), random_(static_cast<uint32_t>(kit.clock().nowMs())) {}
@@ -99,6 +119,7 @@ void HotKeys::promptRows(const std::string& prompt, bool blankSecond) {
 void HotKeys::pagingOptions() {
     if (kit_.term().state.userEditorActive) return;
     kit_.speaker().off();
+    const ProgramRowsKept kept(kit_);
     promptRows("Paging options: Paging Hours/Off/oN. (H/O/N)", true);
     static constexpr std::string_view kModes = "HON";
     for (;;) {
@@ -116,6 +137,7 @@ void HotKeys::pagingOptions() {
 void HotKeys::changeSecurity() {
     if (kit_.term().state.userEditorActive) return;
     uint32_t value = kit_.exitInfo().user().security();
+    const ProgramRowsKept kept(kit_);
     StatusLine& line = kit_.statusLine();
     line.writeAt(1, kRow25, std::string(StatusLine::kWidth, ' '), line.statusColour());
     bool first = true;
