@@ -45,9 +45,7 @@ struct RecordingSession {
               o.args = std::move(args);
               return o;
           }()),
-          runner(*session.kit, [this](const std::vector<std::string>& argv, const std::string&) {
-              started.push_back(argv);
-          }) {}
+          runner(*session.kit, [this](const std::vector<std::string>& argv, const std::string&) { started.push_back(argv); }) {}
     lt::Session session;
     std::vector<std::vector<std::string>> started;
     lt::FakeRunner runner;
