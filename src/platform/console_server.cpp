@@ -226,6 +226,9 @@ void ConsoleServer::pump() {
         dropClosed();
         if (n < 16) break;
     }
+}
+
+void ConsoleServer::sendScreens() {
     // A console that has not taken the last screen yet gets the newest one
     // after it, never a queue of old ones.
     for (auto& c : clients_)
@@ -234,7 +237,12 @@ void ConsoleServer::pump() {
     dropClosed();
 }
 
-void ConsoleServer::prepareWait() { pump(); }
+void ConsoleServer::prepareWait() {
+    // Screens go out when the door is about to wait, not after every write
+    // of a long output: the consoles see each settled screen.
+    pump();
+    sendScreens();
+}
 
 bool ConsoleServer::keyPressed() {
     if (keys_.empty()) pump();

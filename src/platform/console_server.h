@@ -40,8 +40,10 @@ public:
     const std::string& path() const { return path_; }
     size_t consoles() const { return clients_.size(); }
 
-    // Takes what waits: new consoles, keys, screens still to send.
+    // Takes what waits: new consoles, keys, the rest of screens being sent.
     void pump();
+    // Sends the screen to every console that has not seen it as it is.
+    void sendScreens();
 
     // LocalKeyboard
     bool keyPressed() override;
