@@ -159,6 +159,7 @@ public:
         if (master_ >= 0) ::close(master_);
         vterm_free(vt_);
     }
+    void signal(int sig) { ::kill(pid_, sig); }
     void type(std::string_view bytes) {
         ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
@@ -288,6 +289,13 @@ TEST(AttachedConsole, HeadlessDoorIsWatchedAndSteeredFromAnotherTerminal) {
     {
         AttachedConsole third(door.dir_);
         EXPECT_TRUE(third.shows(1, "Lantra Test BBS"));
+    }
+    // Asked to end, a console gives its terminal back and ends; the door runs on.
+    {
+        AttachedConsole fourth(door.dir_);
+        EXPECT_TRUE(fourth.shows(1, "Lantra Test BBS"));
+        fourth.signal(SIGTERM);
+        EXPECT_EQ(fourth.exitCode(), 0);
     }
     // Alt-J from an attached console is refused on row 25.
     console.type("\x1bj");

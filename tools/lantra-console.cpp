@@ -25,6 +25,10 @@ using namespace lantra::platform;
 
 constexpr uint8_t kDetachKey = 0x1D;  // Ctrl-]
 
+// A signal to end (SIGTERM, SIGHUP): detach and give the terminal back.
+volatile std::sig_atomic_t endSignal = 0;
+extern "C" void onEndSignal(int sig) { endSignal = sig; }
+
 int connectTo(const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -58,6 +62,7 @@ Ending attach(int sock) {
     ConsoleKeyboard keyboard(console);
     std::string buffer;
     for (;;) {
+        if (endSignal != 0) return {0, "lantra-console: detached by a signal; the door runs on"};
         renderer.prepareWait();
         pollfd fds[2] = {{sock, POLLIN, 0}, {keyboard.pollFd(), POLLIN, 0}};
         if (::poll(fds, 2, 1000) < 0 && errno != EINTR) return {1, "lantra-console: poll failed"};
@@ -98,6 +103,9 @@ int main(int argc, char** argv) {
         return argc > 2 ? 2 : 0;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction onEnd {};
+    onEnd.sa_handler = onEndSignal;  // no SA_RESTART: the poll returns at once
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &onEnd, nullptr);
     std::string dir(argc == 2 && argv[1][0] != '\0' ? argv[1] : ".");
     if (dir.back() != '/') dir.push_back('/');
     const std::string path = dir + console_link::kSocketName;
