@@ -268,15 +268,18 @@ void DoorKit::doorStart() {
 }
 
 void DoorKit::installControlCodes() {
-    controlCodes_ = std::make_unique<ControlCodes>(term_, files_, sessionOf(*this));
-    auto& hooks = controlCodes_->hooks;
-    hooks.prompt = [this](int n) { return getPrompt(static_cast<uint16_t>(n)); };
-    hooks.formatDate = [this](const std::string& date) { return formatDate(date, 0); };
-    hooks.languageName = [this] { return language().languageName(); };
-    hooks.languageTextDir = [this] { return language().textPath(); };
-    hooks.runCommand = [this](const std::string& line) { runProgram(line); };
-    hooks.delay = [this](int ms) { doorDelay(ms); };
+    controlCodes_ = std::make_unique<ControlCodes>(term_, files_, codeHost_);
     controlCodes_->install();
+}
+
+std::string DoorKit::KitCodeHost::prompt(int number) const { return kit_.getPrompt(static_cast<uint16_t>(number)); }
+std::string DoorKit::KitCodeHost::formatDate(const std::string& mmddyy) const { return kit_.formatDate(mmddyy, 0); }
+std::string DoorKit::KitCodeHost::languageName() const { return kit_.language().languageName(); }
+std::string DoorKit::KitCodeHost::languageTextDir() const { return kit_.language().textPath(); }
+void DoorKit::KitCodeHost::runCommand(const std::string& commandLine) { kit_.runProgram(commandLine); }
+bool DoorKit::KitCodeHost::delay(int ms) {
+    kit_.doorDelay(ms);
+    return true;
 }
 
 void DoorKit::readExitInfo() {

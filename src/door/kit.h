@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/code_host.h"
 #include "door/language.h"
 #include "door/node_files.h"
 #include "door/records.h"
@@ -208,6 +209,26 @@ private:
     uint8_t nodeNumber_ = 1;
     bool deviceInstalled_ = false;
     bool showingNodeMessages_ = false;
+    // The session as the control codes and display files see it.
+    class KitCodeHost final : public CodeHost {
+    public:
+        explicit KitCodeHost(DoorKit& kit) : kit_(kit) {}
+        const ExitInfoRecord& exitInfo() const override { return kit_.exitInfo_; }
+        const ConfigImage& config() const override { return kit_.config_; }
+        std::string startDir() const override { return kit_.startDir_; }
+        std::string programDir() const override { return kit_.programDir_; }
+        std::string bbsDir() const override { return kit_.bbsDir_; }
+        uint8_t nodeNumber() const override { return kit_.nodeNumber_; }
+        std::string prompt(int number) const override;
+        std::string formatDate(const std::string& mmddyy) const override;
+        std::string languageName() const override;
+        std::string languageTextDir() const override;
+        void runCommand(const std::string& commandLine) override;
+        bool delay(int ms) override;
+
+    private:
+        DoorKit& kit_;
+    } codeHost_{*this};
     std::unique_ptr<ControlCodes> controlCodes_;
     void installControlCodes();
     bool shuttingDown_ = false;
