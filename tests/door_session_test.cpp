@@ -170,7 +170,7 @@ TEST(DoorSession, RunTimeErrorIsLoggedAndTheRecordWrittenBack) {
         {[](door::DoorKit& kit) {
              fs::remove(fs::path(kit.bbsDir()) / "PAGESTAT.RA");
              fs::create_directory(fs::path(kit.bbsDir()) / "PageStat.RA");
-             kit.setPagingMode(3);
+             kit.paging().setPagingMode(3);
          },
          5, true},
     };

@@ -113,13 +113,13 @@ TEST(DoorSystemFiles, PagingModeAndAvailability) {
     const fs::path stat = f.board.raDir / "PAGESTAT.RA";
     for (const char* text : {"", "abc\r\n", "2x\r\n"}) {
         writeBytes(stat, text);
-        EXPECT_EQ(kit.getPagingMode(), 1) << text;
+        EXPECT_EQ(kit.paging().getPagingMode(), 1) << text;
     }
     fs::remove(stat);
-    EXPECT_EQ(kit.getPagingMode(), 1);
-    kit.setPagingMode(2);
+    EXPECT_EQ(kit.paging().getPagingMode(), 1);
+    kit.paging().setPagingMode(2);
     EXPECT_EQ(readBytes(f.board.raDir / "PageStat.RA"), "2\r\n");  // created in the case the kit writes
-    EXPECT_EQ(kit.getPagingMode(), 2);
+    EXPECT_EQ(kit.paging().getPagingMode(), 2);
 
     struct Case {
         int mode, hour, minute;
@@ -128,18 +128,18 @@ TEST(DoorSystemFiles, PagingModeAndAvailability) {
     const Case cases[] = {{1, 8, 0, false}, {1, 8, 1, true}, {1, 22, 0, false}, {1, 3, 0, false},
                           {2, 12, 0, false}, {3, 3, 0, true}};
     for (const Case& c : cases) {
-        kit.setPagingMode(c.mode);
+        kit.paging().setPagingMode(c.mode);
         s.clock.setLocal(2026, 12, 23, c.hour, c.minute, 30);
-        EXPECT_EQ(kit.pagingAvailable(), c.available) << c.mode << " " << c.hour << ":" << c.minute;
+        EXPECT_EQ(kit.paging().pagingAvailable(), c.available) << c.mode << " " << c.hour << ":" << c.minute;
     }
     // Hours by weekday: Sunday over midnight.
-    kit.setPagingMode(1);
+    kit.paging().setPagingMode(1);
     kit.config().setPagingStart(0, "22:00");
     kit.config().setPagingEnd(0, "06:00");
     s.clock.setLocal(2026, 12, 27, 23, 30, 0);  // a Sunday
-    EXPECT_TRUE(kit.pagingAvailable());
+    EXPECT_TRUE(kit.paging().pagingAvailable());
     s.clock.setLocal(2026, 12, 27, 12, 0, 0);
-    EXPECT_FALSE(kit.pagingAvailable());
+    EXPECT_FALSE(kit.paging().pagingAvailable());
 }
 
 TEST(DoorSystemFiles, SetPagingModeFailureIsARunTimeError) {
@@ -149,7 +149,7 @@ TEST(DoorSystemFiles, SetPagingModeFailureIsARunTimeError) {
     fs::remove(f.board.raDir / "PAGESTAT.RA");
     fs::create_directory(f.board.raDir / "PageStat.RA");
     try {
-        s.kit->setPagingMode(3);
+        s.kit->paging().setPagingMode(3);
         FAIL() << "no run-time error";
     } catch (const platform::RunTimeError& e) {
         EXPECT_GT(e.code, 0);
@@ -174,7 +174,7 @@ TuneRun playTune(BoardFixture& f, const std::function<void(lantra::testing::Sess
     const size_t before = s.speaker.events().size();
     const platform::TimeMs start = s.clock.nowMs();
     TuneRun run;
-    run.key = s.kit->playPageTune("AaCc\x1B", " ", name);
+    run.key = s.kit->paging().playPageTune("AaCc\x1B", " ", name);
     run.took = s.clock.nowMs() - start;
     for (size_t i = before; i < s.speaker.events().size(); ++i) {
         const int hz = s.speaker.events()[i].hertz;

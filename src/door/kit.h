@@ -17,6 +17,7 @@
 #include "door/code_host.h"
 #include "door/language.h"
 #include "door/node_files.h"
+#include "door/paging.h"
 #include "door/records.h"
 #include "door/run_program.h"
 #include "door/watch.h"
@@ -118,13 +119,8 @@ public:
     const std::string& shellStartText() const { return shellStartText_; }
     const std::string& shellEndText() const { return shellEndText_; }
 
-    // PAGESTAT.RA: 1 paging hours, 2 off, 3 on.
-    int getPagingMode() const;
-    void setPagingMode(int mode);
-    bool pagingAvailable() const;
-    // Plays a tune until a key of localKeys (local keyboard) or remoteKeys
-    // (caller) or the longest tune time; returns the key or 0.
-    uint8_t playPageTune(std::string_view localKeys, std::string_view remoteKeys, std::string_view tuneName);
+    // Paging mode, paging hours and the page tune.
+    Paging& paging() { return paging_; }
     // The new level with time left and download limit from LIMITS.RA.
     void setSecurity(uint16_t level);
 
@@ -198,6 +194,7 @@ private:
     ConfigImage config_;
     ModemImage modem_;
     NodeFiles nodeFiles_;
+    Paging paging_{*this, speaker_};
     NodeStatusRecord nodeRecord_;
     bool nodeRecordFound_ = false;
     uint32_t nodeRecordIndex_ = 0;
