@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "door/system_files.h"
-#include "door_fixture.h"
+#include "support/board_fixture.h"
 
 using namespace lantra;
-using namespace lantra::doortest;
+using namespace lantra::testing;
+namespace fs = std::filesystem;
 using door::TuneStep;
 
 TEST(DoorSystemFiles, PasswordChecksumIsUpperCasedCrcWithoutInversion) {
@@ -72,7 +73,7 @@ std::string limits(std::initializer_list<std::pair<uint16_t, uint16_t>> levels) 
 TEST(DoorSystemFiles, SetSecurityTakesTheHighestLevelNotAbove) {
     BoardFixture f;
     // Levels out of order, a duplicate and a partial record at the end.
-    writeBytes(f.nodeDir() / "LIMITS.RA",
+    writeFile(f.nodeDir() / "LIMITS.RA",
                limits({{100, 90}, {10, 30}, {50, 60}, {50, 99}, {0, 500}}) + std::string(40, '\x7F'));
     auto& s = f.makeSession();
     s.kit->doorStart();
@@ -112,13 +113,13 @@ TEST(DoorSystemFiles, PagingModeAndAvailability) {
     auto& kit = *s.kit;
     const fs::path stat = f.board.raDir / "PAGESTAT.RA";
     for (const char* text : {"", "abc\r\n", "2x\r\n"}) {
-        writeBytes(stat, text);
+        writeFile(stat, text);
         EXPECT_EQ(kit.paging().getPagingMode(), 1) << text;
     }
     fs::remove(stat);
     EXPECT_EQ(kit.paging().getPagingMode(), 1);
     kit.paging().setPagingMode(2);
-    EXPECT_EQ(readBytes(f.board.raDir / "PageStat.RA"), "2\r\n");  // created in the case the kit writes
+    EXPECT_EQ(readFile(f.board.raDir / "PageStat.RA"), "2\r\n");  // created in the case the kit writes
     EXPECT_EQ(kit.paging().getPagingMode(), 2);
 
     struct Case {
@@ -209,7 +210,7 @@ TEST(DoorSystemFiles, PageTuneFilesAndFallbacks) {
     {
         // A named tune in the start directory wins; it repeats from the top.
         BoardFixture f;
-        writeBytes(f.nodeDir() / "MINE.RA", "TONE 1234 100\r\nWAIT 100\r\n");
+        writeFile(f.nodeDir() / "MINE.RA", "TONE 1234 100\r\nWAIT 100\r\n");
         const TuneRun run = playTune(f, [](lantra::testing::Session&) {}, " MINE.RA ");
         EXPECT_EQ(run.tones, std::vector<int>(10, 1234));
         EXPECT_NEAR(static_cast<double>(run.took), 20000.0, 300.0);
@@ -217,7 +218,7 @@ TEST(DoorSystemFiles, PageTuneFilesAndFallbacks) {
     {
         // Only comments: silence in pauses of 25 hundredths.
         BoardFixture f;
-        writeBytes(f.nodeDir() / "QUIET.RA", "; nothing\r\n; to play\r\n");
+        writeFile(f.nodeDir() / "QUIET.RA", "; nothing\r\n; to play\r\n");
         const TuneRun run = playTune(f, [](lantra::testing::Session&) {}, "QUIET.RA");
         EXPECT_TRUE(run.tones.empty());
         EXPECT_EQ(run.key, 0);
@@ -226,7 +227,7 @@ TEST(DoorSystemFiles, PageTuneFilesAndFallbacks) {
     {
         // An empty tune file does not spin.
         BoardFixture f;
-        writeBytes(f.nodeDir() / "EMPTY.RA", "");
+        writeFile(f.nodeDir() / "EMPTY.RA", "");
         const TuneRun run = playTune(f, [](lantra::testing::Session&) {}, "EMPTY.RA");
         EXPECT_TRUE(run.tones.empty());
         EXPECT_GT(run.took, 19000);

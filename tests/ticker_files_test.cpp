@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -24,9 +25,9 @@ namespace {
 
 class TickerFilesTest : public ::testing::Test {
 protected:
+    lantra::testing::TempDir temp_{"lantra-ticker"};
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lantra-ticker-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        const std::string templ = temp_.root();
         root_ = templ;
         dir_ = root_ + "/";
         terminal.state.doorActive = true;
@@ -34,7 +35,6 @@ protected:
         terminal.fossil.selectPort(0);
         ASSERT_TRUE(terminal.fossil.initFossil());
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void make(const std::string& name, const std::string& content = "") const {
         std::ofstream(dir_ + name, std::ios::binary | std::ios::trunc) << content;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "support/temp_dir.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/files.h"
@@ -41,9 +42,9 @@ std::string spaces(size_t n) { return std::string(n, ' '); }
 
 class TickerPlayTest : public ::testing::Test {
 protected:
+    lantra::testing::TempDir temp_{"lantra-ticker"};
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lantra-ticker-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        const std::string templ = temp_.root();
         root_ = templ;
         dir_ = root_ + "/";
         terminal.attach(events);
@@ -61,7 +62,6 @@ protected:
         out.gotoXY(33, 7);
         out.write("`A30:");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void script(const std::string& content, const std::string& name = "JOES.QX") const {
         std::ofstream(dir_ + name, std::ios::binary | std::ios::trunc) << content;
