@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/door_terminal.h"
 #include "support/temp_dir.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -30,10 +31,6 @@ protected:
         const std::string templ = temp_.root();
         root_ = templ;
         dir_ = root_ + "/";
-        terminal.state.doorActive = true;
-        terminal.state.ansiMode = true;
-        terminal.fossil.selectPort(0);
-        ASSERT_TRUE(terminal.fossil.initFossil());
     }
 
     void make(const std::string& name, const std::string& content = "") const {
@@ -54,12 +51,12 @@ protected:
     }
 
     std::string root_, dir_;
-    platform::VirtualClock clock{platform::localToMs(2026, 12, 24, 14, 0, 0)};
-    platform::VirtualWaiter waiter{clock};
-    platform::CellScreen screen;
-    platform::NullKeyboard keyboard;
-    platform::ScriptedLine line{clock};
-    term::Terminal terminal{clock, waiter, screen, keyboard, &line};
+    // The shared door terminal, on Christmas Eve.
+    lantra::testing::DoorTerminal rig_{lantra::testing::CallerMode::Ansi, platform::localToMs(2026, 12, 24, 14, 0, 0)};
+    platform::VirtualClock& clock = rig_.clock;
+    platform::CellScreen& screen = rig_.screen;
+    platform::ScriptedLine& line = rig_.line;
+    term::Terminal& terminal = rig_.t;
     platform::DosFiles files;
 };
 
