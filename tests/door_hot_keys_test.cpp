@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "door/hot_keys.h"
-#include "door_fixture.h"
+#include "support/board_fixture.h"
 #include "platform/keyboard.h"
 
 using namespace lantra;
-using namespace lantra::doortest;
+using namespace lantra::testing;
 using lantra::testing::Session;
 namespace scan = platform::scan;
 
@@ -31,11 +31,11 @@ std::string rowText(const platform::CellScreen& screen, int row) {
 
 // Sysop command n (1..10) of CONFIG.RA, written into the board's file.
 void setSysopCommand(BoardFixture& f, int n, const std::string& command) {
-    std::string config = readBytes(f.board.raDir / "CONFIG.RA");
+    std::string config = readFile(f.board.raDir / "CONFIG.RA");
     const size_t at = 1552 + 61 * static_cast<size_t>(n - 1);
     config[at] = static_cast<char>(command.size());
     config.replace(at + 1, command.size(), command);
-    writeBytes(f.board.raDir / "CONFIG.RA", config);
+    writeFile(f.board.raDir / "CONFIG.RA", config);
 }
 
 // Records what a program run does with the sysop's terminal.
@@ -71,7 +71,7 @@ TEST(HotKeys, MinuteKeysMoveToCtrlPageKeysAndShowAtOnce) {
     EXPECT_EQ(rows[0].substr(0, 32), "Security: 100   Time: 61 mins   ");
     EXPECT_EQ(rows[1].substr(0, 32), "Security: 100   Time: 59 mins   ");
     EXPECT_EQ(rows[2], rows[1]);
-    const std::string record = readBytes(f.exitInfoFile());
+    const std::string record = readFile(f.exitInfoFile());
     EXPECT_EQ(u16At(record, kTimeLeft), 59);
     EXPECT_EQ(u16At(record, kElapsed), 6);
     // Page 9 tells the sysop where the keys went.
@@ -87,7 +87,7 @@ TEST(HotKeys, TakingTheLastMinuteEndsTheSessionAtOnce) {
     EXPECT_LT(s.clock.nowMs(), s.at(4));
     EXPECT_NE(plainText(s.line.sent()).find("Sorry, daily time limit exceeded -- call back tomorrow."),
               std::string::npos);
-    EXPECT_EQ(u16At(readBytes(f.exitInfoFile()), kTimeLeft), 0);
+    EXPECT_EQ(u16At(readFile(f.exitInfoFile()), kTimeLeft), 0);
 }
 
 TEST(HotKeys, ChangeSecurity) {
@@ -123,7 +123,7 @@ TEST(HotKeys, ChangeSecurity) {
         s.line.feed("9", s.at(3.2));
         s.line.feed("\x1B", s.at(10));
         EXPECT_EQ(s.run(), 0);
-        const std::string record = readBytes(f.exitInfoFile());
+        const std::string record = readFile(f.exitInfoFile());
         EXPECT_EQ(u16At(record, kSecurity), c.security) << c.security;
         EXPECT_EQ(u16At(record, kTimeLeft), c.timeLeft) << c.security;
         EXPECT_EQ(prompt.substr(0, 20), "Enter new security: ");
@@ -152,7 +152,7 @@ TEST(HotKeys, PagingOptions) {
         s.keyboard.press({c.key, 0}, s.at(5));
         s.line.feed("\x1B", s.at(10));
         EXPECT_EQ(s.run(), 0);
-        EXPECT_EQ(s.kit->getPagingMode(), c.mode) << c.key;
+        EXPECT_EQ(s.kit->paging().getPagingMode(), c.mode) << c.key;
         EXPECT_EQ(prompt.substr(0, 45), "Paging options: Paging Hours/Off/oN. (H/O/N) ");
         EXPECT_EQ(blank, std::string(80, ' '));
         ASSERT_FALSE(s.speaker.events().empty());
@@ -178,7 +178,7 @@ TEST(HotKeys, SysopNextShowsOnPageOneAndGoesBack) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].substr(38, 4), "[SN]");
     EXPECT_EQ(rows[1].substr(38, 4), "    ");
-    EXPECT_EQ(readBytes(f.exitInfoFile())[kSysopNext], 1);
+    EXPECT_EQ(readFile(f.exitInfoFile())[kSysopNext], 1);
 }
 
 TEST(HotKeys, HangUp) {
@@ -208,7 +208,7 @@ TEST(HotKeys, HangUp) {
 TEST(HotKeys, LockOut) {
     for (bool withFile : {false, true}) {
         BoardFixture f(kCaller);
-        if (withFile) writeBytes(f.board.raDir / "TXT" / "LOCKOUT.ASC", "Gone for good.\r\n");
+        if (withFile) writeFile(f.board.raDir / "TXT" / "LOCKOUT.ASC", "Gone for good.\r\n");
         Session& s = f.makeSession();
         s.keyboard.press(ext(scan::AltL), s.at(3));
         s.line.feed("\x1B", s.at(30));
@@ -220,7 +220,7 @@ TEST(HotKeys, LockOut) {
         EXPECT_EQ(text.find(prompt) != std::string::npos, !withFile);
         EXPECT_FALSE(s.line.dtr());
         EXPECT_NE(f.log().find("RA01 User disconnected after lockout message.\r\n"), std::string::npos);
-        const std::string record = readBytes(f.exitInfoFile());
+        const std::string record = readFile(f.exitInfoFile());
         EXPECT_EQ(u16At(record, kSecurity), 0);
         EXPECT_EQ(u16At(record, kTimeLeft), 0);
         EXPECT_EQ(u16At(record, kElapsed), 5 + 60);
@@ -244,9 +244,9 @@ TEST(HotKeys, LineNoise) {
     BoardFixture f(kCaller);
     // With command codes allowed, a ^X in the noise and a later "|" would
     // run whatever lay between.
-    std::string config = readBytes(f.board.raDir / "CONFIG.RA");
+    std::string config = readFile(f.board.raDir / "CONFIG.RA");
     config[1496] = 1;
-    writeBytes(f.board.raDir / "CONFIG.RA", config);
+    writeFile(f.board.raDir / "CONFIG.RA", config);
     Session& s = f.makeSession();
     int programs = 0;
     lantra::testing::FakeRunner runner(*s.kit, [&](const std::vector<std::string>&, const std::string&) { ++programs; });
@@ -275,7 +275,7 @@ TEST(HotKeys, SysopCommands) {
     setSysopCommand(f, 1, "  prog *N *T  ");
     setSysopCommand(f, 2, "?not for now");
     setSysopCommand(f, 3, "#NEWS");
-    writeBytes(f.board.raDir / "TXT" / "NEWS.ASC", "Fresh news today.\r\n");
+    writeFile(f.board.raDir / "TXT" / "NEWS.ASC", "Fresh news today.\r\n");
     Session& s = f.makeSession();
     std::vector<std::vector<std::string>> runs;
     lantra::testing::FakeRunner runner(*s.kit, [&](const std::vector<std::string>& argv, const std::string&) { runs.push_back(argv); });

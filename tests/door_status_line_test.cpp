@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "door/status_line.h"
-#include "door_fixture.h"
+#include "support/board_fixture.h"
 #include "platform/keyboard.h"
 
 using namespace lantra;
-using namespace lantra::doortest;
+using namespace lantra::testing;
 using lantra::testing::Session;
 namespace scan = platform::scan;
 
@@ -72,7 +72,7 @@ TEST(StatusLine, PageOne) {
     info.setSysopNext(true);
     info.user().setSecurity(65535);
     t.s->terminal->state.avatarMode = true;
-    t.kit().setPagingMode(2);
+    t.kit().paging().setPagingMode(2);
     const std::string head = std::string(35, 'N') + " of " + std::string(25, 'L') + " at 38400/ARQ bps";
     EXPECT_EQ(t.page(1).first,
               placed({{1, head.substr(0, 50)}, {52, "[EMSI]"}, {59, "[PAGE OFF]"}, {70, "[Line: 1]"}}));
@@ -250,7 +250,7 @@ TEST(StatusLine, FunctionKeysSwitchPagesAndTheRecordTakesThePageBack) {
     EXPECT_NE(seen[0].find("Tess Tester of Lund"), std::string::npos);
     // The program hands back the page the caller came with, whatever the
     // sysop chose meanwhile.
-    EXPECT_EQ(static_cast<uint8_t>(readBytes(f.exitInfoFile())[2263]), 1);
+    EXPECT_EQ(static_cast<uint8_t>(readFile(f.exitInfoFile())[2263]), 1);
     EXPECT_EQ(s.line.sent().find("Tess Tester of Lund"), std::string::npos);
     EXPECT_EQ(s.line.sent().find("[F9]=Help"), std::string::npos);
 }

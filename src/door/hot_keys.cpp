@@ -127,7 +127,7 @@ void HotKeys::pagingOptions() {
         if (key.ch == kEscape) break;
         const size_t pos = kModes.find(platform::upCaseChar(static_cast<char>(key.ch)));
         if (key.ch != 0 && pos != std::string_view::npos) {
-            kit_.setPagingMode(static_cast<int>(pos) + 1);
+            kit_.paging().setPagingMode(static_cast<int>(pos) + 1);
             break;
         }
     }

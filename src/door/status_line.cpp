@@ -113,7 +113,7 @@ StatusPage StatusLine::page(int n) const {
             a += "[EMSI]";
         }
         cutPadPast(a, 57);
-        a += std::string("[PAGE ") + (kit_.pagingAvailable() ? "ON" : "OFF") + "]";
+        a += std::string("[PAGE ") + (kit_.paging().pagingAvailable() ? "ON" : "OFF") + "]";
         padTo(a, 69);
         a += "[Line:" + platform::padLeft(intToStr(kit_.nodeNumber()), 2) + "]";
 
