@@ -96,9 +96,11 @@ protected:
                 ADD_FAILURE() << "the ticker keeps stepping at one time";
                 break;
             }
-            const size_t before = line.sent().size();
+            // A frame is what the step drew on the local screen; the caller
+            // is sent only what changed, nothing for a frame like the last.
+            const uint64_t before = screen.generation();
             ticker->step();
-            if (line.sent().size() != before) {
+            if (screen.generation() != before) {
                 if (!origin_) origin_ = clock.nowMs();
                 frames.push_back({clock.nowMs() - *origin_, rowText(kRow)});
                 EXPECT_EQ(terminal.out.whereX(), col);

@@ -136,20 +136,22 @@ void DoorOutput::codeStage(uint8_t ch) {
 void DoorOutput::sendCommand(std::string_view bytes) {
     // Any AVATAR command but insert mode itself ends the caller's insert mode.
     if (!bytes.empty() && static_cast<uint8_t>(bytes[0]) == avatar::kCommand) state_.avatarInsert = false;
-    fossil_.sendRemote(bytes);
+    toCaller(bytes);
 }
 
 void DoorOutput::emit(std::string_view expanded) {
     if (const TerminalEncoder& enc = encoder(); enc.translatesText())
-        fossil_.sendRemote(enc.text(expanded));
+        toCaller(enc.text(expanded));
     else
-        fossil_.sendRemote(expanded);
+        toCaller(expanded);
     for (char c : expanded) ansi_.feed(static_cast<uint8_t>(c));
 }
 
 void DoorOutput::emitChar(uint8_t ch) {
     if (const TerminalEncoder& enc = encoder(); enc.translatesText())
-        fossil_.sendRemote(enc.text(std::string_view(reinterpret_cast<const char*>(&ch), 1)));
+        toCaller(enc.text(std::string_view(reinterpret_cast<const char*>(&ch), 1)));
+    else if (frameDepth_ > 0)
+        held_.push_back(static_cast<char>(ch));
     else
         fossil_.sendChar(ch);
     ansi_.feed(ch);
@@ -301,7 +303,7 @@ void DoorOutput::sendAttribute() {
     if (cur == rem) return;
     const TerminalEncoder& enc = encoder();
     if (!enc.setsColours()) return;
-    fossil_.sendRemote(enc.attribute(rem, cur));
+    toCaller(enc.attribute(rem, cur));
     state_.remoteAttr = cur;
 }
 
@@ -438,6 +440,65 @@ void DoorOutput::restoreScreen(const SavedScreen& saved) {
             screen_.setCell(saved.left + c, saved.top + r, saved.cells[i++]);
     if (saved.width + saved.height == platform::CellScreen::kCols + platform::CellScreen::kRows)
         session_->showStatusPage(saved.statusMode, true);
+}
+
+// ---------------------------------------------------------------- frames
+
+void DoorOutput::toCaller(std::string_view bytes) {
+    if (frameDepth_ > 0)
+        held_.append(bytes);
+    else
+        fossil_.sendRemote(bytes);
+}
+
+int DoorOutput::lastCallerRow() const {
+    // The sysop status line's rows are the local screen's only.
+    return state_.statusLineShown ? 23 : platform::CellScreen::kRows;
+}
+
+void DoorOutput::beginFrame() {
+    if (frameDepth_++ > 0) return;
+    frameStart_ = CallerPicture::of(screen_, state_.remoteAttr);
+    held_.clear();
+}
+
+void DoorOutput::endFrame() {
+    if (frameDepth_ == 0 || --frameDepth_ > 0) return;
+    std::string held;
+    held.swap(held_);
+    // A bell in the drawing is heard, not seen: only the drawing itself
+    // gives it to the caller.
+    std::optional<std::string> delta;
+    if (held.find('\a') == std::string::npos)
+        delta = screenDelta(encoder(), frameStart_, CallerPicture::of(screen_, state_.remoteAttr), lastCallerRow());
+    if (delta && delta->size() < held.size())
+        sendCommand(*delta);
+    else
+        fossil_.sendRemote(held);
+}
+
+void DoorOutput::abandonFrame() {
+    if (frameDepth_ == 0) return;
+    frameDepth_ = 0;
+    std::string held;
+    held.swap(held_);
+    fossil_.sendRemote(held);
+}
+
+OutputFrame::~OutputFrame() {
+    if (!open_) return;
+    // Left by an unwinding halt: the caller gets what was drawn, and no
+    // exception leaves a destructor.
+    try {
+        out_.abandonFrame();
+    } catch (...) {
+    }
+}
+
+void OutputFrame::finish() {
+    if (!open_) return;
+    open_ = false;
+    out_.endFrame();
 }
 
 // ---------------------------------------------------------------- stop keys
