@@ -376,6 +376,15 @@ TEST(DoorProgramCall, Codes) {
     v.comspec = "*N";  // a replacement is not scanned again
     EXPECT_EQ(door::expandProgramCodes("*C", v).commandLine, "*N");
 
+    // The words are the command line's own: a value with blanks in it stays
+    // inside the word it was written in and can add no parameters.
+    using Argv = std::vector<std::string>;
+    v.name = "Eve X --opt=/etc/passwd";
+    EXPECT_EQ(door::expandProgramCodes("greet *F *L", v).argv, (Argv{"greet", "Eve", "X --opt=/etc/passwd"}));
+    EXPECT_EQ(door::expandProgramCodes("greet --user=*L! *N", v).argv,
+              (Argv{"greet", "--user=X --opt=/etc/passwd!", "2"}));
+    EXPECT_EQ(door::expandProgramCodes("  prog *H *#  a", v).argv, (Argv{"prog", "a"}));
+
     EXPECT_EQ(door::programArguments("   prog  a b "), (std::vector<std::string>{"prog", "a", "b"}));
     EXPECT_TRUE(door::programArguments("   ").empty());
     EXPECT_EQ(door::commandInterpreter("", "/bin/zsh"), "/bin/zsh");

@@ -418,8 +418,10 @@ void DoorKit::doorWatch() {
     if (signals_) {
         if (const int sig = signals_->pendingSignal()) {
             // A hang-up signal is the line going dead; the others are the
-            // system asking the door to end.
+            // system or the sysop asking the door to end, which the log says.
             if (sig == SIGHUP) logWrite("Carrier lost.");
+            if (sig == SIGTERM) logWrite("Ended by the system (SIGTERM).");
+            if (sig == SIGINT) logWrite("Interrupted (SIGINT).");
             platform::halt(0);
         }
     }
@@ -494,7 +496,7 @@ void DoorKit::runProgram(const std::string& commandLine) {
     const std::string dir = hostPath(startDir_);
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) raiseRunTimeError(3);
-    const std::vector<std::string> argv = programArguments(call.commandLine);
+    const std::vector<std::string>& argv = call.argv;
     updateNodeRecord();
     const bool releaseLine = !call.keepLine && !term_.state.localLogon;
     if (releaseLine) term_.fossil.deinitFossil();

@@ -24,6 +24,11 @@ struct ProgramCallValues {
 
 struct ProgramCall {
     std::string commandLine;     // codes replaced
+    // The program and its parameters: the command line split into words
+    // first, then the codes replaced inside each word, so that a value with
+    // blanks in it (a caller's name) stays within the word it was written
+    // in and can never add parameters. Words left empty are dropped.
+    std::vector<std::string> argv;
     bool keepLine = false;       // *H: the caller's line stays with the door
     bool clearWantsChat = false; // *#
 };

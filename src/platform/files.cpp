@@ -231,13 +231,17 @@ bool File::fail(std::string cause) {
 
 bool File::open(const std::string& hostPath, Mode mode, Share share) {
     close();
-    int flags = O_CLOEXEC;
+    // Non-blocking, so a FIFO or device put where a file should be cannot
+    // hang the open; anything but a regular file is then refused. A file
+    // the door creates or appends to is never reached through a final
+    // symbolic link, which could point anywhere outside the board.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::Write: flags |= O_WRONLY; break;
-    case Mode::Append: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
-    case Mode::CreateOrTruncate: flags |= O_RDWR | O_CREAT; break;
+    case Mode::Append: flags |= O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW; break;
+    case Mode::CreateOrTruncate: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
     }
     int fd;
     do fd = ::open(hostPath.c_str(), flags, 0666);
@@ -247,6 +251,10 @@ bool File::open(const std::string& hostPath, Mode mode, Share share) {
     struct stat st {};
     if (fstat(fd_, &st) != 0) return fail(std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return fail("a directory, not a file");
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    // Regular files never block; clear the flag so reads and writes behave
+    // as on any file.
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     const int op = (share == Share::DenyAll ? LOCK_EX : LOCK_SH) | LOCK_NB;
     int rc;
     do rc = flock(fd_, op);
