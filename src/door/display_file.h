@@ -23,7 +23,7 @@ using term::visibleText;
 
 class DisplayFiles {
 public:
-    static constexpr size_t kBlockSize = 128;
+    static constexpr size_t kBlockSize = 16384;  // a few large reads per file
     // Files shown from inside files shown from inside files...: a file that
     // names itself would otherwise nest until the stack runs out.
     static constexpr int kMaxNesting = 8;
