@@ -258,6 +258,7 @@ void DoorKit::doorStart() {
     shellStartText_ = "\r\n" + getPrompt(prompt::kShellStart) + "\r\n";
     shellEndText_ = "\r\n" + getPrompt(prompt::kShellEnd) + "\r\n";
     term_.state.localLogon = exitInfo_.lineSpeed() == 0;
+    term_.fossil.setLineSpeed(exitInfo_.lineSpeed());
     initSerialPort();
     deviceInstalled_ = true;
     doorWatch();

@@ -445,10 +445,12 @@ void DoorOutput::restoreScreen(const SavedScreen& saved) {
 // ---------------------------------------------------------------- frames
 
 void DoorOutput::toCaller(std::string_view bytes) {
-    if (frameDepth_ > 0)
+    if (frameDepth_ > 0) {
         held_.append(bytes);
-    else
-        fossil_.sendRemote(bytes);
+        return;
+    }
+    if (callerBehind_) catchUp();
+    fossil_.sendRemote(bytes);
 }
 
 int DoorOutput::lastCallerRow() const {
@@ -466,15 +468,34 @@ void DoorOutput::endFrame() {
     if (frameDepth_ == 0 || --frameDepth_ > 0) return;
     std::string held;
     held.swap(held_);
+    const CallerPicture now = CallerPicture::of(screen_, state_.remoteAttr);
     // A bell in the drawing is heard, not seen: only the drawing itself
     // gives it to the caller.
+    const bool bell = held.find('\a') != std::string::npos;
+    if (!bell && sendsCellByCell(encoder()) && fossil_.backedUp()) {
+        if (!callerBehind_) callerPicture_ = frameStart_;
+        callerBehind_ = true;
+        shownPicture_ = now;
+        ++framesHeldBack_;
+        return;
+    }
     std::optional<std::string> delta;
-    if (held.find('\a') == std::string::npos)
-        delta = screenDelta(encoder(), frameStart_, CallerPicture::of(screen_, state_.remoteAttr), lastCallerRow());
-    if (delta && delta->size() < held.size())
+    if (!bell) delta = screenDelta(encoder(), callerBehind_ ? callerPicture_ : frameStart_, now, lastCallerRow());
+    if (delta && (callerBehind_ || delta->size() < held.size())) {
+        callerBehind_ = false;
         sendCommand(*delta);
-    else
-        fossil_.sendRemote(held);
+        return;
+    }
+    // What held-back frames drew cannot be sent cell by cell: the caller
+    // gets this frame as drawn, over what it has.
+    callerBehind_ = false;
+    fossil_.sendRemote(held);
+}
+
+void DoorOutput::catchUp() {
+    callerBehind_ = false;
+    if (const auto delta = screenDelta(encoder(), callerPicture_, shownPicture_, lastCallerRow()))
+        sendCommand(*delta);
 }
 
 void DoorOutput::abandonFrame() {
@@ -482,6 +503,7 @@ void DoorOutput::abandonFrame() {
     frameDepth_ = 0;
     std::string held;
     held.swap(held_);
+    if (callerBehind_) catchUp();
     fossil_.sendRemote(held);
 }
 

@@ -91,6 +91,10 @@ public:
     void endFrame();
     // The frame's held bytes go out as they were (the frame is cut short).
     void abandonFrame();
+    // A frame that ends while the line is backed up is not sent: the caller
+    // gets the sum of such frames with the next one that goes out, or before
+    // any other output, whichever comes first.
+    uint64_t framesHeldBack() const { return framesHeldBack_; }
 
     // The BBS control codes in everything written; without them (null)
     // every character stands for itself.
@@ -138,6 +142,14 @@ private:
     int frameDepth_ = 0;
     CallerPicture frameStart_;  // the caller's screen when the frame began
     std::string held_;           // what the frame's drawing would have sent
+    // Frames held back on a backed-up line: the caller still has
+    // callerPicture_, the local screen was shownPicture_ after the last one.
+    bool callerBehind_ = false;
+    CallerPicture callerPicture_;
+    CallerPicture shownPicture_;
+    uint64_t framesHeldBack_ = 0;
+    // Sends the caller what held-back frames drew.
+    void catchUp();
 };
 
 // An open frame for a scope; if the scope is left by an unwinding halt, the

@@ -78,9 +78,11 @@ CallerPicture CallerPicture::of(const platform::CellScreen& screen, uint8_t remo
     return p;
 }
 
+bool sendsCellByCell(const TerminalEncoder& encoder) { return !encoder.cursorTo(2, 2, 1, 1).empty(); }
+
 std::optional<std::string> screenDelta(const TerminalEncoder& encoder, const CallerPicture& before,
                                        const CallerPicture& after, int lastRow) {
-    if (encoder.cursorTo(2, 2, 1, 1).empty()) return std::nullopt;
+    if (!sendsCellByCell(encoder)) return std::nullopt;
     const bool canClear = !encoder.clearEol().empty();
     DeltaWriter w(encoder, before.attr);
     bool changed = false;

@@ -27,6 +27,9 @@ struct CallerPicture {
     }
 };
 
+// The encoder can put single cells anywhere (it has cursor moves).
+bool sendsCellByCell(const TerminalEncoder& encoder);
+
 // The bytes that take the caller's terminal from before to after on rows
 // 1..lastRow, ending with the cursor and attribute of after. Nothing when
 // they already agree; nullopt when cells cannot be sent one by one (an
