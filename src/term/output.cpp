@@ -487,12 +487,10 @@ void DoorOutput::setStopKeys(std::string keys) {
 }
 
 bool DoorOutput::takeStopKey() {
-    const uint8_t key = input_.readKey();
+    const platform::PcKey pressed = input_.readPcKey();
     const bool local = input_.lastFromLocal();
-    if (key == 0) {
-        input_.readKey();  // the scan code of an extended key
-        return false;
-    }
+    if (pressed.ch == 0) return false;  // extended keys never stop output
+    const uint8_t key = pressed.ch;
     if (state_.stopKeys.find(static_cast<char>(key)) == std::string::npos) return false;
     input_.pushBack(key, local);
     return true;
