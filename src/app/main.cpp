@@ -27,6 +27,8 @@
 #include "platform/line.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
+#include "platform/telnet_line.h"
+#include "platform/utf8_line.h"
 #include "platform/speaker.h"
 #include "platform/waiter.h"
 #include "term/terminal.h"
@@ -107,6 +109,11 @@ int main(int argc, char** argv) {
     waiter.add(&signals);
 
     std::unique_ptr<platform::Line> line = platform::makeLine(spec, clock);
+    // The caller's connection speaks telnet (/TELNET) and the terminal
+    // UTF-8 (/UTF8): layers on the line, the character set above telnet.
+    if (line && app::paramPresent(context.args, "TELNET"))
+        line = std::make_unique<platform::TelnetLine>(std::move(line));
+    if (line && app::paramPresent(context.args, "UTF8")) line = std::make_unique<platform::Utf8Line>(std::move(line));
     if (line) waiter.add(line.get());
 
     // The sysop's terminal is the local console unless the caller is on our
