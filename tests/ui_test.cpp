@@ -33,9 +33,7 @@ protected:
         return text;
     }
     void expectMirrored() const {
-        lt::VtermMirror mirror;
-        mirror.feed(line.sent());
-        EXPECT_EQ(mirror.compare(screen), "");
+        EXPECT_EQ(lt::mirrorDiffs(line.sent(), screen), "");
     }
     platform::TimeMs at(double seconds) const { return start + static_cast<platform::TimeMs>(seconds * 1000); }
 };

@@ -10,7 +10,9 @@ constexpr uint8_t kEsc = 0x1B;
 
 // The bytes a PC screen acts on rather than draws; every other byte is a
 // glyph, as on the local screen.
-bool isControl(uint8_t b) { return b == 0x00 || b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D || b == kEsc; }
+bool isControl(uint8_t b) {
+    return b == 0x00 || b == 0x07 || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == kEsc;
+}
 
 // A character the caller typed, in code page 437; typed glyphs never
 // become control keys.

@@ -89,15 +89,18 @@ void AvatarStage::execute() {
     const auto at = [&cmd](size_t i) { return static_cast<uint8_t>(cmd[i]); };
 
     if (at(0) == kCtrlL) {
-        send("\x16\x01\x03");
-        // An ANSI terminal ignores the AVATAR colour and would clear in its
-        // current colour; give it the colour the local screen clears in.
-        if (state_.ansiMode && !state_.avatarMode) send("\x1B[0;36m");
+        // An ANSI terminal gets the ANSI clear in the colour the local
+        // screen clears in: VT-family terminals take a form feed for a line
+        // feed, and none of them knows the AVATAR colour.
+        if (state_.ansiMode && !state_.avatarMode)
+            send("\x1B[0;36m\x1B[2J\x1B[H");
+        else
+            send("\x16\x01\x03");
         screen_.setAttr(3);
         state_.remoteAttr = 3;
         screen_.clearScreen();
         state_.avatarInsert = false;
-        send(cmd);
+        if (!state_.ansiMode || state_.avatarMode) send(cmd);
         return;
     }
     if (at(0) == kCtrlY) {

@@ -125,14 +125,71 @@ void DoorOutput::codeStage(uint8_t ch) {
     emitChar(ch);
 }
 
+bool DoorOutput::ansiCaller() const { return state_.ansiMode && !state_.avatarMode; }
+
+bool DoorOutput::feedLocal(uint8_t ch) {
+    const bool atLastColumn = screen_.cursorCol() == platform::CellScreen::kCols && !ansi_.inSequence();
+    const int row = screen_.cursorRow();
+    ansi_.feed(ch);
+    // Drawn in the last column, the character moved the local cursor on to
+    // the next line: a PC terminal does the same, a VT-family one holds the
+    // cursor in the last column until the next character. On the bottom
+    // line the PC screen has scrolled and the VT one has not yet; no move
+    // can settle that, the next character does.
+    return atLastColumn && screen_.cursorCol() == 1 && screen_.cursorRow() == row + 1;
+}
+
+void DoorOutput::settleWrap() { fossil_.sendRemote("\x1B[" + std::to_string(screen_.cursorRow()) + ";1H"); }
+
 void DoorOutput::emit(std::string_view expanded) {
-    fossil_.sendRemote(expanded);
-    for (char c : expanded) ansi_.feed(static_cast<uint8_t>(c));
+    if (!ansiCaller()) {
+        fossil_.sendRemote(expanded);
+        for (char c : expanded) ansi_.feed(static_cast<uint8_t>(c));
+        return;
+    }
+    // ANSI callers: after a line filled to its last column the cursor is
+    // put where both kinds of terminal agree it is.
+    size_t from = 0;
+    for (size_t i = 0; i < expanded.size(); ++i) {
+        if (!feedLocal(static_cast<uint8_t>(expanded[i]))) continue;
+        sendToCaller(expanded.substr(from, i + 1 - from));
+        settleWrap();
+        from = i + 1;
+    }
+    if (from < expanded.size()) sendToCaller(expanded.substr(from));
 }
 
 void DoorOutput::emitChar(uint8_t ch) {
-    fossil_.sendChar(ch);
-    ansi_.feed(ch);
+    if (!ansiCaller()) {
+        fossil_.sendChar(ch);
+        ansi_.feed(ch);
+        return;
+    }
+    if (clearMatched_ == 0 && ch != kClearScreen[0])
+        fossil_.sendChar(ch);
+    else
+        sendToCaller(std::string_view(reinterpret_cast<const char*>(&ch), 1));
+    if (feedLocal(ch)) settleWrap();
+}
+
+void DoorOutput::sendToCaller(std::string_view bytes) {
+    // ESC[2J homes the cursor on PC terminals but not on VT-family ones
+    // (xterm, PuTTY, the Linux console), so every clear that passes here,
+    // from a display file as from the program, is followed by ESC[H.
+    size_t from = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == kClearScreen[clearMatched_]) {
+            if (++clearMatched_ < kClearScreen.size()) continue;
+            fossil_.sendRemote(bytes.substr(from, i + 1 - from));
+            fossil_.sendRemote(kHome);
+            from = i + 1;
+            clearMatched_ = 0;
+        } else {
+            clearMatched_ = c == kClearScreen[0] ? 1 : 0;
+        }
+    }
+    if (from < bytes.size()) fossil_.sendRemote(bytes.substr(from));
 }
 
 std::string DoorOutput::expandCode(uint8_t ch) {
