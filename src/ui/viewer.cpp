@@ -117,6 +117,11 @@ void ListViewer::lineDown() {
     currentItem = top;
 }
 
+void ListViewer::keepCurrentInList() {
+    // An empty list has no current line, whatever key moved it.
+    if (lines_.empty()) currentItem = -1;
+}
+
 void ListViewer::drawPage() {
     auto& out = term_.out;
     for (int i = top; i <= top + pageLines; ++i) {
@@ -207,6 +212,7 @@ void ListViewer::run() {
             if (!done) showCurrentRow();
             break;
         }
+        keepCurrentInList();
     }
     leave();
 }
