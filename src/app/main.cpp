@@ -28,7 +28,6 @@
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/telnet_line.h"
-#include "platform/utf8_line.h"
 #include "platform/speaker.h"
 #include "platform/waiter.h"
 #include "term/terminal.h"
@@ -109,11 +108,9 @@ int main(int argc, char** argv) {
     waiter.add(&signals);
 
     std::unique_ptr<platform::Line> line = platform::makeLine(spec, clock);
-    // The caller's connection speaks telnet (/TELNET) and the terminal
-    // UTF-8 (/UTF8): layers on the line, the character set above telnet.
+    // The caller's connection speaks telnet (/TELNET): a layer on the line.
     if (line && app::paramPresent(context.args, "TELNET"))
         line = std::make_unique<platform::TelnetLine>(std::move(line));
-    if (line && app::paramPresent(context.args, "UTF8")) line = std::make_unique<platform::Utf8Line>(std::move(line));
     if (line) waiter.add(line.get());
 
     // The sysop's terminal is the local console unless the caller is on our
@@ -140,6 +137,8 @@ int main(int argc, char** argv) {
     platform::SilentSpeaker speaker;
     platform::ExitChain exitChain;
     term::Terminal terminal(clock, waiter, screen, *keyboard, line.get());
+    // The caller's terminal speaks UTF-8 (/UTF8), whatever its kind.
+    terminal.state.utf8 = app::paramPresent(context.args, "UTF8");
     door::DoorKit kit(terminal, files, speaker, exitChain, std::move(context));
     kit.signalPending = [&signals] { return signals.pending(); };
     app::Lantra program(kit);

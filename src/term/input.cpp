@@ -76,9 +76,21 @@ void Input::pollRemote() {
             return;
         }
         const size_t before = remoteKeys_.size();
-        decoder_.feed(fossil_.receiveByte(), clock_.nowMs(), remoteStore_);
+        feedRemote(fossil_.receiveByte());
         if (remoteKeys_.size() != before) return;
     }
+}
+
+void Input::feedRemote(uint8_t b) {
+    const platform::TimeMs now = clock_.nowMs();
+    if (!state_.utf8) {
+        decoder_.feed(b, now, remoteStore_);
+        return;
+    }
+    // A UTF-8 terminal's characters become code page 437 before they are keys.
+    typed_.clear();
+    charset_.decode(b, typed_);
+    for (char c : typed_) decoder_.feed(static_cast<uint8_t>(c), now, remoteStore_);
 }
 
 uint8_t Input::readKey() {

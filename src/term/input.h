@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/utf8.h"
 #include "platform/waiter.h"
 #include "term/fossil.h"
 #include "term/remote_keys.h"
@@ -94,6 +95,8 @@ public:
 private:
     void pollLocal();
     void pollRemote();
+    // One byte from the caller's line, in the caller's character set.
+    void feedRemote(uint8_t b);
 
     // Decoded caller keys land in remoteKeys_.
     class RemoteStore final : public RemoteKeySink {
@@ -113,6 +116,8 @@ private:
     const platform::Clock& clock_;
     std::string localKeys_;
     std::string remoteKeys_;
+    platform::Utf8Decoder charset_;
+    std::string typed_;
     RemoteKeyDecoder decoder_;
     RemoteStore remoteStore_{*this};
     std::optional<CursorReport> cursorReport_;

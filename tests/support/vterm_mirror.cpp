@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/cp437.h"
-#include "platform/utf8_line.h"
+#include "platform/utf8.h"
 
 namespace lantra::testing {
 
@@ -82,9 +82,8 @@ void VtermMirror::text(uint8_t b) {
         // What the caller's UTF-8 line carries for the byte; NUL is dropped
         // by terminals of either kind.
         if (b == 0) return;
-        platform::Utf8Encoder encoder;
         std::string wire;
-        encoder.encode(b, wire);
+        platform::appendAsUtf8(b, wire);
         put(wire);
         return;
     }

@@ -11,9 +11,9 @@
 //    character lands there; ESC[2J homes the cursor, so ESC[H is fed after
 //    it; form feed clears and homes;
 //  * Xterm, a VT-family terminal (xterm, PuTTY, a Linux console) whose
-//    caller uses /UTF8: the stream goes through the door's own UTF-8 line
-//    encoding and is fed as it is, with the VT behaviour kept: no home on
-//    ESC[2J, the wrap deferred at column 80.
+//    caller uses /UTF8: the stream goes through the door's own UTF-8
+//    encoding of printed text and is fed as it is, with the VT behaviour
+//    kept: no home on ESC[2J, the wrap deferred at column 80.
 // In both, ESC[s / ESC[u are kept here and replayed as a cursor position
 // (libvterm 0.1.4 takes CSI s for a margin command, xterm does not); bold
 // is folded into the bright bit, reverse applied, and blank cells are
@@ -43,6 +43,8 @@ public:
 
     // Feeds bytes as the caller's terminal receives them.
     void feed(std::string_view bytes);
+    // Feeds what a UTF-8 line carried, as it is (xterm kind only).
+    void feedUtf8(std::string_view bytes) { put(bytes); }
 
     // Character (code page 437) and PC attribute of a cell, 1-based.
     uint8_t charAt(int col, int row) const;

@@ -1,6 +1,6 @@
-// The telnet and UTF-8 stages of the caller's line, over a scripted line:
-// what the client is offered and answered, what reaches the program from
-// whatever the client sends, and what goes out.
+// The telnet stage of the caller's line, over a scripted line: what the
+// client is offered and answered, what reaches the program from whatever
+// the client sends, and what goes out.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,10 +8,8 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/cp437.h"
 #include "platform/line.h"
 #include "platform/telnet_line.h"
-#include "platform/utf8_line.h"
 
 using namespace lantra;
 using platform::TimeMs;
@@ -46,19 +44,6 @@ struct Rig {
     platform::ScriptedLine* line = nullptr;
     std::unique_ptr<Layer> layer;
 };
-
-bool validUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        const int extra = b < 0x80 ? 0 : b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : -1;
-        if (extra < 0 || i + extra >= s.size() + (extra == 0 ? 1 : 0)) return false;
-        for (int k = 1; k <= extra; ++k)
-            if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -157,90 +142,3 @@ TEST(TelnetLine, FloodsOfCommandsStayOutOfTheInput) {
     EXPECT_GT(polls, 1);  // the flood is taken a budget at a time
 }
 
-// ---------------------------------------------------------------- UTF-8
-
-TEST(Utf8Line, PrintedCharactersGoOutAsTheirGlyphs) {
-    const struct {
-        std::string out, wire;
-    } cases[] = {
-        {"plain text", "plain text"},
-        {"\xC9\xCD\xBB", "\u2554\u2550\u2557"},   // box drawing
-        {"\xF0 \x1E\x1F", "\u2261 \u25B2\u25BC"},  // the menu mark and the scroll marks
-        {"\x01\x02\x7F", "\u263A\u263B\u2302"},
-        {"\x82t\xE9", "\u00E9t\u0398"},
-        {"\r\n\b\x07", "\r\n\b\x07"},              // what the screen acts on passes as it is
-        {"\x1B[0;1;33m\x1B[2J\x1B[H\x1B[12;40H\x1B[K", "\x1B[0;1;33m\x1B[2J\x1B[H\x1B[12;40H\x1B[K"},
-        {"\x1B[1;31m\xB3\x1B[0m\xB3", "\x1B[1;31m\u2502\x1B[0m\u2502"},
-    };
-    for (const auto& c : cases) {
-        Rig<platform::Utf8Line> r;
-        r.send(c.out);
-        EXPECT_EQ(r.line->sent(), c.wire) << ::testing::PrintToString(c.out);
-    }
-}
-
-TEST(Utf8Line, EveryByteStreamGoesOutAsValidUtf8) {
-    Rig<platform::Utf8Line> r;
-    std::mt19937 rng(11);
-    std::string bytes;
-    for (int i = 0; i < 200000; ++i) bytes += static_cast<char>(rng() % 8 == 0 ? 0x1B : rng() % 256);
-    r.send(bytes);
-    EXPECT_TRUE(validUtf8(r.line->sent()));
-    // Every glyph is the one the local screen shows.
-    for (int b = 0x80; b < 0x100; ++b) {
-        Rig<platform::Utf8Line> one;
-        one.send(std::string(1, static_cast<char>(b)));
-        EXPECT_EQ(one.line->sent(), platform::cp437ToUtf8(static_cast<uint8_t>(b))) << b;
-    }
-}
-
-TEST(Utf8Line, TypedTextArrivesInCodePage437) {
-    const struct {
-        std::string typed, keys;
-    } cases[] = {
-        {"abc\r", "abc\r"},
-        {"\u00E9t\u00E9", "\x82t\x82"},
-        {"\u00C4\u00D6\u00DC\u00DF", "\x8E\x99\x9A\xE1"},
-        {"\u20AC", "?"},                 // no code page form
-        {"\u263A\x01", "?\x01"},         // a typed glyph is no control key
-        {"\xC3(", "?("},                 // broken off by ASCII
-        {"\xE2\x82" "a", "?a"},
-        {"\x80\xBF", "??"},              // continuations without a lead
-        {"\xC0\xAF\xF8", "???"},         // never valid
-        {"\xE0\x80\x80", "?"},           // overlong
-        {"\xED\xA0\x80", "?"},           // a surrogate
-        {"\xF0\x9F\x98\x80" "x", "?x"},  // beyond the code page's planes
-        {"\xC3\xC3\xA9", "?\x82"},
-        {"\x1B[A\u00E9", "\x1B[A\x82"},
-    };
-    for (const auto& c : cases) {
-        for (size_t cut = 0; cut <= c.typed.size(); ++cut) {
-            Rig<platform::Utf8Line> r;
-            r.line->feed(c.typed.substr(0, cut), 1000);
-            r.line->feed(c.typed.substr(cut), 2000);
-            std::string got = r.drain();
-            r.clock.set(2000);
-            got += r.drain();
-            EXPECT_EQ(got, c.keys) << ::testing::PrintToString(c.typed) << " cut at " << cut;
-        }
-    }
-}
-
-TEST(LineLayers, Utf8OverTelnet) {
-    // The door's arrangement: the character set above the telnet protocol.
-    platform::VirtualClock clock{1000};
-    auto scripted = std::make_unique<platform::ScriptedLine>(clock);
-    platform::ScriptedLine& wire = *scripted;
-    platform::Utf8Line line(std::make_unique<platform::TelnetLine>(std::move(scripted)));
-    ASSERT_TRUE(line.open());
-    wire.clearSent();
-    wire.feed("\xC3" + iac(kWill, kNaws) + "\xA9" + std::string{kIac, kIac});
-    std::string got;
-    while (line.dataReady()) got += static_cast<char>(line.receive());
-    EXPECT_EQ(got, "\x82?");  // IAC IAC is the byte FF, and that alone is no UTF-8
-    EXPECT_EQ(wire.sent(), iac(kDont, kNaws));
-    wire.clearSent();
-    line.send(0xFF);  // CP437 FF, a no-break space: no IAC on the wire
-    line.send(0xB3);
-    EXPECT_EQ(wire.sent(), "\u00A0\u2502");
-}

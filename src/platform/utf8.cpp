@@ -1,4 +1,4 @@
-#include "platform/utf8_line.h"
+#include "platform/utf8.h"
 
 #include "platform/cp437.h"
 
@@ -6,12 +6,10 @@ namespace lantra::platform {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
-
-// The bytes a PC screen acts on rather than draws; every other byte is a
+// The bytes a terminal acts on rather than draws; every other byte is a
 // glyph, as on the local screen.
 bool isControl(uint8_t b) {
-    return b == 0x00 || b == 0x07 || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == kEsc;
+    return b == 0x00 || b == 0x07 || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x1B;
 }
 
 // A character the caller typed, in code page 437; typed glyphs never
@@ -24,29 +22,13 @@ char typedByte(char32_t c) {
 
 }  // namespace
 
-void Utf8Encoder::encode(uint8_t b, std::string& out) {
-    switch (state_) {
-    case State::Esc:
-        if (b >= 0x20 && b < 0x7F) {
-            state_ = b == '[' ? State::Csi : State::Text;
-            out += static_cast<char>(b);
-            return;
-        }
-        break;
-    case State::Csi:
-        if (b >= 0x20 && b < 0x7F) {
-            if (b >= 0x40) state_ = State::Text;  // the final byte
-            out += static_cast<char>(b);
-            return;
-        }
-        break;
-    case State::Text: break;
-    }
-    state_ = b == kEsc ? State::Esc : State::Text;
-    if (isControl(b))
-        out += static_cast<char>(b);
-    else
+bool needsUtf8(uint8_t b) { return b >= 0x7F || (b < 0x20 && !isControl(b)); }
+
+void appendAsUtf8(uint8_t b, std::string& out) {
+    if (needsUtf8(b))
         out += cp437ToUtf8(b);
+    else
+        out += static_cast<char>(b);
 }
 
 void Utf8Decoder::fail(std::string& out) {
@@ -84,31 +66,6 @@ void Utf8Decoder::decode(uint8_t b, std::string& out) {
         out += '?';
     }
     length_ = needed_ + 1;
-}
-
-bool Utf8Line::dataReady() {
-    if (head_ == decoded_.size()) {
-        decoded_.clear();
-        head_ = 0;
-    }
-    // One character at most is pending, so this ends within four bytes.
-    while (head_ == decoded_.size() && inner().dataReady()) {
-        const int b = inner().receive();
-        if (b < 0) break;
-        decoder_.decode(static_cast<uint8_t>(b), decoded_);
-    }
-    return head_ < decoded_.size();
-}
-
-int Utf8Line::receive() {
-    if (!dataReady()) return -1;
-    return static_cast<uint8_t>(decoded_[head_++]);
-}
-
-void Utf8Line::send(uint8_t b) {
-    out_.clear();
-    encoder_.encode(b, out_);
-    for (char c : out_) inner().send(static_cast<uint8_t>(c));
 }
 
 }  // namespace lantra::platform
