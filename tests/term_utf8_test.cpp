@@ -9,12 +9,14 @@
 #include "platform/keyboard.h"
 #include "platform/utf8.h"
 #include "support/door_terminal.h"
+#include "support/utf8_check.h"
 #include "support/vterm_mirror.h"
 #include "term/encoder.h"
 
 using namespace lantra;
 using lantra::testing::CallerMode;
 using platform::PcKey;
+using lantra::testing::validUtf8;
 
 namespace {
 
@@ -26,30 +28,6 @@ struct Rig : lantra::testing::DoorTerminal {
         return got;
     }
 };
-
-// Well-formed UTF-8: shortest forms, no surrogates, nothing cut off.
-bool validUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        int extra = -1;
-        char32_t least = 0;
-        if (b < 0x80) extra = 0;
-        else if (b >= 0xC2 && b <= 0xDF) extra = 1, least = 0x80;
-        else if (b >= 0xE0 && b <= 0xEF) extra = 2, least = 0x800;
-        else if (b >= 0xF0 && b <= 0xF4) extra = 3, least = 0x10000;
-        if (extra < 0 || i + static_cast<size_t>(extra) >= s.size() + (extra == 0)) return false;
-        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            const auto n = static_cast<uint8_t>(s[i + static_cast<size_t>(k)]);
-            if ((n & 0xC0) != 0x80) return false;
-            c = (c << 6) | (n & 0x3F);
-        }
-        if (c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return true;
-}
 
 }  // namespace
 
