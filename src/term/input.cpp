@@ -18,11 +18,11 @@ bool isUnstoredFunctionKey(uint8_t scan) { return (scan >= 0x3B && scan <= 0x41)
 
 bool Input::keyWaiting() {
     if (!state_.doorActive) return !localKeys_.empty() || keyboard_.keyPressed();
-    if (doorWatch) doorWatch();
+    session_->watch();
     pollLocal();
     pollRemote();
     const bool waiting = !localKeys_.empty() || !remoteKeys_.empty();
-    if (inactivityCheck) inactivityCheck(waiting);
+    session_->idle(waiting);
     return waiting;
 }
 
@@ -55,7 +55,8 @@ void Input::pollLocal() {
             localKeys_.push_back(static_cast<char>(s));
         }
     }
-    if (s >= 0x3B && s <= 0x44 && !state_.userEditorActive && showStatusLine) showStatusLine(s - 48);
+    // F1..F10 show their status page, drawn afresh even when it is shown.
+    if (s >= 0x3B && s <= 0x44 && !state_.userEditorActive) session_->showStatusPage(s - 0x3B + 1, true);
 }
 
 void Input::RemoteStore::key(platform::PcKey key) {
@@ -158,7 +159,7 @@ uint8_t Input::waitForKeys(std::string_view keys) {
 }
 
 void Input::idleWait(platform::TimeMs deadline) {
-    if (watchDeadline) deadline = std::min(deadline, watchDeadline());
+    deadline = std::min(deadline, session_->watchDeadline());
     // A lone ESC from the caller becomes the Escape key once its wait is up.
     deadline = std::min(deadline, decoder_.deadline());
     waiter_.waitUntil(deadline);
