@@ -505,7 +505,7 @@ bool DoorOutput::stopKeyPressed() {
 
 uint8_t DoorOutput::waitStopKey() {
     while (!stopKeyPressed()) input_.idleWait(platform::kNever);
-    const uint8_t key = input_.readKey();
+    const uint8_t key = input_.readPcKey().ch;  // an extended key whole, as 0
     if (!state_.localLogon) fossil_.purgeOutput();
     state_.stopKeys.clear();
     return key;
