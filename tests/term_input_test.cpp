@@ -257,8 +257,11 @@ TEST(KeyInput, RemoteTranslation) {
         {"\x1B[200~x", "x"},
         {"\x1B[99~\x1B[1;5X\x1BOz", ""},
         {"\x1B[1;5C;5C", ext(0x74) + ";5C"},
-        // ESC and another byte: Escape, then that key
-        {"\x1Bx", "\x1Bx"},
+        // ESC and a letter: Alt and the letter; ESC and another byte:
+        // Escape, then that key
+        {"\x1Bx\x1BQ", ext(0x2D) + ext(0x10)},
+        {"\x1BO", ext(0x18)},
+        {"\x1B" "1", "\x1B" "1"},
         {"\x1B\x1B[A", "\x1B" + ext(0x48)},
         {"\x1B\x01", "\x1B" + ext(0x73)},
         // a broken sequence is dropped where a byte cannot belong to it

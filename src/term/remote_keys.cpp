@@ -86,6 +86,19 @@ constexpr RemoteKeyRow kControls[] = {
     {"\x7F", ext(scan::Del)},
 };
 
+// ESC and a letter is how xterm-type terminals send Alt and that letter.
+constexpr std::array<uint8_t, 26> kAltLetters = {
+    scan::AltA, scan::AltB, scan::AltC, scan::AltD, scan::AltE, scan::AltF, scan::AltG, scan::AltH, scan::AltI,
+    scan::AltJ, scan::AltK, scan::AltL, scan::AltM, scan::AltN, scan::AltO, scan::AltP, scan::AltQ, scan::AltR,
+    scan::AltS, scan::AltT, scan::AltU, scan::AltV, scan::AltW, scan::AltX, scan::AltY, scan::AltZ,
+};
+
+uint8_t altScan(uint8_t letter) {
+    if (letter >= 'a' && letter <= 'z') return kAltLetters[letter - 'a'];
+    if (letter >= 'A' && letter <= 'Z') return kAltLetters[letter - 'A'];
+    return 0;
+}
+
 // With Ctrl held (xterm's modifier parameter), these keys have a PC key of
 // their own; every other key stays itself.
 constexpr std::array<std::array<uint8_t, 2>, 6> kCtrlForms = {{
@@ -125,14 +138,18 @@ void RemoteKeyDecoder::reset() {
     overlong_ = false;
 }
 
+bool RemoteKeyDecoder::bareAltO() const { return state_ == State::Ss3 && sequence_ == "O"; }
+
 platform::TimeMs RemoteKeyDecoder::deadline() const {
-    return state_ == State::Nul || state_ == State::Esc ? since_ + kSequenceGapMs : platform::kNever;
+    return state_ == State::Nul || state_ == State::Esc || bareAltO() ? since_ + kSequenceGapMs : platform::kNever;
 }
 
 void RemoteKeyDecoder::timeOut(platform::TimeMs now, RemoteKeySink& sink) {
     if (now < deadline()) return;
-    // A lone ESC is the Escape key; a 00h without its scan code is dropped.
+    // A lone ESC is the Escape key, ESC O alone is Alt-O; a 00h without its
+    // scan code is dropped.
     if (state_ == State::Esc) sink.key(PcKey{kEsc, 0});
+    if (bareAltO()) sink.key(ext(scan::AltO));
     reset();
 }
 
@@ -169,9 +186,13 @@ void RemoteKeyDecoder::feed(uint8_t b, platform::TimeMs now, RemoteKeySink& sink
             sequence_.assign(1, static_cast<char>(b));
             return;
         }
+        reset();
+        if (const uint8_t alt = altScan(b)) {
+            sink.key(ext(alt));
+            return;
+        }
         // ESC and another key: both are keys (a second ESC may begin a
         // sequence of its own).
-        reset();
         sink.key(PcKey{kEsc, 0});
         start(b, now, sink);
         return;

@@ -5,7 +5,8 @@
 // has a deadline, and timeOut() settles it once the deadline has passed.
 // A complete escape sequence that is not in the table is dropped whole, so
 // it never reaches the program as a stray Escape; a sequence that runs on
-// and on is bounded.
+// and on is bounded. ESC and a letter is Alt and that letter, as xterm-type
+// terminals send it; ESC is the Escape key when nothing follows in time.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +63,8 @@ private:
     void start(uint8_t b, platform::TimeMs now, RemoteKeySink& sink);
     void finish(uint8_t final, RemoteKeySink& sink);
     void collect(uint8_t b);
+    // ESC O with nothing after it yet: SS3, or Alt-O when nothing comes.
+    bool bareAltO() const;
 
     State state_ = State::Idle;
     platform::TimeMs since_ = 0;
