@@ -518,8 +518,8 @@ TEST(KeyInput, AFloodOfRandomBytesKeepsBuffersBoundedAndTheSysopHeard) {
     r.line.feed(flood);
     r.line.dropCarrierAt(r.now() + 60000);
     for (int i = 0; i < 2000; ++i) r.t.input.keyWaiting();
-    EXPECT_LE(r.t.input.remoteKeys().size(), term::Input::kBufferLimit + 2);
-    EXPECT_GE(r.t.input.remoteKeys().size(), term::Input::kBufferLimit);
+    EXPECT_LE(r.t.input.remoteKeys().size(), term::Input::kBufferLimit);
+    EXPECT_GE(r.t.input.remoteKeys().size(), term::Input::kBufferLimit - 6);
 
     r.keyboard.type("L", r.now());
     EXPECT_EQ(r.t.input.readKey(), 'L');
@@ -531,7 +531,7 @@ TEST(KeyInput, AFloodOfRandomBytesKeepsBuffersBoundedAndTheSysopHeard) {
         r.t.input.readKey();
         ++keys;
     }
-    EXPECT_LE(most, term::Input::kBufferLimit + 2);
+    EXPECT_LE(most, term::Input::kBufferLimit);
     EXPECT_GT(keys, 1 << 19);
     EXPECT_FALSE(r.line.dataReady());
 }

@@ -11,6 +11,9 @@ namespace {
 // Bytes from the caller decoded in one poll at most: enough for any key
 // sequence, few enough that a flood of junk cannot hold the poll.
 constexpr int kDecodeBudget = 64;
+// The most one received byte can add to the key buffer: two characters
+// of a broken UTF-8 sequence, each completing ESC and an extended key.
+constexpr size_t kMostPerByte = 6;
 
 bool isUnstoredFunctionKey(uint8_t scan) { return (scan >= 0x3B && scan <= 0x41) || scan == 0x44; }
 
@@ -70,7 +73,7 @@ void Input::RemoteStore::cursorReport(int row, int col) { input_.cursorReport_ =
 void Input::pollRemote() {
     if (state_.localLogon) return;
     // Whole sequences are read while they are there; a key ends the poll.
-    for (int budget = kDecodeBudget; budget > 0 && remoteKeys_.size() < kBufferLimit; --budget) {
+    for (int budget = kDecodeBudget; budget > 0 && remoteKeys_.size() + kMostPerByte <= kBufferLimit; --budget) {
         if (!fossil_.receiveReady()) {
             // Nothing more has come: a lone ESC or 00h may be settled now.
             decoder_.timeOut(clock_.nowMs(), remoteStore_);
