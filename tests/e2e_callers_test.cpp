@@ -170,7 +170,7 @@ TEST(EndToEnd, ARealTelnetClientInCharacterMode) {
     if (::access("/usr/bin/telnet", X_OK) != 0) GTEST_SKIP() << "no telnet client installed";
     TempBoard board(tools::defaultDescriptionText(), 12);
     TelnetCaller caller;
-    DoorProcess door(board, 1, {{"/TELNET"}, caller.connection(), caller.terminal()});
+    DoorProcess door(board, 1, {"/TELNET"}, caller.connection(), caller.terminal());
     ASSERT_TRUE(door.screenShows(25, kFooter)) << door.received();
     ASSERT_TRUE(door.screenShows(5, kTopAt1));
     // Keys reach the door as they are typed, without Enter: the client was
@@ -200,7 +200,7 @@ TEST(EndToEnd, AUtf8CallerGetsUtf8AndTypesCodePage437) {
     TempBoard board(tools::defaultDescriptionText(), 12);
     const auto messages = board.board.messageFile(3);
     std::filesystem::remove(messages);
-    DoorProcess door(board, 1, {{"/UTF8"}});
+    DoorProcess door(board, 1, {"/UTF8"});
     ASSERT_TRUE(door.screenShows(25, kFooter, MirrorMode::Xterm)) << door.received();
     ASSERT_TRUE(door.screenShows(5, kTopAt1, MirrorMode::Xterm));
     {

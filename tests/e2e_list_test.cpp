@@ -3,10 +3,17 @@
 // driven by keys, ended by Escape, by the caller hanging up and by SIGTERM.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,14 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using testing::DoorProcess;
+using testing::readExitInfo;
 using testing::TempBoard;
-
-door::ExitInfoRecord readExitInfo(const fs::path& path) {
-    door::ExitInfoRecord record;
-    const std::string bytes = testing::readFile(path);
-    std::copy_n(bytes.begin(), std::min(bytes.size(), record.kSize), reinterpret_cast<char*>(record.data()));
-    return record;
-}
 
 TEST(EndToEnd, ListScrollsAndEscapeEnds) {
     TempBoard board(tools::defaultDescriptionText(), 12);

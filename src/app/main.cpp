@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     // The caller's terminal speaks UTF-8 (/UTF8), whatever its kind.
     terminal.state.utf8 = app::paramPresent(context.args, "UTF8");
     door::DoorKit kit(terminal, files, speaker, exitChain, std::move(context));
-    kit.signalPending = [&signals] { return signals.pending(); };
+    kit.setSignals(signals);
     app::Lantra program(kit);
 
     platform::FatalSignalGuard faults;

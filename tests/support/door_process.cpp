@@ -1,7 +1,5 @@
 #include "support/door_process.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,11 +11,16 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "support/vterm_mirror.h"
+
 namespace lantra::testing {
 
-DoorProcess::DoorProcess(const TempBoard& board, int node, DoorProcessOptions options) {
-    int doorEnd = options.doorFd;
-    caller_ = options.callerFd;
+using Clock = std::chrono::steady_clock;
+
+DoorProcess::DoorProcess(const TempBoard& board, int node, const std::vector<std::string>& extraArgs, int doorFd,
+                         int callerFd) {
+    int doorEnd = doorFd;
+    caller_ = callerFd;
     if (doorEnd < 0) {
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
@@ -29,7 +32,7 @@ DoorProcess::DoorProcess(const TempBoard& board, int node, DoorProcessOptions op
     const std::string dir = board.board.nodeDir(node).string();
     const std::string output = (board.board.dir / ("door" + std::to_string(node) + ".out")).string();
     std::vector<std::string> args = {LANTRA_BINARY, "/COMM:FD=" + std::to_string(doorEnd)};
-    args.insert(args.end(), options.args.begin(), options.args.end());
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<std::string> env = {"LANTRA_HEADLESS=1", "PATH=/usr/bin:/bin"};
     for (const auto& [name, value] : board.board.env) env.push_back(name + "=" + value);
     std::vector<char*> argv, envp;
@@ -64,7 +67,8 @@ DoorProcess::~DoorProcess() {
 }
 
 void DoorProcess::send(std::string_view bytes) {
-    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(caller_, bytes.data(), bytes.size()));
+    if (::write(caller_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error("send to the door failed");
 }
 
 bool DoorProcess::readUntil(const std::function<bool(const std::string&)>& done) {
@@ -91,8 +95,8 @@ void DoorProcess::hangUp() {
     caller_ = -1;
 }
 
-int DoorProcess::exitCode() {
-    const auto deadline = Clock::now() + kPatience;
+int DoorProcess::exitCode(std::chrono::milliseconds patience) {
+    const auto deadline = Clock::now() + patience;
     // Drain the line so the door never blocks on a full socket.
     while (caller_ >= 0) {
         if (!readSome(deadline)) break;
@@ -131,6 +135,8 @@ size_t DoorProcess::flood(std::string_view bytes, int ms) {
     return sent;
 }
 
+// One read, waiting up to the deadline; false on time-out or when the door
+// closed its end.
 bool DoorProcess::readSome(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
@@ -145,6 +151,13 @@ bool DoorProcess::readSome(Clock::time_point deadline) {
     }
     received_.append(buf, static_cast<size_t>(n));
     return true;
+}
+
+door::ExitInfoRecord readExitInfo(const std::filesystem::path& path) {
+    door::ExitInfoRecord record;
+    const std::string bytes = readFile(path);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), record.kSize), reinterpret_cast<char*>(record.data()));
+    return record;
 }
 
 }  // namespace lantra::testing

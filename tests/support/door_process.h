@@ -1,16 +1,18 @@
-// The real door program for end-to-end tests: started on a generated
-// board in the node's directory as the BBS would, the caller on a socket
-// passed with /COMM:FD=, and the caller's end of it here.
+// The real door program on a generated board, for end-to-end tests:
+// started in the node's directory as the BBS would, the caller on a socket
+// passed with /COMM:FD=, its output read as the caller's terminal would.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "door/records.h"
 #include "support/board_fixture.h"
 #include "support/vterm_mirror.h"
 
@@ -18,15 +20,14 @@ namespace lantra::testing {
 
 inline constexpr auto kPatience = std::chrono::seconds(10);
 
-struct DoorProcessOptions {
-    std::vector<std::string> args;  // after /COMM:FD=n
-    int doorFd = -1;                // the caller's connection; -1: a socket pair made here
-    int callerFd = -1;              // with doorFd: where the test reads and types (taken over)
-};
-
+// One run of the door binary with the caller's end of a socket pair here.
+// extraArgs come after /COMM:FD=n. A connection of the test's own can be
+// handed over instead: doorFd is the door's end, callerFd where the test
+// reads and types (both taken over).
 class DoorProcess {
 public:
-    DoorProcess(const TempBoard& board, int node, DoorProcessOptions options = {});
+    DoorProcess(const TempBoard& board, int node, const std::vector<std::string>& extraArgs = {}, int doorFd = -1,
+                int callerFd = -1);
     ~DoorProcess();
     DoorProcess(const DoorProcess&) = delete;
     DoorProcess& operator=(const DoorProcess&) = delete;
@@ -35,11 +36,13 @@ public:
     // Reads what the door sends until done(received) or the door closes the
     // line; false on time-out.
     bool readUntil(const std::function<bool(const std::string&)>& done);
-    // Mirror of the caller's screen, fed with everything received so far.
+    // Mirror of the caller's screen (a PC terminal, or an xterm-type one on
+    // a UTF-8 line), fed with everything received so far.
     bool screenShows(int row, const std::string& text, MirrorMode mode = MirrorMode::Pc);
     void hangUp();
-    // Waits for the door to end; its exit code, or -1 (time-out, signal).
-    int exitCode();
+    // Waits for the door to end (reading the line meanwhile); its exit code,
+    // or -1 on time-out or a signal.
+    int exitCode(std::chrono::milliseconds patience = kPatience);
     // Sends as much of bytes as the door takes within ms, reading what it
     // sends meanwhile; the number of bytes it took.
     size_t flood(std::string_view bytes, int ms);
@@ -48,15 +51,14 @@ public:
     const std::string& received() const { return received_; }
 
 private:
-    using Clock = std::chrono::steady_clock;
-    // One read, waiting up to the deadline; false on time-out or when the
-    // door closed its end.
-    bool readSome(Clock::time_point deadline);
+    bool readSome(std::chrono::steady_clock::time_point deadline);
 
     pid_t pid_ = -1;
     int caller_ = -1;
     int pidFd_ = -1;
     std::string received_;
 };
+
+door::ExitInfoRecord readExitInfo(const std::filesystem::path& path);
 
 }  // namespace lantra::testing
