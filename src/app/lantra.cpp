@@ -75,7 +75,7 @@ bool Lantra::probeAnsi() {
         if (input.takeCursorReport()) return true;
         if (!key)
             input.idleWait(term::timerDueMs(timer));
-        else if (input.readKey() == 'R')
+        else if (input.readPcKey().ch == 'R')
             return false;
     }
     return false;
