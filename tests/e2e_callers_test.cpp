@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -223,6 +225,36 @@ TEST(EndToEnd, AUtf8CallerGetsUtf8AndTypesCodePage437) {
     EXPECT_TRUE(testing::validUtf8(door.received()));
     EXPECT_NE(testing::readFile(messages).find("Caf\x82 cr\x8Ame br\x96l\x82" "e ?5"), std::string::npos)
         << testing::readFile(messages);
+}
+
+// Megabytes of junk through both stages at once: telnet commands cut
+// anywhere, invalid UTF-8, broken sequences. The door keeps reading with
+// bounded buffers and still answers Escape at once.
+TEST(EndToEnd, AFloodThroughTelnetAndUtf8LeavesTheDoorResponsive) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    DoorProcess door(board, 1, {"/TELNET", "/UTF8"});
+    ASSERT_TRUE(door.screenShows(25, kFooter, MirrorMode::Xterm)) << door.received();
+    std::string noise;
+    uint32_t state = 1224;
+    const std::string commands = std::string("\x00\x1B\x13\x0F MmHh", 10);
+    while (noise.size() < (2u << 20)) {
+        state = state * 1664525u + 1013904223u;
+        const char c = static_cast<char>(state >> 24);
+        if (commands.find(c) == std::string::npos) noise += c;
+        if (state % 2048 == 0) noise += "\xFF\xFA\x18";  // a subnegotiation left open for a while
+        if (state % 2048 == 1) noise += "[1;2;3;4;5;6;7;8;9;0";
+    }
+    noise += "\xFF\xF0\xFF\xF0";  // the last subnegotiation closed, whatever state the parser is in
+    const size_t taken = door.flood(noise, 8000);
+    EXPECT_EQ(taken, noise.size());
+    door.flood("", 300);
+    const auto escAt = std::chrono::steady_clock::now();
+    door.send("\x1B");
+    ASSERT_TRUE(door.screenShows(1, kGoodbye, MirrorMode::Xterm));
+    const double answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - escAt).count();
+    std::printf("telnet and UTF-8 flood: %zu bytes taken; Escape answered after %.3f s\n", taken, answered);
+    EXPECT_LT(answered, 2.0);
+    EXPECT_EQ(0, door.exitCode());
 }
 
 }  // namespace
