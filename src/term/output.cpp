@@ -1,6 +1,7 @@
 #include "term/output.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 #include "term/avatar.h"
@@ -146,10 +147,14 @@ void DoorOutput::sendPrinted(std::string_view bytes) {
         fossil_.sendRemote(bytes);
 }
 
-bool DoorOutput::ansiCaller() const { return encoder().kind() == TerminalKind::Ansi; }
+bool DoorOutput::ansiCaller() const { return state_.terminalKind() == TerminalKind::Ansi; }
 
 bool DoorOutput::feedLocal(uint8_t ch) {
-    const bool atLastColumn = screen_.cursorCol() == platform::CellScreen::kCols && !ansi_.inSequence();
+    // Only a character drawn in the last column can wrap.
+    if (screen_.cursorCol() != platform::CellScreen::kCols || ansi_.inSequence()) {
+        ansi_.feed(ch);
+        return false;
+    }
     const int row = screen_.cursorRow();
     ansi_.feed(ch);
     // Drawn in the last column, the character moved the local cursor on to
@@ -157,10 +162,17 @@ bool DoorOutput::feedLocal(uint8_t ch) {
     // cursor in the last column until the next character. On the bottom
     // line the PC screen has scrolled and the VT one has not yet; no move
     // can settle that, the next character does.
-    return atLastColumn && screen_.cursorCol() == 1 && screen_.cursorRow() == row + 1;
+    return screen_.cursorCol() == 1 && screen_.cursorRow() == row + 1;
 }
 
-void DoorOutput::settleWrap() { fossil_.sendRemote("\x1B[" + std::to_string(screen_.cursorRow()) + ";1H"); }
+void DoorOutput::settleWrap() {
+    char move[16] = "\x1B[";
+    char* end = std::to_chars(move + 2, move + sizeof move - 3, screen_.cursorRow()).ptr;
+    *end++ = ';';
+    *end++ = '1';
+    *end++ = 'H';
+    fossil_.sendRemote(std::string_view(move, static_cast<size_t>(end - move)));
+}
 
 void DoorOutput::emit(std::string_view expanded) {
     if (!ansiCaller()) {
@@ -172,10 +184,14 @@ void DoorOutput::emit(std::string_view expanded) {
     // put where both kinds of terminal agree it is.
     size_t from = 0;
     for (size_t i = 0; i < expanded.size(); ++i) {
-        if (!feedLocal(static_cast<uint8_t>(expanded[i]))) continue;
-        sendToCaller(expanded.substr(from, i + 1 - from));
-        settleWrap();
-        from = i + 1;
+        const auto c = static_cast<uint8_t>(expanded[i]);
+        if (screen_.cursorCol() != platform::CellScreen::kCols) {
+            ansi_.feed(c);  // by far the most characters: no wrap possible
+        } else if (feedLocal(c)) {
+            sendToCaller(expanded.substr(from, i + 1 - from));
+            settleWrap();
+            from = i + 1;
+        }
     }
     if (from < expanded.size()) sendToCaller(expanded.substr(from));
 }
@@ -187,10 +203,19 @@ void DoorOutput::emitChar(uint8_t ch) {
         ansi_.feed(ch);
         return;
     }
-    if (clearMatched_ == 0 && ch != kClearScreen[0] && !encoder().translatesText())
-        fossil_.sendChar(ch);
+    // One character of a clear at a time, without the search of a piece.
+    bool cleared = false;
+    if (ch == static_cast<uint8_t>(kClearScreen[clearMatched_])) {
+        cleared = ++clearMatched_ == kClearScreen.size();
+        if (cleared) clearMatched_ = 0;
+    } else {
+        clearMatched_ = ch == static_cast<uint8_t>(kClearScreen[0]) ? 1 : 0;
+    }
+    if (state_.utf8)
+        sendPrinted(one);
     else
-        sendToCaller(one);
+        fossil_.sendChar(ch);
+    if (cleared) fossil_.sendRemote(kHome);
     if (feedLocal(ch)) settleWrap();
 }
 
@@ -199,18 +224,33 @@ void DoorOutput::sendToCaller(std::string_view bytes) {
     // (xterm, PuTTY, the Linux console), so every clear that passes here,
     // from a display file as from the program, is followed by ESC[H.
     size_t from = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == kClearScreen[clearMatched_]) {
-            if (++clearMatched_ < kClearScreen.size()) continue;
-            sendPrinted(bytes.substr(from, i + 1 - from));
-            fossil_.sendRemote(kHome);
-            from = i + 1;
-            clearMatched_ = 0;
-        } else {
-            clearMatched_ = c == kClearScreen[0] ? 1 : 0;
+    size_t scan = 0;
+    if (clearMatched_ > 0) {
+        // A clear begun at the end of the last piece.
+        while (clearMatched_ < kClearScreen.size() && scan < bytes.size() && bytes[scan] == kClearScreen[clearMatched_]) {
+            ++clearMatched_;
+            ++scan;
         }
+        if (clearMatched_ == kClearScreen.size()) {
+            sendPrinted(bytes.substr(0, scan));
+            fossil_.sendRemote(kHome);
+            from = scan;
+        } else if (scan == bytes.size()) {
+            sendPrinted(bytes);
+            return;
+        }
+        clearMatched_ = 0;
     }
+    for (size_t at; (at = bytes.find(kClearScreen, scan)) != std::string_view::npos;) {
+        scan = at + kClearScreen.size();
+        sendPrinted(bytes.substr(from, scan - from));
+        fossil_.sendRemote(kHome);
+        from = scan;
+    }
+    // The piece may end in the first bytes of a clear.
+    const size_t tail = std::min(kClearScreen.size() - 1, bytes.size() - scan);
+    const size_t esc = bytes.find(kClearScreen[0], bytes.size() - tail);
+    if (esc != std::string_view::npos && kClearScreen.starts_with(bytes.substr(esc))) clearMatched_ = bytes.size() - esc;
     if (from < bytes.size()) sendPrinted(bytes.substr(from));
 }
 
