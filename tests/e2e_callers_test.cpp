@@ -244,10 +244,13 @@ TEST(EndToEnd, AFloodThroughTelnetAndUtf8LeavesTheDoorResponsive) {
         if (state % 2048 == 0) noise += "\xFF\xFA\x18";  // a subnegotiation left open for a while
         if (state % 2048 == 1) noise += "[1;2;3;4;5;6;7;8;9;0";
     }
-    noise += "\xFF\xF0\xFF\xF0";  // the last subnegotiation closed, whatever state the parser is in
     const size_t taken = door.flood(noise, 8000);
     EXPECT_EQ(taken, noise.size());
     door.flood("", 300);
+    // What overran the door's receive buffer is lost, so the telnet parser
+    // may be anywhere in a command: this closes whatever is open (a
+    // subnegotiation, an IAC inside one, a lone IAC).
+    door.send("\xFF\xF0\xFF\xF0");
     const auto escAt = std::chrono::steady_clock::now();
     door.send("\x1B");
     ASSERT_TRUE(door.screenShows(1, kGoodbye, MirrorMode::Xterm));
