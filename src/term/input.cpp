@@ -150,6 +150,23 @@ std::optional<Input::CursorReport> Input::takeCursorReport() {
     return report;
 }
 
+platform::PcKey Input::readLocalKey() {
+    for (;;) {
+        if (keyboard_.keyPressed()) return keyboard_.readKey();
+        session_->watch();
+        // The caller's bytes go on arriving: into their buffer as usual, or
+        // lost once it is full, so a ready line never keeps the wait awake.
+        while (!state_.localLogon && fossil_.receiveReady()) {
+            if (remoteKeys_.size() + kMostPerByte <= kBufferLimit) {
+                pollRemote();
+            } else {
+                fossil_.receiveByte();
+            }
+        }
+        idleWait(platform::kNever);
+    }
+}
+
 void Input::flushKeys() {
     while (keyWaiting()) readKey();
 }
