@@ -234,16 +234,9 @@ TEST(EndToEnd, AFloodThroughTelnetAndUtf8LeavesTheDoorResponsive) {
     TempBoard board(tools::defaultDescriptionText(), 12);
     DoorProcess door(board, 1, {"/TELNET", "/UTF8"});
     ASSERT_TRUE(door.screenShows(25, kFooter, MirrorMode::Xterm)) << door.received();
-    std::string noise;
-    uint32_t state = 1224;
-    const std::string commands = std::string("\x00\x1B\x13\x0F MmHh", 10);
-    while (noise.size() < (2u << 20)) {
-        state = state * 1664525u + 1013904223u;
-        const char c = static_cast<char>(state >> 24);
-        if (commands.find(c) == std::string::npos) noise += c;
-        if (state % 2048 == 0) noise += "\xFF\xFA\x18";  // a subnegotiation left open for a while
-        if (state % 2048 == 1) noise += "[1;2;3;4;5;6;7;8;9;0";
-    }
+    // Among the noise, subnegotiations left open for a while, and broken
+    // sequences.
+    const std::string noise = testing::listNoise(2u << 20, 1224, {"\xFF\xFA\x18", "[1;2;3;4;5;6;7;8;9;0"}, 2048);
     const size_t taken = door.flood(noise, 8000);
     EXPECT_EQ(taken, noise.size());
     door.flood("", 300);

@@ -160,4 +160,17 @@ door::ExitInfoRecord readExitInfo(const std::filesystem::path& path) {
     return record;
 }
 
+std::string listNoise(size_t size, uint32_t seed, const std::vector<std::string>& inserts, uint32_t every) {
+    std::string noise;
+    uint32_t state = seed;
+    const std::string commands = std::string("\x00\x1B\x13\x0F MmHh", 10);
+    while (noise.size() < size) {
+        state = state * 1664525u + 1013904223u;
+        const char c = static_cast<char>(state >> 24);
+        if (commands.find(c) == std::string::npos) noise += c;
+        if (state % every < inserts.size()) noise += inserts[state % every];
+    }
+    return noise;
+}
+
 }  // namespace lantra::testing

@@ -61,4 +61,9 @@ private:
 
 door::ExitInfoRecord readExitInfo(const std::filesystem::path& path);
 
+// size pseudo-random bytes (from seed) of which none is a command of the
+// list (NUL, ESC, Ctrl-S, Ctrl-O, space, M, H), with inserts[k] put in
+// wherever the generator's state modulo every is k.
+std::string listNoise(size_t size, uint32_t seed, const std::vector<std::string>& inserts, uint32_t every);
+
 }  // namespace lantra::testing
