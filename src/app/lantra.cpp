@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "app/switches.h"
+#include "app/version.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "term/text.h"
@@ -143,7 +144,7 @@ void Lantra::startUp() {
     hotKeys[scan::CtrlPgDn] = std::move(hotKeys[scan::Down]);
     hotKeys[scan::Up] = nullptr;
     hotKeys[scan::Down] = nullptr;
-    kit_.logWrite("Started: Lantra/Pro 1.0G1");
+    kit_.logWrite(std::string("Started: ") + kProduct);
 
     auto& st = kit_.term().state;
     if (!st.avatarMode && !st.ansiMode) {
@@ -299,7 +300,7 @@ void Lantra::mainLoop() {
 void Lantra::finish() {
     kit_.setStatusLineMode(app_.savedStatusLineMode);
     list_.clearScreenCodes();
-    kit_.out().writeLn("`A15:Thank you for using Marblecrest Lantra/Pro 1.0G1");
+    kit_.out().writeLn(std::string("`A15:Thank you for using Marblecrest ") + kProduct);
     kit_.logWrite("Finished: Lantra");
     platform::halt(0);
 }
