@@ -140,6 +140,7 @@ int make(int argc, char** argv) {
         opt.thisNode = static_cast<int>(v);
     }
     opt.dosPaths = hasSwitch(a, "dos-paths");
+    opt.homeTemplate = true;
     std::string text(tools::defaultDescriptionText());
     if (const auto* file = option(a, "desc")) {
         std::ifstream in(*file, std::ios::binary);

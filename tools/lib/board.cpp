@@ -1,4 +1,5 @@
 #include "board.h"
+#include "lib/home_template.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -652,6 +653,11 @@ std::string replaceDollar(const std::string& s, int node) {
     return out;
 }
 
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    return s;
+}
+
 NodeStatusRecord nodeRecord(const NodeSpec& n) {
     NodeStatusRecord r;
     r.setLine(static_cast<uint8_t>(n.node));
@@ -960,6 +966,15 @@ Board makeBoard(const fs::path& dirIn, const BoardDescription& descIn, const Mak
                          "SC5:",
                          "CT0:",
                          "PA10:"}));
+
+    if (options.homeTemplate) {
+        for (const EmbeddedFile& file : homeTemplate()) {
+            std::string bytes(file.bytes);
+            // The template's rules name the usual semaphore directory.
+            if (file.name == "SEMAFORE.QX") bytes = replaceAll(bytes, "C:\\RA\\SEM\\", semText);
+            writeFile(b.lantraDir / std::string(file.name), bytes);
+        }
+    }
 
     b.env.emplace_back("RA", b.raDir.string());
     b.env.emplace_back("LANTRA", b.lantraDir.string());

@@ -106,6 +106,10 @@ struct MakeOptions {
     int nodes = 0;     // node count; 0 = the highest node described
     int thisNode = 1;  // the node the door runs on
     bool dosPaths = false;
+    // The door's home gets the installed home template (help files,
+    // settings, ticker script, semaphore rules for this board's semaphore
+    // directory) in place of the board's own small ticker and rules.
+    bool homeTemplate = false;
     // Date and time stamped into the records; unset = the system clock.
     std::optional<platform::DosDateTime> now;
 };
