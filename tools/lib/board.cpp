@@ -1085,8 +1085,8 @@ constexpr size_t count(const T (&)[N]) {
 
 }  // namespace
 
-Player::Player(Board board, uint64_t seed, int thisNode)
-    : board_(std::move(board)), state_(seed ^ 0x6A09E667F3BCC909ull), thisNode_(thisNode) {}
+Player::Player(Board board, uint64_t seed, int thisNode, int messageGap)
+    : board_(std::move(board)), state_(seed ^ 0x6A09E667F3BCC909ull), thisNode_(thisNode), messageGap_(messageGap) {}
 
 uint64_t Player::next() {
     // splitmix64: the same sequence for the same seed everywhere.
@@ -1097,6 +1097,7 @@ uint64_t Player::next() {
 }
 
 Player::Event Player::step() {
+    if (stepsSinceMessage_ < messageGap_) ++stepsSinceMessage_;
     std::error_code ec;
     const auto size = fs::file_size(board_.nodeFile(), ec);
     const int nodes = ec ? 0 : static_cast<int>(std::min<uintmax_t>(size / NodeStatusRecord::kSize, 255));
@@ -1175,6 +1176,7 @@ Player::Event Player::finishLogon(int node, NodeStatusRecord rec) {
 Player::Event Player::actBusy(int node, NodeStatusRecord rec) {
     uint32_t roll = below(100);
     if (roll >= 60 && roll < 70 && (thisNode_ < 1 || thisNode_ > 255)) roll = 0;  // nobody to write to
+    if (roll >= 60 && roll < 70 && stepsSinceMessage_ < messageGap_) roll = 0;   // the last one is too recent
     if (roll < 25) {
         const uint8_t status = kStatuses[below(count(kStatuses))];
         rec.setStatus(status);
@@ -1206,6 +1208,7 @@ Player::Event Player::actBusy(int node, NodeStatusRecord rec) {
     if (roll < 70) {
         const char* text = kMessages[below(count(kMessages))];
         appendOnce(board_.messageFile(thisNode_), messageBlock(rec.name(), node, text));
+        stepsSinceMessage_ = 0;
         return {node, rec.name() + " sends node " + std::to_string(thisNode_) + " a message"};
     }
     logOff(node);

@@ -153,7 +153,9 @@ bool writeNodeRecord(const Board& board, int node, const door::NodeStatusRecord&
 // from the seed alone.
 class Player {
 public:
-    Player(Board board, uint64_t seed, int thisNode);
+    // messageGap: at least this many steps between two messages for
+    // thisNode (0: as often as chance has it); the first comes no sooner.
+    Player(Board board, uint64_t seed, int thisNode, int messageGap = 0);
 
     struct Event {
         int node = 0;  // 0: nothing could be done
@@ -174,6 +176,8 @@ private:
     Board board_;
     uint64_t state_;
     int thisNode_;
+    int messageGap_;
+    int stepsSinceMessage_ = 0;
 };
 
 }  // namespace lantra::tools
