@@ -15,6 +15,12 @@ namespace {
 // Opens the lock file: never through a symbolic link, never anything but a
 // regular file, never inherited by programs the owner runs.
 int openLockFile(const std::string& hostPath, bool create, std::string& error) {
+    // A name cut short by a NUL byte (from a damaged configuration) would
+    // lock some other file, one that others lock and wait for.
+    if (hostPath.empty() || hostPath.find('\0') != std::string::npos) {
+        error = "not a usable file name";
+        return -1;
+    }
     const int fd = ::open(hostPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0644);
     if (fd < 0) {
         error = std::strerror(errno);
