@@ -18,7 +18,8 @@
 #include "support/board_fixture.h"
 #include "support/screen_probe.h"
 #include "support/session.h"
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 #include "ticker/script.h"
 #include "ui/viewer.h"
 
@@ -31,7 +32,7 @@ using platform::PcKey;
 
 const PcKey kEscape{27, 0};
 
-std::vector<std::string> linesOf(std::string_view bytes) { return term::lfLines(bytes); }
+std::vector<std::string> linesOf(std::string_view bytes) { return platform::lfLines(bytes); }
 
 std::string_view templateFile(std::string_view name) {
     for (const tools::EmbeddedFile& file : tools::homeTemplate())

@@ -5,7 +5,8 @@
 
 #include "app/switches.h"
 #include "app/version.h"
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace lantra::app {
 
@@ -44,7 +45,7 @@ constexpr const char* kUsage =
 
 bool anyOf(const std::vector<std::string>& params, const auto& words) {
     return std::any_of(params.begin(), params.end(), [&](const std::string& p) {
-        const std::string up = term::upCaseStr(p);
+        const std::string up = platform::upCaseStr(p);
         return std::find(words.begin(), words.end(), up) != words.end();
     });
 }
@@ -78,7 +79,7 @@ std::optional<uint8_t> nodeSwitch(const std::vector<std::string>& params) {
 
 bool checkRequested(const std::vector<std::string>& params) {
     return std::any_of(params.begin(), params.end(),
-                       [](const std::string& p) { return p.size() == 6 && term::upCaseStr(p.substr(1)) == "CHECK"; });
+                       [](const std::string& p) { return p.size() == 6 && platform::upCaseStr(p.substr(1)) == "CHECK"; });
 }
 
 }  // namespace lantra::app

@@ -12,12 +12,14 @@
 #include "app/settings.h"
 #include "app/switches.h"
 #include "app/version.h"
-#include "door/node_claim.h"
+#include "door/caller_node.h"
+#include "door/node_files.h"
 #include "door/records.h"
 #include "platform/files.h"
 #include "platform/line.h"
 #include "platform/lock_file.h"
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace lantra::app {
 
@@ -25,9 +27,9 @@ namespace {
 
 using door::ConfigImage;
 using door::ExitInfoRecord;
-using term::addBackslash;
-using term::intToStr;
-using term::trim;
+using platform::addBackslash;
+using platform::intToStr;
+using platform::trim;
 
 constexpr const char* kHelpFiles[] = {"MAINUSER.HLP", "MAINSYS.HLP", "USER.HLP", "SYSOP.HLP", "ABOUT.HLP"};
 
@@ -93,7 +95,7 @@ private:
     // Why a name with a drive letter may have landed in the wrong place.
     std::string driveNote(const std::string& dosName) const {
         if (dosName.size() < 2 || dosName[1] != ':') return {};
-        const char drive = static_cast<char>(term::upCaseChar(dosName[0]));
+        const char drive = static_cast<char>(platform::upCaseChar(dosName[0]));
         if (files_.drives().count(drive)) return {};
         return std::string(" (drive ") + drive + ": has no entry in LANTRA_DRIVES, so it stands for /)";
     }
@@ -103,10 +105,10 @@ private:
         const std::string here = context_.currentDir + "Config.RA";
         const std::string inRa = ra.empty() ? std::string() : addBackslash(ra) + "Config.RA";
         std::string configFile, how;
-        if (term::fileExists(files_, here)) {
+        if (platform::fileExists(files_, here)) {
             configFile = here;
             how = "CONFIG.RA in the current directory";
-        } else if (!ra.empty() && term::fileExists(files_, inRa)) {
+        } else if (!ra.empty() && platform::fileExists(files_, inRa)) {
             configFile = inRa;
             how = "CONFIG.RA in RA=" + ra;
         } else {
@@ -164,7 +166,7 @@ private:
 
     void checkDirectories() {
         // The semaphore directory first: every file of this node lives there.
-        semaphoreDir_ = trim(config_.semaphorePath()).empty() ? bbsDir_ : addBackslash(trim(config_.semaphorePath()));
+        nodeFiles_ = door::NodeFiles(bbsDir_, config_.semaphorePath());
         semaphoreOk_ = directory("semaphore directory", config_.semaphorePath(), bbsDir_, true);
         directory("system directory", config_.systemPath(), std::string(), true);
         directory("text files directory", config_.textPath(), std::string(), false);
@@ -198,7 +200,7 @@ private:
 
         const std::string dorInfo = files_.hostPath(sessionDir + "DorInfo1.Def");
         if (auto bytes = platform::readWholeFile(dorInfo, 4096, platform::Share::DenyWrite)) {
-            const std::vector<std::string> lines = term::lfLines(*bytes);
+            const std::vector<std::string> lines = platform::lfLines(*bytes);
             const std::string port = lines.size() >= 4 ? trim(lines[3]) : std::string("no fourth line");
             ok("DORINFO1.DEF: " + dorInfo + ", port " + port);
         } else {
@@ -210,7 +212,7 @@ private:
             fail("node: /N:" + paramValue(context_.args, "N:") + " is no node number (1 to 255)");
             return;
         }
-        const std::string nodeFile = files_.hostPath(bbsDir_ + "LANTRA.BBS");
+        const std::string nodeFile = files_.hostPath(nodeFiles_.nodeStatus());
         const door::CallerNode found = door::findCallerNode(nodeFile, caller, *wanted);
         node_ = found.node;
         if (*wanted != 0) {
@@ -229,7 +231,7 @@ private:
 
         checkLog();
         if (semaphoreOk_) {
-            const std::string lock = files_.hostPath(semaphoreDir_ + door::nodeLockName(node_));
+            const std::string lock = files_.hostPath(nodeFiles_.lock(node_));
             pid_t owner = 0;
             if (platform::LockFile::busy(lock, &owner)) {
                 fail("node " + intToStr(node_) + ": a door runs on it now" +
@@ -241,7 +243,7 @@ private:
     }
 
     void checkLog() {
-        std::string name = term::upCaseStr(trim(config_.logFileName()));
+        std::string name = platform::upCaseStr(trim(config_.logFileName()));
         std::string note;
         if (name.empty()) {
             std::string programDir = context_.programPath.substr(0, context_.programPath.find_last_of('/') + 1);
@@ -311,7 +313,7 @@ private:
     void checkHome() {
         const std::string lantra = context_.envValue("LANTRA");
         const std::string programDir = context_.programPath.substr(0, context_.programPath.find_last_of('/') + 1);
-        const std::string home = term::envDir(files_, lantra, programDir, context_.currentDir);
+        const std::string home = platform::envDir(files_, lantra, programDir, context_.currentDir);
         const std::string how = lantra.empty() ? "the program's directory, LANTRA is not set" : "LANTRA=" + lantra;
         if (!isDirectory(files_.hostPath(home))) {
             warn("home directory: " + resolved(home) + " (" + how + ") does not exist: no settings, help or ticker" +
@@ -374,7 +376,8 @@ private:
     std::FILE* out_;
     platform::DosFiles files_;
     ConfigImage config_;
-    std::string bbsDir_, semaphoreDir_;
+    std::string bbsDir_;
+    door::NodeFiles nodeFiles_;
     bool semaphoreOk_ = false;
     bool haveSession_ = false;
     bool stdio_ = false;

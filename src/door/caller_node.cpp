@@ -1,10 +1,6 @@
-#include "door/node_claim.h"
-
-#include "term/text.h"
+#include "door/caller_node.h"
 
 namespace lantra::door {
-
-std::string nodeLockName(uint8_t node) { return "QXLOCK." + term::intToStr(node); }
 
 CallerNode findCallerNode(const std::string& nodeFileHost, const std::string& name, uint8_t wantedNode) {
     CallerNode result;

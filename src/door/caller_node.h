@@ -1,6 +1,5 @@
-// Which node a session is on, and holding that node: the caller's record
-// in the node status file (or the node the sysop names with /N:), and the
-// per-node lock that keeps a second door off a node whose door runs.
+// Which node a session is on: the caller's record in the node status file,
+// or the node the sysop names with /N:.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +9,6 @@
 #include "platform/files.h"
 
 namespace lantra::door {
-
-// The per-node lock file in the semaphore directory.
-std::string nodeLockName(uint8_t node);
 
 struct CallerNode {
     bool fileOpened = false;  // the node status file could be read
