@@ -229,6 +229,32 @@ TEST(Install, HelpAndVersionStartNoSession) {
     EXPECT_FALSE(fs::exists(board.sem("UserDoes.1")));
 }
 
+// A command line the door cannot act on ends at once with exit code 2 and
+// leaves the waiting session alone.
+TEST(Install, BadCommandLineStartsNoSession) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    const fs::path node = board.board.nodeDir(1);
+    const std::string exitInfo = bytesOf(node / "EXITINFO.BBS");
+    struct Case {
+        std::string arg, says;
+    };
+    const Case cases[] = {
+        {"/COMM:BOGUS", "unknown connection /COMM:BOGUS"},
+        {"/N:0", "/N:0 is no node number"},
+        {"/N:256", "/N:256 is no node number"},
+        {"/N:x", "/N:x is no node number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        Child child;
+        start(child, LANTRA_BINARY, {c.arg}, boardEnv(board.board), node);
+        EXPECT_EQ(2, child.exitCode());
+        EXPECT_NE(std::string::npos, child.out.find(c.says)) << child.out;
+    }
+    EXPECT_EQ(exitInfo, bytesOf(node / "EXITINFO.BBS"));
+    EXPECT_EQ("", board.log());
+}
+
 TEST(Install, CheckPassesOnAGoodNode) {
     TempBoard board(tools::defaultDescriptionText(), 12, 2);
     Child check;

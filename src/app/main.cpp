@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     if (!commValue.empty() && !platform::parseLineSpec(commValue, spec)) {
         std::fprintf(stderr, "lantra: unknown connection /COMM:%s (use FD=n, STDIO, TTY=device or NONE)\n",
                      commValue.c_str());
-        return 1;
+        return app::kExitUsage;
     }
 
     platform::SystemClock clock;
