@@ -271,9 +271,23 @@ TEST(Install, CheckPassesOnAGoodNode) {
     EXPECT_TRUE(reports(out, "  ok", "console: none")) << out;
     EXPECT_EQ(std::string::npos, out.find("FAIL")) << out;
     EXPECT_NE(std::string::npos, out.find("Ready: a session can run here.\n")) << out;
+    // The test board's home has no help files or settings.
+    EXPECT_TRUE(reports(out, "warn", "home files: SEMAFORE.QX JOES.QX; missing: QX-CFG.ALL MAINUSER.HLP")) << out;
     // A check takes nothing over.
     EXPECT_EQ("", board.log(2));
     EXPECT_FALSE(fs::exists(board.sem("UserDoes.2")));
+
+    tools::MakeOptions withTemplate;
+    withTemplate.nodes = 12;
+    withTemplate.thisNode = 2;
+    withTemplate.homeTemplate = true;
+    board.board = tools::makeBoard(board.board.dir, tools::defaultDescriptionText(), withTemplate);
+    Child again;
+    start(again, LANTRA_BINARY, {"/CHECK", "/COMM:STDIO"}, boardEnv(board.board), board.board.nodeDir(2));
+    EXPECT_EQ(0, again.exitCode()) << again.out;
+    EXPECT_TRUE(reports(again.out, "  ok",
+                        "home files: QX-CFG.ALL SEMAFORE.QX JOES.QX MAINUSER.HLP MAINSYS.HLP USER.HLP SYSOP.HLP ABOUT.HLP"))
+        << again.out;
 }
 
 // A board whose CONFIG.RA names C:\RA\..., checked without the drive map and
