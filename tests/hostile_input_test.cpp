@@ -38,18 +38,17 @@ void allowProgramCodes(const tools::Board& board) {
 }
 
 // A session on node that records the programs it is asked to start.
-struct RecordingSession final : door::ProgramRunner {
+struct RecordingSession {
     RecordingSession(const lt::TempBoard& board, int node, std::vector<std::string> args = {})
         : session([&] {
               lt::SessionOptions o = board.options(node);
               o.args = std::move(args);
               return o;
-          }()) {
-        session.kit->setProgramRunner(this);
-    }
-    void runProgram(const std::vector<std::string>& argv, const std::string&) override { started.push_back(argv); }
+          }()),
+          runner(*session.kit, [this](const std::vector<std::string>& argv, const std::string&) { started.push_back(argv); }) {}
     lt::Session session;
     std::vector<std::vector<std::string>> started;
+    lt::FakeRunner runner;
 };
 
 }  // namespace
