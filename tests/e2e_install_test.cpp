@@ -174,6 +174,8 @@ TEST(Install, InstallTreeHoldsTheProgramsTheManualAndTheHomeTemplate) {
     const fs::path lantra = prefix / "bin" / "lantra";
     ASSERT_TRUE(fs::is_regular_file(lantra));
     EXPECT_EQ(0, ::access(lantra.c_str(), X_OK));
+    // The sysop's other programs are installed beside the door.
+    EXPECT_TRUE(fs::is_regular_file(prefix / "bin" / fs::path(LANTRA_CONSOLE).filename()));
     // The developers' board generator stays out of a sysop's bin.
     EXPECT_FALSE(fs::exists(prefix / "bin" / "bbsgen"));
     const std::string manual = bytesOf(prefix / "share" / "man" / "man1" / "lantra.1");
