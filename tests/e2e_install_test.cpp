@@ -103,7 +103,8 @@ private:
     }
 };
 
-// Starts program with args in dir, the environment env only; withLine
+// Starts program with args in dir, the environment env only and no other
+// descriptors than 0, 1, 2 (and the line); withLine
 // gives it a socket as /COMM:FD=3 with the caller's end kept here.
 void start(Child& child, const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
            const fs::path& dir, bool withLine = false) {
@@ -129,6 +130,9 @@ void start(Child& child, const std::string& program, std::vector<std::string> ar
             (withLine && ::dup2(line[1], 3) < 0) || ::chdir(where.c_str()) != 0) {
             ::_exit(127);
         }
+        // Only what a BBS would hand it: whatever the test runner left open
+        // (a lock on 9, say) must not pass for a caller's line.
+        ::close_range(withLine ? 4 : 3, ~0U, 0);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
