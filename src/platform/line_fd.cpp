@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 namespace lantra::platform {
@@ -28,6 +29,14 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }
 
 bool isTransient(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+
+// A coarse monotonic clock (no system call): only spaces out the carrier
+// questions, so the wall clock and its jumps have no say here.
+int64_t monotonicMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + 1;
+}
 
 }  // namespace
 
@@ -147,6 +156,7 @@ bool FdLine::attach() {
     outHead_ = 0;
     inHead_ = inTail_ = 0;
     hungUp_ = inputEnded_ = dtrLow_ = false;
+    carrierAskedAt_ = 0;
     open_ = true;
     return true;
 }
@@ -231,15 +241,32 @@ void FdLine::waitForRoom() {
     }
 }
 
-void FdLine::send(uint8_t b) {
-    if (!open_ || hungUp_ || dtrLow_) return;
+bool FdLine::roomFor(size_t n) {
+    if (!open_ || hungUp_ || dtrLow_) return false;
     if (pendingOutput() >= kTransmitBufferSize) waitForRoom();
-    if (hungUp_) return;
-    if (out_.size() == out_.capacity() && outHead_ > 0) {
+    if (hungUp_) return false;
+    if (out_.size() + n > out_.capacity() && outHead_ > 0) {
         out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(outHead_));
         outHead_ = 0;
     }
-    out_.push_back(b);
+    return true;
+}
+
+void FdLine::send(uint8_t b) {
+    if (roomFor(1)) out_.push_back(b);
+}
+
+void FdLine::write(std::string_view bytes) {
+    // Into the transmit buffer as far as it has room; a full buffer goes
+    // out in one write (waitForRoom) before the rest follows.
+    while (!bytes.empty() && roomFor(std::min(bytes.size(), kTransmitBufferSize))) {
+        // A wait cut short by a signal leaves the buffer full: one byte
+        // more, as send() takes it.
+        const size_t room = std::max<size_t>(kTransmitBufferSize - std::min(pendingOutput(), kTransmitBufferSize), 1);
+        const size_t take = std::min(room, bytes.size());
+        out_.insert(out_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        bytes.remove_prefix(take);
+    }
 }
 
 void FdLine::fillInput() {
@@ -297,8 +324,7 @@ void FdLine::peerGone() {
     outHead_ = 0;
 }
 
-bool FdLine::carrier() {
-    if (!open_ || hungUp_ || dtrLow_) return false;
+bool FdLine::askCarrier() {
     probe();
     if (hungUp_) return false;
     if (watchDcd_) {
@@ -308,6 +334,16 @@ bool FdLine::carrier() {
         if (::ioctl(writeFd_, TIOCMGET, &lines) == 0) return (lines & TIOCM_CAR) != 0;
     }
     return true;
+}
+
+bool FdLine::carrier() {
+    if (!open_ || hungUp_ || dtrLow_) return false;
+    const int64_t now = monotonicMs();
+    if (carrierAskedAt_ == 0 || now - carrierAskedAt_ >= kProbeIntervalMs) {
+        carrier_ = askCarrier();
+        carrierAskedAt_ = now;
+    }
+    return carrier_ && !hungUp_;
 }
 
 bool FdLine::dataReady() {
@@ -384,7 +420,10 @@ void FdLine::prepareWait() {
     if (!open_) return;
     flushSome();
     fillInput();
-    probe();
+    // A wait is about to begin: whatever it waits for, the carrier is
+    // asked afresh first.
+    carrier_ = askCarrier();
+    carrierAskedAt_ = monotonicMs();
     updateEpoll();
 }
 

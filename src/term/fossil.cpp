@@ -43,10 +43,9 @@ void Fossil::sendChar(uint8_t b) {
 
 void Fossil::sendRemote(std::string_view bytes) {
     if (state_.localOnly || state_.localLogon || !portSelected()) return;
-    for (char c : bytes) {
-        if (!line_->carrier()) return;  // the rest would be dropped anyway
-        line_->send(static_cast<uint8_t>(c));
-    }
+    // The line drops the rest itself when the caller goes while it waits
+    // for room.
+    if (!bytes.empty() && line_->carrier()) line_->write(bytes);
 }
 
 bool Fossil::receiveReady() {
