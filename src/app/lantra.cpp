@@ -143,6 +143,7 @@ void Lantra::startUp() {
     hotKeys[scan::CtrlPgDn] = std::move(hotKeys[scan::Down]);
     hotKeys[scan::Up] = nullptr;
     hotKeys[scan::Down] = nullptr;
+    userEditor_.bindHotKey();
     kit_.logWrite("Started: Lantra/Pro 1.0G1");
 
     auto& st = kit_.term().state;
