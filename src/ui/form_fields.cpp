@@ -1,7 +1,7 @@
 #include "ui/form_fields.h"
 
 #include "door/control_codes.h"
-#include "term/text.h"
+#include "platform/text.h"
 
 namespace lantra::ui {
 
@@ -24,7 +24,7 @@ const term::CharSet& terminators() {
     return set;
 }
 
-int digitsOf(int32_t max) { return static_cast<int>(term::intToStr(max).size()); }
+int digitsOf(int32_t max) { return static_cast<int>(platform::intToStr(max).size()); }
 
 bool inRange(int32_t value, int32_t min, int32_t max) { return value >= min && value <= max; }
 
@@ -62,14 +62,14 @@ void FormFields::editField(int col, int row, std::string& text, int width, bool 
         lastFieldKey_ = term::editLine(t_, text, static_cast<uint8_t>(width), allowed, terminators(), kFieldFill,
                                        false);
         if (!isNumber || lastFieldKey_ == fk::kEscape || text == untouched ||
-            inRange(term::strToInt(text), min, max))
+            inRange(platform::strToInt(text), min, max))
             break;
     }
-    if (isNumber && lastFieldKey_ == fk::kEscape && text != untouched && !inRange(term::strToInt(text), min, max))
+    if (isNumber && lastFieldKey_ == fk::kEscape && text != untouched && !inRange(platform::strToInt(text), min, max))
         text = copy.substr(0, static_cast<size_t>(width));
     normalColours();
     t_.out.gotoXY(col, row);
-    t_.out.write(term::padRight(text, width, static_cast<char>(kFieldFill)));
+    t_.out.write(platform::padRight(text, width, static_cast<char>(kFieldFill)));
 }
 
 void FormFields::editText(int col, int row, std::string& text, int width) {
@@ -80,10 +80,10 @@ void FormFields::editText(int col, int row, std::string& text, int width) {
 }
 
 void FormFields::editLong(int col, int row, int32_t& value, int32_t min, int32_t max) {
-    const std::string shown = term::intToStr(value).substr(0, static_cast<size_t>(digitsOf(max)));
+    const std::string shown = platform::intToStr(value).substr(0, static_cast<size_t>(digitsOf(max)));
     std::string text = shown;
     editField(col, row, text, 0, true, min, max);
-    if (text != shown) value = term::strToInt(text);
+    if (text != shown) value = platform::strToInt(text);
 }
 
 void FormFields::editWord(int col, int row, uint16_t& value, uint16_t min, uint16_t max) {
@@ -133,7 +133,7 @@ void FormFields::editFlagSet(int col, int row, uint8_t& flags) {
     editColours();
     t_.out.gotoXY(col, row);
     lastFieldKey_ = term::editLine(t_, text, kFlagCount, term::charSet("-Xx"), terminators(), kFieldFill, false);
-    text = term::padRight(text, kFlagCount, '-');
+    text = platform::padRight(text, kFlagCount, '-');
     flags = 0;
     for (int i = 0; i < kFlagCount; ++i)
         if (text[static_cast<size_t>(i)] != '-') flags = static_cast<uint8_t>(flags | 1 << i);
@@ -158,7 +158,7 @@ void FormFields::keyField(int col, int row, bool spaceEnds, bool yesNoEnds) {
         }
         lastFieldKey_ = key;
         if (key == fk::kSpace && spaceEnds) return;
-        const char upper = term::upCaseChar(static_cast<char>(key));
+        const char upper = platform::upCaseChar(static_cast<char>(key));
         if (yesNoEnds && (upper == 'Y' || upper == 'N')) {
             lastFieldKey_ = static_cast<uint8_t>(upper);
             return;

@@ -7,7 +7,7 @@
 #include "door/control_codes.h"
 #include "door/system_files.h"
 #include "platform/keyboard.h"
-#include "term/text.h"
+#include "platform/text.h"
 #include "ui/packed_screen.h"
 
 namespace lantra::ui {
@@ -186,7 +186,7 @@ std::string dateFormatText(uint8_t v) {
 }
 uint8_t nextDateFormat(uint8_t v) { return v >= 4 ? 1 : static_cast<uint8_t>(v + 1); }
 
-int digitsOf(int32_t max) { return static_cast<int>(term::intToStr(max).size()); }
+int digitsOf(int32_t max) { return static_cast<int>(platform::intToStr(max).size()); }
 
 // How many cells a field's value takes on the form.
 int fieldWidth(const FieldSpec& f) {
@@ -286,7 +286,7 @@ uint8_t readChoice(term::Input& input, std::string_view keys) {
             input.readKey();
             continue;
         }
-        const char upper = term::upCaseChar(static_cast<char>(key));
+        const char upper = platform::upCaseChar(static_cast<char>(key));
         if (keys.find(upper) != std::string_view::npos) return static_cast<uint8_t>(upper);
     }
 }
@@ -336,7 +336,7 @@ void UserEditor::showValues(const Working& w) {
             break;
         case Kind::Word:
         case Kind::Long:
-        case Kind::Byte: shown = term::intToStr(f.number(w)); break;
+        case Kind::Byte: shown = platform::intToStr(f.number(w)); break;
         case Kind::FlagSet: shown = door::flagString(static_cast<uint8_t>(f.number(w))); break;
         case Kind::Sex: shown = sexText(static_cast<uint8_t>(f.number(w))); break;
         case Kind::DateFormat: shown = dateFormatText(static_cast<uint8_t>(f.number(w))); break;
