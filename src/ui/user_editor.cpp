@@ -539,7 +539,7 @@ void UserEditor::run() {
     if (user.ansi() != backup.user.ansi()) t.state.ansiMode = user.ansi();
     if (user.avatar() != backup.user.avatar()) t.state.avatarMode = user.avatar();
     settings.putBackOutput();
-    if (kit_.statusLineMode() == 1) kit_.showStatusLine(11);
+    if (kit_.statusLineMode() == 1) kit_.showStatusLine(1, true);
 }
 
 }  // namespace lantra::ui
