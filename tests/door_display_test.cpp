@@ -31,7 +31,7 @@ using Mode = lantra::testing::CallerMode;
 
 // A started door terminal with display directories for the language
 // (lang), the program (prog) and the BBS (txt).
-struct Rig : lantra::testing::DoorTerminal {
+struct Rig : lantra::testing::DoorTerminal, door::CodeHost {
     explicit Rig(Mode mode = Mode::Ansi) : DoorTerminal(mode) {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         // Short: the BBS keeps its paths in 60 characters.
@@ -40,21 +40,24 @@ struct Rig : lantra::testing::DoorTerminal {
         fs::remove_all(dir);
         for (const char* d : {"lang", "prog", "txt"}) fs::create_directories(dir / d);
         info.user().setScreenLength(24);
-        config.setTextPath((dir / "txt").string());
-        door::CodeSession session{info, config, [] { return std::string(); },
-                                  [this] { return (dir / "prog").string() + "/"; }, [] { return std::string(); },
-                                  [] { return uint8_t{1}; }};
-        codes = std::make_unique<door::ControlCodes>(t, files, session);
-        codes->hooks.prompt = [this](int n) {
-            auto it = prompts.find(n);
-            return it == prompts.end() ? std::string() : it->second;
-        };
-        codes->hooks.languageTextDir = [this] { return (dir / "lang").string(); };
-        codes->hooks.runCommand = [this](const std::string& commandLine) {
-            commands.push_back(commandLine + " keys=" + t.state.stopKeys +
-                               (display().displayActive() ? " active" : " idle"));
-        };
+        configImage.setTextPath((dir / "txt").string());
+        codes = std::make_unique<door::ControlCodes>(t, files, *this);
         codes->install();
+    }
+    const door::ExitInfoRecord& exitInfo() const override { return info; }
+    const door::ConfigImage& config() const override { return configImage; }
+    std::string startDir() const override { return {}; }
+    std::string programDir() const override { return (dir / "prog").string() + "/"; }
+    std::string bbsDir() const override { return {}; }
+    uint8_t nodeNumber() const override { return 1; }
+    std::string prompt(int n) const override {
+        auto it = prompts.find(n);
+        return it == prompts.end() ? std::string() : it->second;
+    }
+    std::string languageTextDir() const override { return (dir / "lang").string(); }
+    void runCommand(const std::string& commandLine) override {
+        commands.push_back(commandLine + " keys=" + t.state.stopKeys.keys +
+                           (display().displayActive() ? " active" : " idle"));
     }
     ~Rig() {
         codes.reset();
@@ -69,7 +72,7 @@ struct Rig : lantra::testing::DoorTerminal {
     fs::path dir;
     platform::DosFiles files;
     door::ExitInfoRecord info;
-    door::ConfigImage config;
+    door::ConfigImage configImage;
     std::map<int, std::string> prompts;
     std::vector<std::string> commands;
     std::unique_ptr<door::ControlCodes> codes;
@@ -133,7 +136,7 @@ TEST(DisplayFile, NothingFoundShowsNothing) {
     EXPECT_EQ(r.display().displayFile("NOWHERE", "sS", true), door::DisplayFiles::kNotFound);
     EXPECT_EQ(r.line.sent(), "");
     EXPECT_FALSE(r.display().displayActive());
-    EXPECT_EQ(r.t.state.stopKeys, "q");
+    EXPECT_EQ(r.t.state.stopKeys.keys, "q");
 }
 
 // ---------------------------------------------------------------- paging
@@ -170,7 +173,7 @@ TEST(DisplayFile, MorePromptAfterAScreenful) {
         EXPECT_EQ(sent.substr(first + 20, erase.size()), erase) << c.keys;
         EXPECT_EQ(sent.find("L50\r\n") != std::string::npos, c.allShown) << c.keys;
         EXPECT_FALSE(r.display().displayActive());
-        EXPECT_EQ(r.t.state.stopKeys, "");
+        EXPECT_EQ(r.t.state.stopKeys.keys, "");
     }
 }
 
@@ -227,7 +230,7 @@ TEST(DisplayFile, StopKeysInterruptTheDisplay) {
         EXPECT_EQ(r.display().displayFile("LONG", "sS", false), c.result) << c.key;
         EXPECT_EQ(r.line.sent().find("L2000\r\n") != std::string::npos, c.allShown) << c.key;
         EXPECT_EQ(r.line.purges(), c.allShown ? 0 : 1) << c.key;
-        EXPECT_EQ(r.t.state.stopKeys, "");
+        EXPECT_EQ(r.t.state.stopKeys.keys, "");
         EXPECT_TRUE(r.t.input.remoteKeys().empty());
     }
 }
@@ -245,7 +248,7 @@ TEST(DisplayFile, WithoutStopKeysAWaitingKeyIsTheResult) {
 TEST(DisplayFile, FilesNamedInsideFilesAreNested) {
     for (const bool paging : {true, false}) {
         Rig r;
-        r.config.setCommandCodesAllowed(true);
+        r.configImage.setCommandCodesAllowed(true);
         r.info.user().setScreenLength(4);
         r.put("lang/OUTER.TVI", "A1\x0B!INNER|A2\x18" "after|");
         r.put("lang/INNER.TVI", "\x18" "inner|B\r\nB\r\nB\r\nB\r\nB\r\n");
@@ -265,13 +268,13 @@ TEST(DisplayFile, FilesNamedInsideFilesAreNested) {
 
 TEST(DisplayFile, CodeOutsideADisplayStartsOneWithStopKeys) {
     Rig r;
-    r.config.setCommandCodesAllowed(true);
+    r.configImage.setCommandCodesAllowed(true);
     r.put("lang/NEWS.ANS", "news\x18" "cmd|");
     r.t.out.write("[\x0B!NEWS|]");
     EXPECT_EQ(r.line.sent(), "[news]");
     ASSERT_EQ(r.commands.size(), 1u);
     EXPECT_EQ(r.commands[0], "cmd keys=sS active");
-    EXPECT_EQ(r.t.state.stopKeys, "");
+    EXPECT_EQ(r.t.state.stopKeys.keys, "");
     EXPECT_FALSE(r.display().displayActive());
 }
 
@@ -321,7 +324,7 @@ TEST(DisplayFile, BinaryDataNeverBreaksTheDoor) {
         const uint8_t result = r.display().displayFile("JUNK", "", false);
         EXPECT_TRUE(result == 0 || result == '\r');
         EXPECT_FALSE(r.display().displayActive());
-        EXPECT_EQ(r.t.state.stopKeys, "");
+        EXPECT_EQ(r.t.state.stopKeys.keys, "");
         // Whatever the junk left open, line ends close it (a hang-up code
         // may have dropped the line: the local screen tells).
         r.t.out.write(std::string(8, '\r') + "\x1B[0mok");

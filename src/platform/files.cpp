@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -30,10 +31,6 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 bool hasWildcards(std::string_view s) { return s.find_first_of("?*") != std::string_view::npos; }
 
-bool entryExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && lstat(path.c_str(), &st) == 0;
-}
 
 std::string joinPath(const std::string& dir, std::string_view name) {
     if (dir.empty()) return std::string(name);
@@ -41,19 +38,6 @@ std::string joinPath(const std::string& dir, std::string_view name) {
     return dir + "/" + std::string(name);
 }
 
-// The entry of dir whose name equals name whatever the case; the
-// alphabetically first one when several do.
-std::optional<std::string> findIgnoringCase(const std::string& dir, std::string_view name) {
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return std::nullopt;
-    std::optional<std::string> found;
-    while (const dirent* e = readdir(d)) {
-        const std::string_view entry = e->d_name;
-        if (equalsIgnoreCase(entry, name) && (!found || entry < *found)) found = std::string(entry);
-    }
-    closedir(d);
-    return found;
-}
 
 // A name as an FCB sees it: eight characters of name and three of
 // extension, blank-padded; in a pattern "*" becomes "?" to the field's end.
@@ -171,6 +155,61 @@ std::string DosFiles::hostPath(std::string_view dosName) const {
     return path;
 }
 
+const std::vector<DosFiles::Entry>* DosFiles::listing(const std::string& dir) const {
+    if (passDepth_ > 0) {
+        if (auto it = listings_.find(dir); it != listings_.end()) return it->second ? &*it->second : nullptr;
+    }
+    ++directoryReads_;
+    std::optional<std::vector<Entry>> entries;
+    if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+        entries.emplace();
+        while (const dirent* e = readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            entries->push_back({std::string(name)});
+        }
+        closedir(d);
+        std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    }
+    if (passDepth_ > 0) {
+        auto& kept = listings_[dir] = std::move(entries);
+        return kept ? &*kept : nullptr;
+    }
+    if (!entries) return nullptr;
+    scratch_ = std::move(*entries);
+    return &scratch_;
+}
+
+bool DosFiles::entryExists(const std::string& path) const {
+    if (path.empty()) return false;
+    if (passDepth_ > 0) {
+        // Answered from the parent's listing.
+        const size_t slash = path.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+        const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+        if (name.empty() || name == "." || name == "..") {
+            struct stat st {};
+            return lstat(path.c_str(), &st) == 0;
+        }
+        const auto* entries = listing(dir);
+        if (entries == nullptr) return false;
+        return std::binary_search(entries->begin(), entries->end(), Entry{std::string(name)},
+                                  [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    }
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name equals name whatever the case; the
+// alphabetically first one when several do.
+std::optional<std::string> DosFiles::findIgnoringCase(const std::string& dir, std::string_view name) const {
+    const auto* entries = listing(dir);
+    if (entries == nullptr) return std::nullopt;
+    for (const Entry& e : *entries)  // sorted: the first match is the first name
+        if (equalsIgnoreCase(e.name, name)) return e.name;
+    return std::nullopt;
+}
+
 void DosFiles::setCurrentDir(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     currentDir_ = std::move(dir);
@@ -196,14 +235,10 @@ std::vector<std::string> DosFiles::find(std::string_view dosPattern) const {
         return found;
     }
     const std::string dir = dirPart.empty() ? currentDir_ : hostPath(dirPart);
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return found;
-    while (const dirent* e = readdir(d)) {
-        const std::string_view entry = e->d_name;
-        if (entry == "." || entry == "..") continue;
-        if (matches83(namePart, entry)) found.push_back(joinPath(dir, entry));
-    }
-    closedir(d);
+    const auto* entries = listing(dir);
+    if (entries == nullptr) return found;
+    for (const Entry& e : *entries)
+        if (matches83(namePart, e.name)) found.push_back(joinPath(dir, e.name));
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -216,44 +251,52 @@ File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = other.fd_;
+        error_ = std::move(other.error_);
         other.fd_ = -1;
     }
     return *this;
 }
 
+bool File::fail(std::string cause) {
+    close();
+    error_ = std::move(cause);
+    return false;
+}
+
 bool File::open(const std::string& hostPath, Mode mode, Share share) {
     close();
-    int flags = O_CLOEXEC;
+    // Non-blocking, so a FIFO or device put where a file should be cannot
+    // hang the open; anything but a regular file is then refused. A file
+    // the door creates or appends to is never reached through a final
+    // symbolic link, which could point anywhere outside the board.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::Write: flags |= O_WRONLY; break;
-    case Mode::Append: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
-    case Mode::CreateOrTruncate: flags |= O_RDWR | O_CREAT; break;
+    case Mode::Append: flags |= O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW; break;
+    case Mode::CreateOrTruncate: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
     }
     int fd;
     do fd = ::open(hostPath.c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+    if (fd < 0) return fail(std::strerror(errno));
     fd_ = fd;
     struct stat st {};
-    if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close();
-        return false;
-    }
+    if (fstat(fd_, &st) != 0) return fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail("a directory, not a file");
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    // Regular files never block; clear the flag so reads and writes behave
+    // as on any file.
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     const int op = (share == Share::DenyAll ? LOCK_EX : LOCK_SH) | LOCK_NB;
     int rc;
     do rc = flock(fd_, op);
     while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        close();
-        return false;
-    }
+    if (rc != 0) return fail(errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno));
     // Only now that the lock is held may the old contents go.
-    if (mode == Mode::CreateOrTruncate && ftruncate(fd_, 0) != 0) {
-        close();
-        return false;
-    }
+    if (mode == Mode::CreateOrTruncate && ftruncate(fd_, 0) != 0) return fail(std::strerror(errno));
+    error_.clear();
     return true;
 }
 
