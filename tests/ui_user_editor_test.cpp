@@ -226,6 +226,31 @@ TEST(UserEditor, AnsiOffInTheFlagsWindowMakesTheOutputPlainAtOnce) {
     EXPECT_EQ(unexpectedChanges(e.before, after, {{kAttribute, 1}}), std::vector<size_t>{});
 }
 
+TEST(UserEditor, AvatarOnInTheFlagsWindowSwitchesTheOutputAtOnce) {
+    EditorSession e;
+    Session& s = e.start();
+    e.altE(5);
+    for (int i = 0; i < 15; ++i) e.key(6, scan::ShiftTab);
+    e.keys(6, "\r");
+    for (int i = 0; i < 4; ++i) e.key(8, scan::Down);  // Deleted .. AVATAR graphics
+    e.keys(8, "y\x1B\x1By");
+    size_t sentAtClose = 0;
+    bool avatarAtClose = false;
+    std::string later;  // the list's redraws in the half minute after
+    s.when(s.at(9), [&] {
+        sentAtClose = s.line.sent().size();
+        avatarAtClose = s.terminal->state.avatarMode;
+    });
+    s.when(s.at(40), [&] { later = s.line.sent().substr(sentAtClose); });
+    const std::string after = e.finish(60);
+    EXPECT_TRUE(avatarAtClose);
+    EXPECT_NE(later.find('\x16'), std::string::npos) << "AVATAR codes after AVATAR was turned on";
+    EXPECT_EQ(later.find("\x1B["), std::string::npos) << "ANSI sequences after AVATAR was turned on";
+    constexpr size_t kAttribute2 = kUser + 435;
+    EXPECT_EQ(static_cast<uint8_t>(after[kAttribute2]) & 0x02, 0x02);
+    EXPECT_EQ(unexpectedChanges(e.before, after, {{kAttribute2, 1}}), std::vector<size_t>{});
+}
+
 TEST(UserEditor, FieldOrderWrapsAroundBothWays) {
     EditorSession e;
     e.start();
