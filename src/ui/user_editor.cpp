@@ -319,9 +319,9 @@ std::span<const uint8_t> saveBox() {
 }  // namespace editor_screens
 
 void UserEditor::bindHotKey() {
-    kit_.term().input.hotKeys[platform::scan::AltE] = [this] {
+    kit_.hotKeys().bind(platform::scan::AltE, [this] {
         if (!kit_.term().state.userEditorActive) run();
-    };
+    });
 }
 
 void UserEditor::showValues(const Working& w) {
