@@ -115,6 +115,25 @@ TEST(UserEditor, SecurityChangedAndKeptReachesTheBbsWithItsLimits) {
     EXPECT_EQ(unexpectedChanges(e.before, after, {{kSecurity, 2}, {kDownloadLimit, 2}}), std::vector<size_t>{});
 }
 
+TEST(UserEditor, StatusLineMakesWayAndComesBackWithTheNewValues) {
+    EditorSession e;
+    e.start();
+    e.key(4, scan::F1);  // the sysop shows status page 1
+    e.shot(4.5);
+    e.altE(5);
+    e.keys(6, "\t\t\t\t100\r");
+    e.shot(7);
+    e.keys(8, "\x1By");
+    e.shot(9);
+    e.finish(30);
+    ASSERT_EQ(e.shots.size(), 3u);
+    EXPECT_EQ(e.shots[0].row(25).substr(0, 14), "Security: 50  ");
+    EXPECT_EQ(e.shots[1].text(9, 24, 16), "(TAB) Next field") << "the form has the whole screen";
+    EXPECT_EQ(e.shots[1].text(1, 25, 2), "\xD4\xCD");
+    EXPECT_EQ(e.shots[2].row(25).substr(0, 24), "Security: 100   Time: 55") << e.shots[2].row(25);
+    EXPECT_EQ(e.shots[2].row(1), e.shots[0].row(1)) << "the screen under the form is back";
+}
+
 TEST(UserEditor, AnsweringNoLeavesTheRecordAsItWas) {
     EditorSession e;
     Session& s = e.start();
