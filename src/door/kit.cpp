@@ -100,8 +100,7 @@ Language::Context DoorKit::languageContext() {
         files_, startDir_, bbsDir_, [this](const std::string& text) { writeLine(text); },
         [this](int ms) {
             // A plain wait: the door's checks are not running yet.
-            const TimeMs end = clock().nowMs() + ms;
-            while (clock().nowMs() < end) term_.waiter.waitUntil(end);
+            term_.waiter.sleepUntil(clock().nowMs() + ms);
         },
         [this](const std::string& text) { logWrite(text); }};
 }
@@ -486,7 +485,7 @@ void DoorKit::adjustTime(int minutes) {
 void DoorKit::doorDelay(int ms) {
     const TimeMs start = clock().nowMs();
     if (!term_.state.doorActive) {
-        while (clock().nowMs() < start + ms) term_.waiter.waitUntil(start + ms);
+        term_.waiter.sleepUntil(start + ms);
         return;
     }
     if (ms <= 27) return;
