@@ -37,7 +37,7 @@ namespace lantra::platform {
 
 class FdLine : public Line {
 public:
-    static constexpr size_t kTransmitBufferSize = 16 * 1024;
+    static constexpr size_t kTransmitBufferSize = 64 * 1024;
     static constexpr size_t kReceiveBufferSize = 1024;
     static constexpr int64_t kProbeIntervalMs = 5;
 
