@@ -37,6 +37,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -152,6 +154,7 @@ public:
             throw std::runtime_error("write");
     }
     int fd() const { return fd_; }
+    pid_t pid() const { return pid_; }
 
     // CPU time the process has run so far, in nanoseconds (the scheduler's
     // own account, finer than the clock ticks of /proc/<pid>/stat).
@@ -461,6 +464,54 @@ int streamChild() {
     return run.received > 0 ? 0 : 1;
 }
 
+// The rows of an strace -c summary ("% time seconds usecs/call calls
+// [errors] syscall"): each system call's name and count.
+bool straceSummary(const std::filesystem::path& file, std::vector<std::pair<std::string, long>>& rows) {
+    std::ifstream summary(file);
+    if (!summary) return false;
+    for (std::string row; std::getline(summary, row);) {
+        std::istringstream fields(row);
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;) f.push_back(w);
+        if (f.size() < 5 || f.back() == "total" || f[0].find('%') != std::string::npos || f[0][0] == '-') continue;
+        rows.emplace_back(f.back(), std::atol(f[3].c_str()));
+    }
+    return !rows.empty();
+}
+
+// strace counting the system calls of a running process until stop().
+class SyscallWatch {
+public:
+    explicit SyscallWatch(pid_t pid, const std::string& name)
+        : out_(std::filesystem::temp_directory_path() / ("lantra-bench-watch-" + std::to_string(::getpid()) + name)) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 2);
+            const std::string target = std::to_string(pid);
+            ::execlp("strace", "strace", "-c", "-o", out_.c_str(), "-p", target.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // attached
+    }
+    // Calls by name; empty when strace could not watch.
+    std::map<std::string, long> stop() {
+        std::map<std::string, long> calls;
+        if (pid_ <= 0) return calls;
+        ::kill(pid_, SIGINT);
+        ::waitpid(pid_, nullptr, 0);
+        std::vector<std::pair<std::string, long>> rows;
+        if (straceSummary(out_, rows))
+            for (const auto& [name, n] : rows) calls[name] += n;
+        std::filesystem::remove(out_);
+        return calls;
+    }
+
+private:
+    std::filesystem::path out_;
+    pid_t pid_ = -1;
+};
+
 void benchSyscalls(const char* self) {
     const auto out = std::filesystem::temp_directory_path() / ("lantra-bench-strace-" + std::to_string(::getpid()));
     const pid_t pid = ::fork();
@@ -472,23 +523,13 @@ void benchSyscalls(const char* self) {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    std::ifstream summary(out);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !summary) {
+    std::vector<std::pair<std::string, long>> rows;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !straceSummary(out, rows)) {
         std::printf("syscalls: not measured (strace missing or failed)\n");
         return;
     }
-    // strace -c: "% time seconds usecs/call calls [errors] syscall" a row.
-    std::vector<std::pair<std::string, long>> rows;
     long total = 0;
-    for (std::string row; std::getline(summary, row);) {
-        std::istringstream fields(row);
-        std::vector<std::string> f;
-        for (std::string w; fields >> w;) f.push_back(w);
-        if (f.size() < 5 || f.back() == "total" || f[0].find('%') != std::string::npos || f[0][0] == '-') continue;
-        const long calls = std::atol(f[3].c_str());
-        rows.emplace_back(f.back(), calls);
-        total += calls;
-    }
+    for (const auto& row : rows) total += row.second;
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     std::string top;
     for (size_t i = 0; i < rows.size() && i < 5; ++i)
@@ -519,6 +560,7 @@ void benchQuiet() {
         size_t bytes = 0;
         double cpuMs = 0;
         bool ok = false;
+        std::map<std::string, long> calls;
     };
     std::vector<Result> results(cases.size());
     std::vector<std::thread> runs;
@@ -530,11 +572,16 @@ void benchQuiet() {
                 door.send(cases[i].keys);
                 door.drain(2000);
             }
+            // The refreshes' file system calls, where no ticker runs (strace
+            // slows every call it sees).
+            std::optional<SyscallWatch> watch;
+            if (!cases[i].setup.ticker) watch.emplace(door.pid(), cases[i].setup.name);
             const double before = door.cpuNs();
             const auto start = Clock::now();
             while (msSince(start) < kSeconds * 1000.0) results[i].bytes += door.drain(200).size();
             results[i].cpuMs = (door.cpuNs() - before) / 1e6;
             results[i].ok = door.running();
+            if (watch) results[i].calls = watch->stop();
         });
     for (auto& r : runs) r.join();
     std::string line;
@@ -546,6 +593,15 @@ void benchQuiet() {
                                : std::string("door not running"));
     std::printf("quiet: bytes to the caller in an idle minute: %s (a 2400 bps line carries 14400 a minute)\n",
                 line.c_str());
+    // What the refreshes ask of the file system in that minute.
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = results[i].calls;
+        if (c.empty()) continue;
+        auto n = [&c](const char* name) { return c.count(name) ? c.at(name) : 0L; };
+        std::printf("quiet: %s, system calls in the minute: %ld opens, %ld stats, %ld directory reads, %ld reads\n",
+                    cases[i].name, n("openat") + n("open"), n("newfstatat") + n("statx") + n("stat") + n("lstat") + n("fstat"),
+                    n("getdents64"), n("read") + n("pread64"));
+    }
 }
 
 // -------------------------------------------------------------------- slow
