@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "door/records.h"
@@ -148,6 +149,17 @@ public:
         return sent;
     }
 
+    // Waits up to ms for the door to end without reading the line (a caller
+    // who has stopped reading); its exit code, or -1.
+    int exitCodeUnread(int ms) {
+        pollfd p{pidFd_, POLLIN, 0};
+        if (pidFd_ < 0 || ::poll(&p, 1, ms) <= 0) return -1;
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     pid_t pid() const { return pid_; }
     const std::string& received() const { return received_; }
 
@@ -271,6 +283,70 @@ TEST(EndToEnd, AFloodOfBytesLeavesTheDoorResponsive) {
     std::printf("flood: %zu bytes taken; Escape answered after %.3f s\n", taken, answered);
     EXPECT_LT(answered, 2.0);
     EXPECT_EQ(0, door.exitCode());
+}
+
+// The BBS's configuration with command lines (^X) in texts allowed.
+void allowCommandCodes(const TempBoard& board) {
+    const fs::path path = board.board.raDir / "CONFIG.RA";
+    std::string bytes = testing::readFile(path);
+    door::ConfigImage config;
+    ASSERT_GE(bytes.size(), config.kSize);
+    std::copy_n(bytes.begin(), config.kSize, reinterpret_cast<char*>(config.data()));
+    config.setCommandCodesAllowed(true);
+    std::copy_n(reinterpret_cast<const char*>(config.data()), config.kSize, bytes.begin());
+    testing::writeFile(path, bytes);
+}
+
+// A command line in a message for this node runs a program; the caller's
+// line is handed to it and taken back, and the session goes on.
+TEST(EndToEnd, AProgramRunFromAMessageKeepsTheCaller) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    allowCommandCodes(board);
+    testing::writeFile(board.board.messageFile(1), "Running it now\r\n\x18/bin/touch PROGRAM.RAN|Back again\r\n");
+    DoorProcess door(board, 1);
+    ASSERT_TRUE(door.readUntil([](const std::string& got) { return got.find("Back again") != std::string::npos; }))
+        << door.received();
+    EXPECT_TRUE(fs::exists(board.board.nodeDir(1) / "PROGRAM.RAN"));
+    door.send("\r");
+    ASSERT_TRUE(door.screenShows(25, "ESC Quit")) << door.received();
+    door.send("\x1B");
+    ASSERT_TRUE(door.screenShows(1, "Thank you for using Marblecrest Lantra/Pro 1.0G1"));
+    EXPECT_EQ(0, door.exitCode());
+    const std::string log = board.log();
+    EXPECT_NE(std::string::npos, log.find("Finished: Lantra"));
+    EXPECT_EQ(std::string::npos, log.find("Carrier lost."));
+    EXPECT_EQ(std::string::npos, door.received().find("Unable to initialize fossil driver!!"));
+}
+
+// A caller who stops reading while a long display file goes out: the door
+// sits in a send, and a termination signal still ends the session at once,
+// the session record written back.
+TEST(EndToEnd, ASignalEndsTheSessionWhileTheCallerReadsNothing) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    const fs::path exitInfo = board.board.nodeDir(1) / "EXITINFO.BBS";
+    {
+        door::ExitInfoRecord record = readExitInfo(exitInfo);
+        record.setCreationTime("xx:xx");
+        testing::writeFile(exitInfo, std::string(reinterpret_cast<const char*>(record.data()), record.kSize));
+    }
+    // One long line: no more prompt stops it.
+    const fs::path big = board.board.dir / "BIG.ANS";
+    std::string text;
+    while (text.size() < (4u << 20)) text += "\x1B[1;3" + std::to_string(text.size() % 7) + "mLantra ";
+    testing::writeFile(big, text);
+    testing::writeFile(board.board.messageFile(1), "\x0B!" + big.string() + "|\r\n");
+    DoorProcess door(board, 1);
+    // Long enough for the socket and the door's buffer to fill.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto start = Clock::now();
+    ASSERT_EQ(0, ::kill(door.pid(), SIGTERM));
+    EXPECT_EQ(0, door.exitCodeUnread(3000));
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_LT(took, 3.0);
+    const door::ExitInfoRecord after = readExitInfo(exitInfo);
+    EXPECT_NE("xx:xx", after.creationTime());
+    EXPECT_EQ("Tess Tester", after.user().name());
+    EXPECT_FALSE(fs::exists(board.sem("UserDoes.1")) || fs::exists(board.sem("USERDOES.1")));
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ public:
     bool carrier() override { return ++calls, carrierOn; }
     bool dataReady() override { return ++calls, false; }
     int receive() override { return ++calls, -1; }
+    bool sendReady() override { return ++calls, true; }
     void send(uint8_t) override { ++calls; }
     bool outputEmpty() override {
         ++calls;

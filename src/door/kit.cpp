@@ -55,7 +55,18 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     nodeNumber_ = 1;
     programRunner = runProgramProcess;
     installDeviceHooks();
+    term_.fossil.setWatch(this);
 }
+
+void DoorKit::whileLineWaits() {
+    // A signal while the session is handed back cuts the last output short.
+    if (ending_ && signalPending && signalPending()) term_.fossil.limitSends(clock().nowMs());
+    // Keys are taken in, so they do not keep waking the wait (and hot keys
+    // run, as in any other wait of the session).
+    term_.input.keyWaiting();
+}
+
+TimeMs DoorKit::nextLineCheck() const { return ending_ ? platform::kNever : watchDeadline(); }
 
 int DoorKit::run(const std::function<void()>& body, std::string* failure, platform::FatalSignalGuard* guard) {
     int code = 0;
@@ -86,6 +97,11 @@ int DoorKit::run(const std::function<void()>& body, std::string* failure, platfo
         code = 217;
         if (failure) *failure = e.what();
     }
+    // Whatever the line does, the session is handed back in bounded time.
+    ending_ = true;
+    shuttingDown_ = true;
+    term_.input.hotKeysEnabled = false;
+    term_.fossil.limitSends(clock().nowMs() + (endedBySignal_ ? kSignalDrainMs : kDrainLimitMs));
     return exitChain_.run(code);
 }
 
@@ -454,6 +470,7 @@ void DoorKit::doorWatch() {
             // A hang-up signal is the line going dead; the others are the
             // system asking the door to end.
             if (sig == SIGHUP) logWrite("Carrier lost.");
+            endedBySignal_ = true;
             platform::halt(0);
         }
     }
@@ -570,9 +587,11 @@ void DoorKit::doorShutdown() {
             term_.out.write("");
             term_.fossil.drainOutput();
         }
-        if (!term_.state.localLogon) term_.fossil.deinitFossil();
         language_.close();
+        // The line is let go after the record is written: a record that
+        // cannot be written is still reported to the caller.
         writeExitInfo();
+        if (!term_.state.localLogon) term_.fossil.deinitFossil();
         deviceInstalled_ = false;
         clearUserDoes();
     }

@@ -41,11 +41,16 @@ struct ProcessContext {
 
 enum class BbsKind { None, RemoteAccess };
 
-class DoorKit {
+class DoorKit : private term::LineWatch {
 public:
+    // How long the output still gets to reach the caller once the session
+    // is being handed back; after a termination signal, much less.
+    static constexpr platform::TimeMs kDrainLimitMs = 5000;
+    static constexpr platform::TimeMs kSignalDrainMs = 500;
+
     DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::Speaker& speaker,
             platform::ExitChain& exitChain, ProcessContext context);
-    ~DoorKit();
+    ~DoorKit() override;
     DoorKit(const DoorKit&) = delete;
     DoorKit& operator=(const DoorKit&) = delete;
 
@@ -154,6 +159,10 @@ public:
     bool multiNode() const;
 
 private:
+    // Sends and drains that wait on a stuck line keep the session's checks
+    // going; once the session is being handed back, only a signal counts.
+    void whileLineWaits() override;
+    platform::TimeMs nextLineCheck() const override;
     void detectBbs();
     void readConfig();
     void doorShutdown();
@@ -192,6 +201,8 @@ private:
     std::unique_ptr<ControlCodes> controlCodes_;
     void installControlCodes();
     bool shuttingDown_ = false;
+    bool ending_ = false;          // the exit procedures run
+    bool endedBySignal_ = false;
 
     // Watch bookkeeping, in BIOS ticks.
     uint32_t lastTick_ = 0;

@@ -1,5 +1,7 @@
 #include "term/fossil.h"
 
+#include <algorithm>
+
 namespace lantra::term {
 
 namespace {
@@ -19,7 +21,11 @@ bool Fossil::initFossil() {
 }
 
 void Fossil::deinitFossil() {
-    if (portSelected()) line_->close();
+    if (!portSelected()) return;
+    // What is still buffered goes out before whoever takes the line over
+    // writes to it.
+    drainOutput();
+    line_->close();
 }
 
 uint16_t Fossil::serialStatus() {
@@ -35,14 +41,29 @@ void Fossil::sendChar(uint8_t b) {
     if (state_.localOnly || state_.localLogon || !portSelected()) return;
     // Only the carrier bit of the status matters here; asking the line for
     // it alone keeps the per-byte path short.
-    if (!line_->carrier()) return;
+    if (!line_->carrier() || !waitToSend()) return;
     line_->send(b);
+}
+
+bool Fossil::waitToSend() {
+    while (!line_->sendReady()) {
+        if (clock_.nowMs() >= sendLimit_ || !line_->carrier()) return false;
+        lineWait(sendLimit_);
+    }
+    return true;
+}
+
+void Fossil::lineWait(platform::TimeMs deadline) {
+    if (watch_) deadline = std::min(deadline, watch_->nextLineCheck());
+    waiter_.waitUntil(deadline);
+    if (watch_) watch_->whileLineWaits();
 }
 
 void Fossil::sendRemote(std::string_view bytes) {
     if (state_.localOnly || state_.localLogon || !portSelected()) return;
     for (char c : bytes) {
-        if (!line_->carrier()) return;  // the rest would be dropped anyway
+        // The rest would be dropped anyway.
+        if (!line_->carrier() || !waitToSend()) return;
         line_->send(static_cast<uint8_t>(c));
     }
 }
@@ -60,12 +81,17 @@ uint8_t Fossil::receiveByte() {
 
 bool Fossil::carrierDetect() { return (serialStatus() & kCarrier) != 0; }
 
-void Fossil::drainOutput() {
+void Fossil::drainOutput(platform::TimeMs deadline) {
     if (!portSelected()) return;
     for (;;) {
         const uint16_t status = serialStatus();
         if ((status & kOutputEmpty) || !(status & kCarrier)) return;
-        waiter_.waitUntil(clock_.nowMs() + kDrainPollMs);
+        const platform::TimeMs now = clock_.nowMs();
+        const platform::TimeMs until = std::min(deadline, sendLimit_);
+        if (now >= until) return;
+        // The line wakes the wait when it can take more; a tty's own queue
+        // does not, so that is looked at every few milliseconds.
+        lineWait(std::min(until, now + kDrainPollMs));
     }
 }
 

@@ -14,6 +14,18 @@
 
 namespace lantra::term {
 
+// What a wait on the caller's line does besides sleeping: a send that
+// finds the output buffer full, or a drain, keeps the door's checks going
+// (signals, carrier, time and keys; they may end the session) and wakes
+// when they are due. The door sets one; without it the waits only watch
+// the line.
+class LineWatch {
+public:
+    virtual ~LineWatch() = default;
+    virtual void whileLineWaits() = 0;
+    virtual platform::TimeMs nextLineCheck() const = 0;
+};
+
 class Fossil {
 public:
     static constexpr uint16_t kNoPort = 255;
@@ -37,19 +49,34 @@ public:
     bool receiveReady();
     uint8_t receiveByte();
     bool carrierDetect();
-    void drainOutput();
+    // Waits until the output has gone, the carrier is lost, the send limit
+    // or the given deadline has come.
+    void drainOutput(platform::TimeMs deadline = platform::kNever);
+    // From clock time at on, sends do not wait for room any more: what the
+    // line cannot take is dropped (the session is being handed back).
+    void limitSends(platform::TimeMs at) { sendLimit_ = at; }
+    platform::TimeMs sendLimit() const { return sendLimit_; }
+    void setWatch(LineWatch* watch) { watch_ = watch; }
     void purgeOutput();
     void setDtr(bool on);
     // MODEM.RA: a purge is followed by a break.
     void setBreakAfterPurge(bool on) { breakAfterPurge_ = on; }
 
 private:
+    // Waits for room in the output buffer; false when the byte is to be
+    // dropped (carrier gone, send limit reached).
+    bool waitToSend();
+    // One wait on the line, up to deadline, then the watch.
+    void lineWait(platform::TimeMs deadline);
+
     TermState& state_;
     platform::Line* line_;
     platform::Waiter& waiter_;
     const platform::Clock& clock_;
     uint16_t port_ = kNoPort;
     bool breakAfterPurge_ = false;
+    LineWatch* watch_ = nullptr;
+    platform::TimeMs sendLimit_ = platform::kNever;
 };
 
 }  // namespace lantra::term
