@@ -134,6 +134,8 @@ void Lantra::startUp() {
         animation_ = nullptr;
         if (tickerLine_.ticker) tickerLine_.ticker->close();
         menus_.destroyMenus();
+        // A message cut short by the end goes back where the BBS reads it.
+        messages_.restoreUnshown();
         // Whatever ended the session, the BBS gets back the status-line
         // page the caller came with, not the hidden one of the list.
         kit_.setStatusLineMode(app_.savedStatusLineMode);

@@ -100,6 +100,11 @@ void NodeMessages::sendOnlineMessage() {
     } while (!term::trim(pending_).empty());
 }
 
+void NodeMessages::restoreUnshown() {
+    auto& kit = program_.kit();
+    door::restoreMessages(kit.files().hostPath(messageFile(kit.nodeNumber())));
+}
+
 bool NodeMessages::showIncomingMessages() {
     auto& kit = program_.kit();
     const std::string name = messageFile(kit.nodeNumber());

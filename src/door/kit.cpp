@@ -180,9 +180,13 @@ void DoorKit::installDeviceHooks() {
     term_.out.redrawStatusLine = [this](uint8_t mode) { showStatusLine(mode + 10); };
 }
 
+std::string DoorKit::nodeMessageFile() const {
+    return hostPath(semaphoreDir() + "NODE" + intToStr(nodeNumber_) + ".RA");
+}
+
 void DoorKit::showNodeMessages() {
     if (!multiNode() || showingNodeMessages_ || !term_.state.doorActive) return;
-    const std::string host = hostPath(semaphoreDir() + "NODE" + intToStr(nodeNumber_) + ".RA");
+    const std::string host = nodeMessageFile();
     if (!messagesWaiting(host)) return;
     const auto text = takeMessages(host);
     if (!text) return;
@@ -191,6 +195,9 @@ void DoorKit::showNodeMessages() {
         while (term_.input.readKey() != 13) {
         }
     });
+    // The screen is cleared next: a message that does not wait for Enter
+    // itself stays until the caller has pressed a key.
+    if (text->find('\x01') == std::string::npos && term_.input.readKey() == 0) term_.input.readKey();
     doneWithMessages(host);
     showingNodeMessages_ = false;
     term_.out.clrScr();
@@ -275,6 +282,9 @@ void DoorKit::doorStart() {
         readExitInfo();
         readDorInfo();
     }
+    // Messages an earlier session took and did not show to the end (it was
+    // killed) go back first, so they are shown now and the BBS sees them.
+    if (multiNode()) restoreMessages(nodeMessageFile());
     {
         uint8_t languageNumber = exitInfo_.user().language();
         language_.open(languageContext(), languageNumber);
@@ -579,6 +589,8 @@ void DoorKit::doorShutdown() {
         const uint8_t mode = statusLineMode();
         showStatusLine(10);
         setStatusLineMode(mode);
+        // Messages taken and not shown to the end go back to the BBS.
+        if (multiNode()) restoreMessages(nodeMessageFile());
         if (runTimeError) {
             logWrite("Runtime error " + intToStr(runTimeError->code) + " at " + runTimeError->where +
                      " within door, back to the BBS.");

@@ -200,6 +200,8 @@ private:
     bool showingNodeMessages_ = false;
     std::unique_ptr<ControlCodes> controlCodes_;
     void installControlCodes();
+    // This node's message file (host path).
+    std::string nodeMessageFile() const;
     bool shuttingDown_ = false;
     bool ending_ = false;          // the exit procedures run
     bool endedBySignal_ = false;

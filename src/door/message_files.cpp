@@ -20,6 +20,48 @@ constexpr size_t kMaxMessageFile = 1u << 20;
 
 std::string asideName(const std::string& hostPath) { return hostPath + ".SHOWN"; }
 bool present(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+int lockFile(int fd, int how) {
+    int locked;
+    do locked = ::flock(fd, how);
+    while (locked != 0 && errno == EINTR);
+    return locked;
+}
+
+// What an open file holds from its start, up to kMaxMessageFile bytes.
+std::string readUpToLimit(int fd) {
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(std::min<size_t>(static_cast<size_t>(n), kMaxMessageFile - text.size())));
+        if (text.size() >= kMaxMessageFile) break;
+    }
+    return text;
+}
+
+// Opens path when it is a regular file (a FIFO or device put in its place
+// would block or worse); -1 otherwise.
+int openRegular(const std::string& path, int flags) {
+    int fd;
+    do fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sameFile(int fd, const std::string& path) {
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
+           opened.st_dev == named.st_dev;
+}
+
 }  // namespace
 
 // Writers hold a shared lock while they write, and write only when the
@@ -33,12 +75,7 @@ bool appendMessage(const std::string& hostPath, const std::string& bytes) {
         do fd = ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         while (fd < 0 && errno == EINTR);
         if (fd < 0) return false;
-        int locked;
-        do locked = ::flock(fd, LOCK_SH);
-        while (locked != 0 && errno == EINTR);
-        struct stat opened {}, named {};
-        if (locked != 0 || ::fstat(fd, &opened) != 0 || ::stat(hostPath.c_str(), &named) != 0 ||
-            opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+        if (lockFile(fd, LOCK_SH) != 0 || !sameFile(fd, hostPath)) {
             ::close(fd);
             continue;  // taken away meanwhile: write to the new file
         }
@@ -51,6 +88,7 @@ bool appendMessage(const std::string& hostPath, const std::string& bytes) {
     return false;
 }
 
+
 std::optional<std::string> takeMessages(const std::string& hostPath) {
     const std::string aside = asideName(hostPath);
     if (!present(aside) && std::rename(hostPath.c_str(), aside.c_str()) != 0) return std::nullopt;
@@ -58,23 +96,59 @@ std::optional<std::string> takeMessages(const std::string& hostPath) {
     do fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::nullopt;
-    int locked;
-    do locked = ::flock(fd, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    std::string text;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(std::min<size_t>(static_cast<size_t>(n), kMaxMessageFile - text.size())));
-        if (text.size() >= kMaxMessageFile) break;
-    }
+    lockFile(fd, LOCK_EX);
+    std::string text = readUpToLimit(fd);
     ::close(fd);
     return text;
 }
 
 void doneWithMessages(const std::string& hostPath) { platform::removeFile(asideName(hostPath)); }
+
+bool restoreMessages(const std::string& hostPath) {
+    const std::string aside = asideName(hostPath);
+    const int asideFd = openRegular(aside, O_RDONLY);
+    if (asideFd < 0) return !present(aside);
+    lockFile(asideFd, LOCK_EX);
+    const std::string taken = readUpToLimit(asideFd);
+    ::close(asideFd);
+    // Writers of this program take a shared lock on the file they append
+    // to and write only while the name still leads to it: holding the
+    // current file exclusively, then renaming the joined text over it,
+    // sends a waiting writer on to the new file, after the joined text.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = openRegular(hostPath, O_RDWR | O_CREAT);
+        if (fd < 0) return false;
+        if (lockFile(fd, LOCK_EX) != 0 || !sameFile(fd, hostPath)) {
+            ::close(fd);
+            continue;
+        }
+        const std::string joined = taken + readUpToLimit(fd);
+        const std::string temp = hostPath + ".NEW";
+        bool ok = false;
+        const int out = openRegular(temp, O_WRONLY | O_CREAT | O_TRUNC);
+        if (out >= 0) {
+            size_t done = 0;
+            while (done < joined.size()) {
+                const ssize_t n = ::write(out, joined.data() + done, joined.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            ok = done == joined.size() && ::fsync(out) == 0;
+            ::close(out);
+        }
+        ok = ok && std::rename(temp.c_str(), hostPath.c_str()) == 0;
+        ::close(fd);
+        if (!ok) {
+            platform::removeFile(temp);
+            return false;
+        }
+        // A crash before this line shows the messages twice, never not at all.
+        platform::removeFile(aside);
+        return true;
+    }
+    return false;
+}
 
 void writeMessageLines(term::DoorOutput& out, const std::string& text, const std::function<void()>& onCtrlA) {
     constexpr size_t kPiece = 255;
