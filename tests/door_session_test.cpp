@@ -189,35 +189,57 @@ TEST(DoorSession, RunTimeErrorIsLoggedAndTheRecordWrittenBack) {
     }
 }
 
+// A start that cannot become a session says why on the screen and in the
+// log (once the BBS's log is known) and exits with its own code, never 0:
+// nothing was handed over.
 TEST(DoorSession, StartFailures) {
+    using door::StartFailure;
     struct Case {
         const char* what;
         std::function<void(BoardFixture&)> breakIt;
         std::string message;
+        StartFailure code;
+        bool logged;
+        bool remote = true;   // the door was given a connection
+        bool openable = true; // and it can be had
     };
     const std::vector<Case> cases = {
         {"no CONFIG.RA", [](BoardFixture& f) { fs::remove(f.board.raDir / "CONFIG.RA"); },
-         " \xFE No BBS system detected, halting !"},
+         " \xFE No BBS system detected, halting !", StartFailure::NoBbs, false},
         {"old CONFIG.RA",
          [](BoardFixture& f) {
              std::string c = readBytes(f.board.raDir / "CONFIG.RA");
              c[0] = 0x50, c[1] = 0x01;
              writeBytes(f.board.raDir / "CONFIG.RA", c);
          },
-         " \xFE Incompatible Remote Access version"},
-        {"no EXITINFO.BBS", [](BoardFixture& f) { fs::remove(f.exitInfoFile()); }, "\xFE Error opening EXITINFO.BBS! (READ)"},
+         " \xFE Incompatible Remote Access version", StartFailure::NoBbs, false},
+        {"no EXITINFO.BBS", [](BoardFixture& f) { fs::remove(f.exitInfoFile()); },
+         "\xFE Error opening EXITINFO.BBS! (READ)", StartFailure::NoSessionRecord, true},
+        {"connection cannot be had", [](BoardFixture&) {}, "Unable to initialize fossil driver!!",
+         StartFailure::NoConnection, true, true, false},
+        {"remote session without a connection", [](BoardFixture&) {},
+         "No caller line given: start the door with /COMM:FD=n, STDIO or TTY=device",
+         StartFailure::NoLineGiven, true, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         BoardFixture f;
         c.breakIt(f);
         const std::string before = fs::exists(f.exitInfoFile()) ? readBytes(f.exitInfoFile()) : "";
-        Session& s = f.makeSession();
+        Session& s = f.makeSession(c.remote);
+        s.line.setOpenable(c.openable);
         s.line.feed("\x1B", s.at(5));
-        EXPECT_EQ(s.run(), 0) << c.what;
-        EXPECT_NE(f.screenText().find(c.message), std::string::npos) << c.what << "\n" << f.screenText();
-        EXPECT_EQ(s.kit->exitInfoWrites(), 0) << c.what;
-        if (!before.empty()) {
-            EXPECT_EQ(readBytes(f.exitInfoFile()), before) << c.what;
+        EXPECT_EQ(s.run(), static_cast<int>(c.code));
+        EXPECT_NE(f.screenText().find(c.message), std::string::npos) << f.screenText();
+        EXPECT_EQ(s.kit->startFailure(), c.message.substr(c.message.find_first_not_of(' ')));
+        const std::string logged = c.message.substr(c.message.find_first_not_of(" \xFE"));
+        EXPECT_EQ(f.log().find(logged) != std::string::npos, c.logged) << f.log();
+        EXPECT_EQ(f.log().find("Carrier lost."), std::string::npos) << f.log();
+        // A record that was read is written back as it came.
+        const bool read = c.code != StartFailure::NoBbs && c.code != StartFailure::NoSessionRecord;
+        EXPECT_EQ(s.kit->exitInfoWrites(), read ? 1 : 0);
+        if (!before.empty() && !read) {
+            EXPECT_EQ(readBytes(f.exitInfoFile()), before);
         }
     }
 }
@@ -309,8 +331,9 @@ TEST(DoorSession, DamagedConfigNeverCrashes) {
         writeBytes(f.board.raDir / "CONFIG.RA", config);
         Session& s = f.makeSession();
         s.line.feed("\x1B", s.at(5));
+        // It starts, or says the BBS is not there; never a run-time error.
         const int code = s.run();
-        EXPECT_EQ(code, 0) << config.size();
+        EXPECT_TRUE(code == 0 || code == static_cast<int>(door::StartFailure::NoBbs)) << config.size() << ": " << code;
     }
 }
 

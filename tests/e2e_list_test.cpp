@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "door/kit.h"
 #include "door/records.h"
 #include "lib/board.h"
 #include "support/board_fixture.h"
@@ -347,6 +348,57 @@ TEST(EndToEnd, ASignalEndsTheSessionWhileTheCallerReadsNothing) {
     EXPECT_NE("xx:xx", after.creationTime());
     EXPECT_EQ("Tess Tester", after.user().name());
     EXPECT_FALSE(fs::exists(board.sem("UserDoes.1")) || fs::exists(board.sem("USERDOES.1")));
+}
+
+// A start that cannot become a session, on the real program: the reason
+// on stderr and in the BBS log, an exit code of its own.
+TEST(EndToEnd, AStartThatFailsSaysSoAndExitsWithItsCode) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"no switch", {}, static_cast<int>(door::StartFailure::NoLineGiven), "No caller line given"},
+        {"descriptor not open", {"/COMM:FD=97"}, static_cast<int>(door::StartFailure::NoConnection),
+         "Unable to initialize fossil driver!!"},
+        {"unknown switch value", {"/COMM:MODEM"}, 1, "unknown connection /COMM:MODEM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempBoard board(tools::defaultDescriptionText(), 12);
+        const std::string dir = board.board.nodeDir(1).string();
+        const fs::path errors = board.board.dir / "stderr.txt";
+        std::vector<std::string> args = {LANTRA_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> env = {"LANTRA_HEADLESS=1", "PATH=/usr/bin:/bin"};
+        for (const auto& [name, value] : board.board.env) env.push_back(name + "=" + value);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int devNull = ::open("/dev/null", O_RDWR);
+            const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (devNull < 0 || err < 0 || ::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(err, 2) < 0 ||
+                ::chdir(dir.c_str()) != 0)
+                ::_exit(127);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+        EXPECT_NE(testing::readFile(errors).find(c.message), std::string::npos) << testing::readFile(errors);
+        const std::string log = board.log();
+        // A command line the door cannot read comes before anything is known.
+        EXPECT_EQ(log.find(c.message) != std::string::npos, c.code != 1) << log;
+        EXPECT_EQ(log.find("Carrier lost."), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -141,12 +141,17 @@ int main(int argc, char** argv) {
     std::string failure;
     const int code = kit.run([&program] { program.run(); }, &failure, &faults);
 
+    bool screenPrinted = false;
     if (console.active()) {
         if (renderer) renderer->present();
         console.endSession();
     } else if (spec.kind != platform::LineSpec::Kind::Stdio) {
         printScreen(screen);
+        screenPrinted = true;
     }
+    // A start that failed says why where the BBS's own log of the run ends up.
+    if (!kit.startFailure().empty() && !screenPrinted)
+        std::fprintf(stderr, "lantra: %s\n", platform::cp437StringToUtf8(kit.startFailure()).c_str());
     if (!failure.empty()) std::fprintf(stderr, "lantra: %s\n", failure.c_str());
     return code;
 }

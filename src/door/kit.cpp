@@ -139,17 +139,34 @@ void DoorKit::installDefaultHooks() {
     };
 }
 
+void DoorKit::startFailed(StartFailure why, const std::string& message) {
+    // No watch from here: there is no session to lose a carrier of.
+    shuttingDown_ = true;
+    startFailureCode_ = static_cast<int>(why);
+    writeLine(message);
+    if (bbsFound_ == BbsKind::RemoteAccess && configRead_)
+        logWrite(term::trim(message.substr(message.find_first_not_of(" \xFE"))));
+    startFailure_ = term::trim(message);
+    platform::halt(static_cast<int>(why));
+}
+
 void DoorKit::initSerialPort() {
     if (term_.state.localLogon || exitInfo_.user().name().empty()) return;
+    // At start-up a remote session needs a connection; the BBS must say
+    // which.
+    if (!deviceInstalled_ && !term_.fossil.hasLine())
+        startFailed(StartFailure::NoLineGiven,
+                    "No caller line given: start the door with /COMM:FD=n, STDIO or TTY=device");
     term_.fossil.selectPort(comPort_ == 0 ? -1 : comPort_ - 1);
     if (!term_.fossil.initFossil()) {
-        writeLine("Unable to initialize fossil driver!!");
+        const std::string message = "Unable to initialize fossil driver!!";
         if (deviceInstalled_) {
+            writeLine(message);
             term_.out.write("\a\a\a");
-        } else {
-            term_.out.writeLocal("\a\a\a");
+            platform::halt(0);
         }
-        platform::halt(0);
+        term_.out.writeLocal("\a\a\a");
+        startFailed(StartFailure::NoConnection, message);
     }
 }
 
@@ -229,9 +246,8 @@ void DoorKit::detectBbs() {
         readConfig();
     }
     if (bbsFound_ == BbsKind::None) {
-        writeLine(std::string(" \xFE ") +
-                  (configRead_ ? "Incompatible Remote Access version" : "No BBS system detected, halting !"));
-        platform::halt(0);
+        startFailed(StartFailure::NoBbs, std::string(" \xFE ") + (configRead_ ? "Incompatible Remote Access version"
+                                                                              : "No BBS system detected, halting !"));
     }
 }
 
@@ -323,7 +339,9 @@ void DoorKit::readExitInfo() {
     if (bbsFound_ != BbsKind::RemoteAccess && !exitInfoWritten_) return;
     File file;
     if (!file.open(hostPath(exitInfoPath_), File::Mode::Read, Share::DenyWrite)) {
-        writeLine("\xFE Error opening EXITINFO.BBS! (READ)");
+        const std::string message = "\xFE Error opening EXITINFO.BBS! (READ)";
+        if (!deviceInstalled_) startFailed(StartFailure::NoSessionRecord, message);
+        writeLine(message);
         platform::halt(0);
     }
     // A short record fills only the start; the rest stays as it was.
@@ -374,7 +392,7 @@ void DoorKit::updateNodeRecord() {
 }
 
 void DoorKit::writeExitInfo() {
-    if (!exitInfoRead_) platform::halt(0);
+    if (!exitInfoRead_) platform::halt(startFailureCode_);
     const std::string host = hostPath(exitInfoPath_);
     File file;
     if (!file.open(host, File::Mode::ReadWrite, Share::DenyAll)) {

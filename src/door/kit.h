@@ -41,6 +41,16 @@ struct ProcessContext {
 
 enum class BbsKind { None, RemoteAccess };
 
+// Exit codes of a start that never became a session. Nothing was handed
+// over, so no BBS relies on 0 there; every end of a session that did start
+// exits with 0 (or a run-time error's code).
+enum class StartFailure : int {
+    NoBbs = 2,             // no CONFIG.RA, or one of an older version
+    NoSessionRecord = 3,   // EXITINFO.BBS cannot be read
+    NoConnection = 4,      // the caller's connection cannot be had
+    NoLineGiven = 5,       // a remote session, and no /COMM: switch
+};
+
 class DoorKit : private term::LineWatch {
 public:
     // How long the output still gets to reach the caller once the session
@@ -80,6 +90,8 @@ public:
     bool timeFrozen = false;
     // A signal that asks the door to end (0 when none); set by the host.
     std::function<int()> signalPending;
+    // What a start that failed said (empty when the start did not fail).
+    const std::string& startFailure() const { return startFailure_; }
     // Set when the session ends through a run-time error.
     std::optional<platform::RunTimeError> runTimeError;
     std::function<void(uint16_t minutesLeft)> timeWarningHook;
@@ -163,6 +175,9 @@ private:
     // going; once the session is being handed back, only a signal counts.
     void whileLineWaits() override;
     platform::TimeMs nextLineCheck() const override;
+    // Says why the start failed (screen, and the log once it is known) and
+    // ends the program with the failure's exit code.
+    [[noreturn]] void startFailed(StartFailure why, const std::string& message);
     void detectBbs();
     void readConfig();
     void doorShutdown();
@@ -204,6 +219,8 @@ private:
     std::string nodeMessageFile() const;
     bool shuttingDown_ = false;
     bool ending_ = false;          // the exit procedures run
+    std::string startFailure_;
+    int startFailureCode_ = 0;
     bool endedBySignal_ = false;
 
     // Watch bookkeeping, in BIOS ticks.

@@ -40,6 +40,7 @@ public:
     void selectPort(int n);  // n < 0 or no line: no port
     uint16_t port() const { return port_; }
     bool portSelected() const { return port_ != kNoPort && line_ != nullptr; }
+    bool hasLine() const { return line_ != nullptr; }
     // Brings the line up; false when a port is selected and it does not answer.
     bool initFossil();
     void deinitFossil();
