@@ -94,6 +94,23 @@ TEST_F(MenusTest, MenuTimesOutAndTheListComesBack) {
     EXPECT_EQ(probe[s.at(64)].mirrorDiff, "");
 }
 
+// The ticker plays while the list waits and pauses while a menu does:
+// nothing reaches the caller while the menu is open and untouched.
+TEST_F(MenusTest, TheTickerPausesWhileAMenuWaits) {
+    lt::Session s(options());
+    size_t atOpen = 0, later = 0, listBefore = 0, listLater = 0;
+    s.when(s.at(1), [&] { listBefore = s.line.sent().size(); });
+    s.when(s.at(1.9), [&] { listLater = s.line.sent().size(); });
+    s.keyboard.type("m", s.at(2));
+    s.when(s.at(3), [&] { atOpen = s.line.sent().size(); });
+    s.when(s.at(9), [&] { later = s.line.sent().size(); });
+    s.keyboard.press(kEscape, s.at(10));
+    s.keyboard.press(kEscape, s.at(11));
+    ASSERT_EQ(s.run(), 0);
+    EXPECT_GT(listLater, listBefore);  // the ticker plays under the list
+    EXPECT_EQ(later, atOpen);
+}
+
 TEST_F(MenusTest, HelpFilesInTheViewerAndMissingOnesShowNothing) {
     helpFile("MAINUSER.HLP", "\x0B[1EFirst help line\r\nSecond\r\n");
     helpFile("USER.HLP", "User functions text\r\n");

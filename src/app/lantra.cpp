@@ -43,13 +43,6 @@ Lantra::Lantra(door::DoorKit& kit)
     };
 }
 
-ui::IdleProc Lantra::menuIdle() {
-    return {[this] {
-                if (animation_ && animation_->active()) animation_->step();
-            },
-            [this] { return animation_ && animation_->active() ? animation_->nextFrameDue() : platform::kNever; }};
-}
-
 int Lantra::waitKey(uint8_t& key, int tenths) {
     auto& input = kit_.term().input;
     const auto& clock = kit_.clock();

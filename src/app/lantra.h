@@ -49,8 +49,6 @@ public:
     door::DoorKit& kit() { return kit_; }
     UserMenus& menus() { return menus_; }
     NodeMessages& messages() { return messages_; }
-    // What a menu does while it waits for a key: the idle animation.
-    ui::IdleProc menuIdle();
     NodeData& nodes() { return nodes_; }
     ListScreen& list() { return list_; }
     void setIdleAnimation(IdleAnimation* animation) { animation_ = animation; }

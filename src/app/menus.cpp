@@ -27,8 +27,9 @@ std::string centred58(const std::string& text) { return term::centre(text, 58, f
 UserMenus::UserMenus(Lantra& program) : program_(program) {}
 
 std::unique_ptr<ui::PopupMenu> UserMenus::newMenu(const std::string& title) {
+    // No idle procedure: the ticker stands still while a menu waits.
     auto menu = std::make_unique<ui::PopupMenu>(program_.kit().term(), metrics_, kMenuColumn, kMenuRow, title,
-                                                kMenuTimeOut, program_.menuIdle());
+                                                kMenuTimeOut);
     menu->setColours("`A31:", "`A07:", "`A28:");
     return menu;
 }
