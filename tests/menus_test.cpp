@@ -187,6 +187,31 @@ TEST_F(MenusTest, AnIdleCallerIsWarnedFourTimesThenDisconnected) {
     EXPECT_NE(log().find("Keyboard inactivity timeout. User disconnected."), std::string::npos);
 }
 
+// The key that answers the keyboard warning closes the box, has what it
+// covered drawn again and does nothing else: "P" is no scroll key here,
+// in the list or in the overview.
+TEST_F(MenusTest, TheAnswerToTheKeyboardWarningOnlyClosesIt) {
+    for (const bool overview : {false, true}) {
+        SCOPED_TRACE(overview ? "overview" : "list");
+        lt::Session s(options());
+        lt::ScreenProbe probe(s);
+        if (overview) s.keyboard.type("\x0F", s.at(1));
+        const platform::TimeMs before = s.at(5 * 60 + 50), warned = s.at(6 * 60 + 5), after = s.at(6 * 60 + 10);
+        probe.at(before);
+        probe.at(warned);
+        s.keyboard.type("P", s.at(6 * 60 + 7));
+        probe.at(after);
+        if (overview) s.keyboard.press(kEscape, s.at(6 * 60 + 20));
+        s.keyboard.press(kEscape, s.at(6 * 60 + 30));
+        ASSERT_EQ(s.run(), 0);
+        EXPECT_NE(probe[warned].row(11).find("Keyboard timeout. Are you there?"), std::string::npos);
+        // Row 24 is the ticker's.
+        for (int row = 1; row <= 23; ++row) EXPECT_EQ(probe[after].row(row), probe[before].row(row)) << "row " << row;
+        EXPECT_EQ(probe[after].mirrorDiff, "");
+        EXPECT_NE(log().find("Finished: Lantra"), std::string::npos);
+    }
+}
+
 TEST_F(MenusTest, AKeyBetweenWarningsRestartsTheCount) {
     lt::Session s(options());
     s.keyboard.type("x", s.at(7 * 60 + 45));

@@ -53,7 +53,14 @@ int Lantra::waitKey(uint8_t& key, int tenths) {
     term::startTimer(clock, tenths, timer);
     bool waiting = true;
     do {
-        if (input.keyWaiting()) {
+        const bool keyReady = input.keyWaiting();
+        if (app_.screenCovered) {
+            // A warning covered the screen meanwhile: the caller redraws.
+            app_.screenCovered = false;
+            key = 0;
+            return kScreenCovered;
+        }
+        if (keyReady) {
             const uint8_t k = input.readKey();
             if (k != 0) {
                 key = k;
@@ -152,6 +159,15 @@ void Lantra::startUp() {
     app_.helpPath = paths.helpPath;
     messages_.clearPending();
     kit_.inactivityHook = [this](uint16_t idleMinutes) { return menus_.keyboardWarning(idleMinutes); };
+    // The last minutes' warnings go on the footer row; the others (time
+    // used up) as the kit writes them.
+    kit_.timeWarningHook = [this, kitWarning = kit_.timeWarningHook](uint16_t minutes) {
+        if (minutes >= 1 && minutes <= 3) {
+            list_.showTimeWarning(minutes);
+        } else if (kitWarning) {
+            kitWarning(minutes);
+        }
+    };
     kit_.showStatusLine(10);
     decideSysop();
     tickerLine_.ticker = std::make_unique<ticker::Ticker>(kit_.term(), kit_.files(), list_.screenLength() - 1,
@@ -213,7 +229,12 @@ void Lantra::showOverview() {
     for (;;) {
         uint8_t k = 0;
         if (refreshOverview) refreshOverview();
-        if (waitKey(k, 100) == 0 && k == 27) break;
+        const int r = waitKey(k, 100);
+        if (r == 0 && k == 27) break;
+        if (r == kScreenCovered) {
+            list_.clearScreenCodes();
+            drawOverview();
+        }
     }
     list_.drawHeader(true);
     app_.redrawRequested = true;
@@ -268,7 +289,9 @@ void Lantra::handleKey(uint8_t key) {
 void Lantra::keyLoop() {
     while (!app_.redrawRequested) {
         const int r = waitKey(app_.lastKey, 150);
-        if (r == 1) {
+        if (r == kScreenCovered) {
+            app_.redrawRequested = true;
+        } else if (r == 1) {
             handleExtendedKey(app_.lastKey);
         } else {
             handleKey(app_.lastKey);

@@ -39,7 +39,10 @@ public:
     [[noreturn]] void run();
 
     // Waits up to tenths for a key. 0 with key = the character, 1 with
-    // key = the scan code of an extended key, 0 with key 0 on time-out.
+    // key = the scan code of an extended key, 0 with key 0 on time-out;
+    // kScreenCovered (key 0) when a warning box was drawn and answered
+    // meanwhile and the screen wants drawing again.
+    static constexpr int kScreenCovered = 2;
     int waitKey(uint8_t& key, int tenths);
     void pause(int tenths);
     void waitForEnter(int tenths);

@@ -235,8 +235,12 @@ bool UserMenus::keyboardWarning(uint16_t idleMinutes) {
     out.write("`G12,11:`A79:Keyboard timeout. Are you there?" +
               platform::padLeft("(Warning " + platform::intToStr(idleMinutes - 5) + "/4)", 24));
     const bool disconnect = idleMinutes > 8;
-    program_.pause(300);
+    // The answer is a key of its own: the wait this warning interrupted
+    // does not see it.
+    uint8_t answer = 0;
+    program_.waitKey(answer, 300);
     program_.state().redrawRequested = true;
+    program_.state().screenCovered = true;
     return disconnect;
 }
 

@@ -18,6 +18,9 @@ struct AppState {
     int nodeCount = 0;
     bool quitRequested = false;
     bool redrawRequested = false;
+    // A warning box was drawn over the screen from inside a key wait: the
+    // wait ends so that what it covered is drawn again.
+    bool screenCovered = false;
     uint8_t lastKey = 0;
     uint8_t savedStatusLineMode = 10;
 };
