@@ -84,9 +84,12 @@ TEST(DoorSession, TimeRunsOutWithWarnings) {
     EXPECT_EQ(s.run(), 0);
     EXPECT_NEAR(static_cast<double>(s.clock.nowMs() - s.at(0)), 4 * 1092 * 86400000.0 / platform::kTicksPerDay, 100.0);
     const std::string text = plainText(s.line.sent());
+    // The program shows these on its footer row, with no line end that
+    // could scroll its screen.
     for (int m : {3, 2, 1}) {
-        EXPECT_NE(text.find("WARNING -- Time remaining: " + std::to_string(m) + " minutes!\a\r\n"), std::string::npos)
-            << m;
+        const size_t at = text.find("WARNING -- Time remaining: " + std::to_string(m) + " minutes!");
+        ASSERT_NE(at, std::string::npos) << m;
+        EXPECT_EQ(text.find("minutes!\r\n", at), std::string::npos) << m;
     }
     EXPECT_NE(text.find("Sorry, daily time limit exceeded -- call back tomorrow.\r\n"), std::string::npos);
     const std::string after = readBytes(f.exitInfoFile());
