@@ -73,6 +73,7 @@ void VtermMirror::feed(std::string_view bytes) {
         case 0x1B: mode_ = Mode::Esc; break;
         case 0x07:
         case 0x08:
+        case 0x09:  // BBS terminals move to the next tab stop, as libvterm does
         case 0x0A:
         case 0x0D: {
             const char c = static_cast<char>(b);
