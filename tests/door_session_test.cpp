@@ -154,6 +154,26 @@ TEST(DoorSession, TerminationSignals) {
     }
 }
 
+// A caller who stops reading: the door waits to send, the session's checks
+// go on, and a signal ends it at once, the record written back, however
+// much output is still to go.
+TEST(DoorSession, ASignalEndsASessionStuckInASend) {
+    BoardFixture f;
+    Session& s = f.makeSession();
+    s.line.stopReadingAt(s.at(2));
+    const platform::TimeMs when = s.at(20);
+    s.kit->signalPending = [&s, when] { return s.clock.nowMs() >= when ? SIGTERM : 0; };
+    s.line.feed("x", when);  // the signal pipe wakes the real wait; this one, the key
+    size_t sentAtStop = 0;
+    s.when(s.at(2), [&] { sentAtStop = s.line.sent().size(); });
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_GE(s.clock.nowMs(), when);
+    EXPECT_LE(s.clock.nowMs(), when + door::DoorKit::kSignalDrainMs);
+    EXPECT_EQ(s.line.sent().size(), sentAtStop);
+    EXPECT_EQ(s.kit->exitInfoWrites(), 1);
+    EXPECT_FALSE(fs::exists(f.board.semDir / "UserDoes.1"));
+}
+
 TEST(DoorSession, RunTimeErrorIsLoggedAndTheRecordWrittenBack) {
     struct Case {
         std::function<void(door::DoorKit&)> fault;

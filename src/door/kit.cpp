@@ -56,10 +56,11 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     nodeNumber_ = 1;
     programRunner = runProgramProcess;
     installDeviceHooks();
-    term_.fossil.setWatch(this);
 }
 
-void DoorKit::whileLineWaits() {
+// Sends and drains that wait on a stuck line keep the session going; once
+// the session is being handed back, a signal cuts the last output short.
+void DoorKit::lineWaits() {
     // A signal while the session is handed back cuts the last output short.
     if (ending_ && signalPending && signalPending()) term_.fossil.limitSends(clock().nowMs());
     // Keys are taken in, so they do not keep waking the wait (and hot keys
@@ -67,7 +68,7 @@ void DoorKit::whileLineWaits() {
     term_.input.keyWaiting();
 }
 
-TimeMs DoorKit::nextLineCheck() const { return ending_ ? platform::kNever : watchDeadline(); }
+TimeMs DoorKit::lineWaitDeadline() const { return ending_ ? platform::kNever : watchDeadline(); }
 
 int DoorKit::run(const std::function<void()>& body, std::string* failure, platform::FatalSignalGuard* guard) {
     int code = 0;

@@ -52,7 +52,7 @@ enum class StartFailure : int {
     NoLineGiven = 5,       // a remote session, and no /COMM: switch
 };
 
-class DoorKit final : public term::SessionEvents, private term::LineWatch {
+class DoorKit final : public term::SessionEvents {
 public:
     // How long the output still gets to reach the caller once the session
     // is being handed back; after a termination signal, much less.
@@ -96,6 +96,8 @@ public:
     void showStatusPage(int page, bool force) override { showStatusLine(page, force); }
     // Clearing the screen shows this node's waiting messages.
     void afterClearScreen() override { showNodeMessages(); }
+    void lineWaits() override;
+    platform::TimeMs lineWaitDeadline() const override;
     void adjustTime(int minutes);
     bool timeFrozen = false;
     // A signal that asks the door to end (0 when none); set by the host.
@@ -182,10 +184,6 @@ public:
     bool multiNode() const;
 
 private:
-    // Sends and drains that wait on a stuck line keep the session's checks
-    // going; once the session is being handed back, only a signal counts.
-    void whileLineWaits() override;
-    platform::TimeMs nextLineCheck() const override;
     // Says why the start failed (screen, and the log once it is known) and
     // ends the program with the failure's exit code.
     [[noreturn]] void startFailed(StartFailure why, const std::string& message);

@@ -54,9 +54,8 @@ bool Fossil::waitToSend() {
 }
 
 void Fossil::lineWait(platform::TimeMs deadline) {
-    if (watch_) deadline = std::min(deadline, watch_->nextLineCheck());
-    waiter_.waitUntil(deadline);
-    if (watch_) watch_->whileLineWaits();
+    waiter_.waitUntil(std::min(deadline, session_->lineWaitDeadline()));
+    session_->lineWaits();
 }
 
 void Fossil::sendRemote(std::string_view bytes) {

@@ -10,21 +10,10 @@
 #include "platform/clock.h"
 #include "platform/line.h"
 #include "platform/waiter.h"
+#include "term/session_events.h"
 #include "term/state.h"
 
 namespace lantra::term {
-
-// What a wait on the caller's line does besides sleeping: a send that
-// finds the output buffer full, or a drain, keeps the door's checks going
-// (signals, carrier, time and keys; they may end the session) and wakes
-// when they are due. The door sets one; without it the waits only watch
-// the line.
-class LineWatch {
-public:
-    virtual ~LineWatch() = default;
-    virtual void whileLineWaits() = 0;
-    virtual platform::TimeMs nextLineCheck() const = 0;
-};
 
 class Fossil {
 public:
@@ -34,8 +23,10 @@ public:
     static constexpr uint16_t kOutputEmpty = 0x4000;
     static constexpr uint16_t kCarrier = 0x0080;
 
-    Fossil(TermState& state, platform::Line* line, platform::Waiter& waiter, const platform::Clock& clock)
-        : state_(state), line_(line), waiter_(waiter), clock_(clock) {}
+    // A send or drain that waits keeps the session going through session.
+    Fossil(TermState& state, platform::Line* line, platform::Waiter& waiter, const platform::Clock& clock,
+           const SessionLink& session)
+        : state_(state), line_(line), waiter_(waiter), clock_(clock), session_(session) {}
 
     void selectPort(int n);  // n < 0 or no line: no port
     uint16_t port() const { return port_; }
@@ -57,7 +48,6 @@ public:
     // line cannot take is dropped (the session is being handed back).
     void limitSends(platform::TimeMs at) { sendLimit_ = at; }
     platform::TimeMs sendLimit() const { return sendLimit_; }
-    void setWatch(LineWatch* watch) { watch_ = watch; }
     void purgeOutput();
     void setDtr(bool on);
     // MODEM.RA: a purge is followed by a break.
@@ -74,9 +64,9 @@ private:
     platform::Line* line_;
     platform::Waiter& waiter_;
     const platform::Clock& clock_;
+    const SessionLink& session_;
     uint16_t port_ = kNoPort;
     bool breakAfterPurge_ = false;
-    LineWatch* watch_ = nullptr;
     platform::TimeMs sendLimit_ = platform::kNever;
 };
 

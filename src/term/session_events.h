@@ -26,6 +26,11 @@ public:
     virtual void afterClearScreen() = 0;
     // The status-line page in force, kept with a whole-screen save.
     virtual uint8_t statusLineMode() const = 0;
+    // A send that finds the line's output buffer full, or a drain, is
+    // waiting: the session goes on meanwhile (keys, checks, signals; may
+    // end the program), and says when it wants to be called again.
+    virtual void lineWaits() = 0;
+    virtual platform::TimeMs lineWaitDeadline() const = 0;
 };
 
 class NullSessionEvents final : public SessionEvents {
@@ -36,6 +41,8 @@ public:
     void showStatusPage(int, bool) override {}
     void afterClearScreen() override {}
     uint8_t statusLineMode() const override { return 0; }
+    void lineWaits() override {}
+    platform::TimeMs lineWaitDeadline() const override { return platform::kNever; }
 };
 
 // The terminal's one link to its session: the null events until a session
