@@ -61,7 +61,6 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
 // Sends and drains that wait on a stuck line keep the session going; once
 // the session is being handed back, a signal cuts the last output short.
 void DoorKit::lineWaits() {
-    // A signal while the session is handed back cuts the last output short.
     if (ending_ && signalPending && signalPending()) term_.fossil.limitSends(clock().nowMs());
     // Keys are taken in, so they do not keep waking the wait (and hot keys
     // run, as in any other wait of the session).
