@@ -152,17 +152,9 @@ void Lantra::startUp() {
     app_.joePath = paths.joePath;
     app_.helpPath = paths.helpPath;
     messages_.clearPending();
-    kit_.inactivityHook = [this](uint16_t idleMinutes) { return menus_.keyboardWarning(idleMinutes); };
-    // The last minutes' warnings go on the footer row; the others (time
-    // used up) as the kit writes them.
-    kit_.timeWarningHook = [this, kitWarning = kit_.timeWarningHook](uint16_t minutes) {
-        if (minutes >= 1 && minutes <= 3) {
-            list_.showTimeWarning(minutes);
-        } else if (kitWarning) {
-            kitWarning(minutes);
-        }
-    };
-    kit_.showStatusLine(10);
+    kit_.setIdleWarning(menus_);
+    // The last minutes' warnings go on the footer row.
+    kit_.setTimeWarning(list_);    kit_.showStatusLine(10);
     decideSysop();
     tickerLine_.ticker = std::make_unique<ticker::Ticker>(kit_.term(), kit_.files(), list_.screenLength() - 1,
                                                           static_cast<uint32_t>(kit_.clock().nowMs()));

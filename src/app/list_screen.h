@@ -8,7 +8,7 @@
 
 namespace lantra::app {
 
-class ListScreen {
+class ListScreen final : public door::TimeWarning {
 public:
     ListScreen(door::DoorKit& kit, AppState& app, NodeData& nodes) : kit_(kit), app_(app), nodes_(nodes) {}
 
@@ -19,7 +19,7 @@ public:
     // cannot scroll the screen, and kept there by the footers drawn in the
     // next kTimeWarningMs.
     static constexpr platform::TimeMs kTimeWarningMs = 10000;
-    void showTimeWarning(uint16_t minutesLeft);
+    void warnTimeLeft(uint16_t minutesLeft) override;
     // Draws the warning on the footer row when it is still to be shown;
     // false when there is none.
     bool drawTimeWarning();

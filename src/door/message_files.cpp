@@ -19,7 +19,86 @@ namespace {
 constexpr size_t kMaxMessageFile = 1u << 20;
 
 std::string asideName(const std::string& hostPath) { return hostPath + ".SHOWN"; }
-bool present(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+// Only a regular file is a message file: a directory, FIFO or link of that
+// name is left alone (a FIFO would hang the reader, a directory can never be
+// removed after it was shown).
+bool present(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+}  // namespace
+
+// Writers hold a shared lock while they write, and write only when the
+// name still leads to the file they opened; the reader renames the file,
+// then waits for an exclusive lock on it. So a writer that opened the file
+// just before it was renamed either finishes before the reader reads or
+// finds the name gone and starts a new file: no message is lost.
+bool appendMessage(const std::string& hostPath, const std::string& bytes) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd;
+        do fd = ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return false;
+        struct stat kind {};
+        if (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+        int locked;
+        do locked = ::flock(fd, LOCK_SH);
+        while (locked != 0 && errno == EINTR);
+        struct stat opened {}, named {};
+        if (locked != 0 || ::fstat(fd, &opened) != 0 || ::stat(hostPath.c_str(), &named) != 0 ||
+            opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+            ::close(fd);
+            continue;  // taken away meanwhile: write to the new file
+        }
+        ssize_t written;
+        do written = ::write(fd, bytes.data(), bytes.size());
+        while (written < 0 && errno == EINTR);
+        const bool whole = written == static_cast<ssize_t>(bytes.size());
+        // A message that could not be written leaves nothing: a file this
+        // write made and left empty (a full disk) goes again.
+        struct stat after {};
+        if (!whole && ::fstat(fd, &after) == 0 && after.st_size == 0) ::unlink(hostPath.c_str());
+        ::close(fd);
+        return whole;
+    }
+    return false;
+}
+
+std::optional<std::string> takeMessages(const std::string& hostPath) {
+    const std::string aside = asideName(hostPath);
+    if (!present(aside) && (!present(hostPath) || std::rename(hostPath.c_str(), aside.c_str()) != 0))
+        return std::nullopt;
+    int fd;
+    do fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    struct stat kind {};
+    if (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    int locked;
+    do locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(std::min<size_t>(static_cast<size_t>(n), kMaxMessageFile - text.size())));
+        if (text.size() >= kMaxMessageFile) break;
+    }
+    ::close(fd);
+    return text;
+}
+
+void doneWithMessages(const std::string& hostPath) { platform::removeFile(asideName(hostPath)); }
+
+namespace {
 
 int lockFile(int fd, int how) {
     int locked;
@@ -42,11 +121,11 @@ std::string readUpToLimit(int fd) {
     return text;
 }
 
-// Opens path when it is a regular file (a FIFO or device put in its place
-// would block or worse); -1 otherwise.
+// Opens path when it is a regular file (a FIFO, link or device put in its
+// place is refused); -1 otherwise.
 int openRegular(const std::string& path, int flags) {
     int fd;
-    do fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    do fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
     struct stat st {};
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
@@ -62,52 +141,24 @@ bool sameFile(int fd, const std::string& path) {
            opened.st_dev == named.st_dev;
 }
 
-}  // namespace
-
-// Writers hold a shared lock while they write, and write only when the
-// name still leads to the file they opened; the reader renames the file,
-// then waits for an exclusive lock on it. So a writer that opened the file
-// just before it was renamed either finishes before the reader reads or
-// finds the name gone and starts a new file: no message is lost.
-bool appendMessage(const std::string& hostPath, const std::string& bytes) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd;
-        do fd = ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0) return false;
-        if (lockFile(fd, LOCK_SH) != 0 || !sameFile(fd, hostPath)) {
-            ::close(fd);
-            continue;  // taken away meanwhile: write to the new file
-        }
-        ssize_t written;
-        do written = ::write(fd, bytes.data(), bytes.size());
-        while (written < 0 && errno == EINTR);
-        ::close(fd);
-        return written == static_cast<ssize_t>(bytes.size());
+bool writeWhole(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
     }
-    return false;
+    return true;
 }
 
-
-std::optional<std::string> takeMessages(const std::string& hostPath) {
-    const std::string aside = asideName(hostPath);
-    if (!present(aside) && std::rename(hostPath.c_str(), aside.c_str()) != 0) return std::nullopt;
-    int fd;
-    do fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::nullopt;
-    lockFile(fd, LOCK_EX);
-    std::string text = readUpToLimit(fd);
-    ::close(fd);
-    return text;
-}
-
-void doneWithMessages(const std::string& hostPath) { platform::removeFile(asideName(hostPath)); }
+}  // namespace
 
 bool restoreMessages(const std::string& hostPath) {
     const std::string aside = asideName(hostPath);
+    if (!present(aside)) return true;
     const int asideFd = openRegular(aside, O_RDONLY);
-    if (asideFd < 0) return !present(aside);
+    if (asideFd < 0) return false;
     lockFile(asideFd, LOCK_EX);
     const std::string taken = readUpToLimit(asideFd);
     ::close(asideFd);
@@ -124,19 +175,9 @@ bool restoreMessages(const std::string& hostPath) {
         }
         const std::string joined = taken + readUpToLimit(fd);
         const std::string temp = hostPath + ".NEW";
-        bool ok = false;
         const int out = openRegular(temp, O_WRONLY | O_CREAT | O_TRUNC);
-        if (out >= 0) {
-            size_t done = 0;
-            while (done < joined.size()) {
-                const ssize_t n = ::write(out, joined.data() + done, joined.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                done += static_cast<size_t>(n);
-            }
-            ok = done == joined.size() && ::fsync(out) == 0;
-            ::close(out);
-        }
+        bool ok = out >= 0 && writeWhole(out, joined) && ::fsync(out) == 0;
+        if (out >= 0) ::close(out);
         ok = ok && std::rename(temp.c_str(), hostPath.c_str()) == 0;
         ::close(fd);
         if (!ok) {
@@ -150,11 +191,19 @@ bool restoreMessages(const std::string& hostPath) {
     return false;
 }
 
+namespace {
+// Terminal commands that a message file may not carry: ESC starts ANSI
+// sequences (a title, a cleared screen, a remapped key), ^V and ^Y AVATAR
+// commands. Another program's bytes in the file reach the caller as blanks;
+// colour codes and the BBS's control codes keep their meaning.
+bool terminalCommand(char c) { return c == '\x1B' || c == '\x16' || c == '\x19'; }
+}  // namespace
+
 void writeMessageLines(term::DoorOutput& out, const std::string& text, const std::function<void()>& onCtrlA) {
     constexpr size_t kPiece = 255;
     std::string run;
     for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+        const char c = terminalCommand(text[i]) ? ' ' : text[i];
         if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
             out.writeLn(run);

@@ -20,8 +20,9 @@ namespace lantra::platform {
 class Line : public WaitSource {
 public:
     // Brings the connection up, or takes it back after close(); false when
-    // it cannot be had.
+    // it cannot be had, and then openError() says why.
     virtual bool open() = 0;
+    const std::string& openError() const { return openError_; }
     // Lets go of the line without ending the connection: the caller stays
     // connected for a program the door runs (on the same descriptors) and
     // for the BBS afterwards; open() takes it again.
@@ -42,6 +43,16 @@ public:
     virtual void setDtr(bool on) = 0;
     virtual void purgeOutput() = 0;
     virtual void setBreak(bool on) = 0;
+
+protected:
+    // For open(): records the cause and fails.
+    bool openFailed(std::string cause) {
+        openError_ = std::move(cause);
+        return false;
+    }
+
+private:
+    std::string openError_;
 };
 
 // How the caller is connected, as chosen on the command line.

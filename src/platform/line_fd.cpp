@@ -107,14 +107,16 @@ bool FdLine::open() {
 }
 
 bool FdLine::attach() {
-    if (readFd_ < 0 || writeFd_ < 0) return false;
+    if (readFd_ < 0 || writeFd_ < 0) return openFailed("no descriptor for the line");
     const int rf = ::fcntl(readFd_, F_GETFL);
     const int wf = ::fcntl(writeFd_, F_GETFL);
-    if (rf < 0 || wf < 0) return false;
-    if ((rf & O_ACCMODE) == O_WRONLY || (wf & O_ACCMODE) == O_RDONLY) return false;
+    if (rf < 0 || wf < 0) return openFailed(std::string("line descriptor: ") + std::strerror(errno));
+    if ((rf & O_ACCMODE) == O_WRONLY || (wf & O_ACCMODE) == O_RDONLY)
+        return openFailed("line descriptor open in the wrong direction");
 
     struct stat rs {}, ws {};
-    if (::fstat(readFd_, &rs) != 0 || ::fstat(writeFd_, &ws) != 0) return false;
+    if (::fstat(readFd_, &rs) != 0 || ::fstat(writeFd_, &ws) != 0)
+        return openFailed(std::string("line descriptor: ") + std::strerror(errno));
     isSocket_ = S_ISSOCK(ws.st_mode);
     isTty_ = ::isatty(writeFd_) == 1;
     isPipe_ = !isSocket_ && !isTty_;
@@ -438,31 +440,32 @@ bool SerialLine::open() {
     int fd = readFd();
     const bool fresh = fd < 0;
     if (fresh) fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    const auto fail = [&] {
+    if (fd < 0) return openFailed(device_ + ": " + std::strerror(errno));
+    const auto fail = [&](const std::string& cause) {
         if (fresh) {
             ::close(fd);
             adopt(-1, -1);
         }
-        return false;
+        return openFailed(cause);
     };
     termios t{};
-    if (::tcgetattr(fd, &t) != 0) return fail();
+    if (::tcgetattr(fd, &t) != 0) return fail(device_ + ": " + std::strerror(errno));
     saved_ = t;
     ::cfmakeraw(&t);  // leaves the speed alone
     t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CLOCAL | HUPCL);
     t.c_cflag |= CS8 | CREAD | CRTSCTS;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &t) != 0) return fail();
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) return fail(device_ + ": " + std::strerror(errno));
     restore_ = true;
     const int dtr = TIOCM_DTR;
     ::ioctl(fd, TIOCMBIS, &dtr);
     adopt(fd, fd);
     if (!attach()) {
+        const std::string cause = openError();
         ::tcsetattr(fd, TCSANOW, &saved_);
         restore_ = false;
-        return fail();
+        return fail(cause);
     }
     return true;
 }

@@ -15,7 +15,7 @@ void ScriptedLine::feed(std::string_view bytes, TimeMs at) {
 bool ScriptedLine::open() {
     open_ = openable_;
     if (open_) released_ = false;
-    return open_;
+    return open_ || openFailed("the line is not answering");
 }
 
 void ScriptedLine::close() {
