@@ -80,17 +80,16 @@ uint8_t Fossil::receiveByte() {
 
 bool Fossil::carrierDetect() { return (serialStatus() & kCarrier) != 0; }
 
-void Fossil::drainOutput(platform::TimeMs deadline) {
+void Fossil::drainOutput() {
     if (!portSelected()) return;
     for (;;) {
         const uint16_t status = serialStatus();
         if ((status & kOutputEmpty) || !(status & kCarrier)) return;
         const platform::TimeMs now = clock_.nowMs();
-        const platform::TimeMs until = std::min(deadline, sendLimit_);
-        if (now >= until) return;
+        if (now >= sendLimit_) return;
         // The line wakes the wait when it can take more; a tty's own queue
         // does not, so that is looked at every few milliseconds.
-        lineWait(std::min(until, now + kDrainPollMs));
+        lineWait(std::min(sendLimit_, now + kDrainPollMs));
     }
 }
 

@@ -43,9 +43,9 @@ public:
     bool receiveReady();
     uint8_t receiveByte();
     bool carrierDetect();
-    // Waits until the output has gone, the carrier is lost, the send limit
-    // or the given deadline has come.
-    void drainOutput(platform::TimeMs deadline = platform::kNever);
+    // Waits until the output has gone, the carrier is lost or the send
+    // limit has come; the session goes on meanwhile.
+    void drainOutput();
     // From clock time at on, sends do not wait for room any more: what the
     // line cannot take is dropped (the session is being handed back).
     void limitSends(platform::TimeMs at) { sendLimit_ = at; }
