@@ -185,6 +185,19 @@ TEST(DoorSession, ASignalEndsASessionStuckInASend) {
     EXPECT_FALSE(fs::exists(f.board.semDir / "UserDoes.1"));
 }
 
+// A caller who stops reading and stays connected: once the line has taken
+// nothing for the stuck-line time, the session ends and is handed back.
+TEST(DoorSession, ALineThatTakesNothingEndsTheSession) {
+    BoardFixture f;
+    Session& s = f.makeSession();
+    s.line.stopReadingAt(s.at(2));
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_GE(s.clock.nowMs(), s.at(2) + door::DoorKit::kStuckLineMs);
+    EXPECT_LE(s.clock.nowMs(), s.at(3) + door::DoorKit::kStuckLineMs + door::DoorKit::kDrainLimitMs);
+    EXPECT_NE(f.log().find("Caller stopped reading. User disconnected.\r\n"), std::string::npos) << f.log();
+    EXPECT_EQ(s.kit->exitInfoWrites(), 1);
+}
+
 TEST(DoorSession, RunTimeErrorIsLoggedAndTheRecordWrittenBack) {
     struct Case {
         std::function<void(door::DoorKit&)> fault;

@@ -56,14 +56,25 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
 
 // Sends and drains that wait on a stuck line keep the session going; once
 // the session is being handed back, a signal cuts the last output short.
-void DoorKit::lineWaits() {
-    if (ending_ && signals_ && signals_->pendingSignal()) term_.fossil.limitSends(clock().nowMs());
-    // Keys are taken in, so they do not keep waking the wait (and hot keys
-    // run, as in any other wait of the session).
-    term_.input.keyWaiting();
+void DoorKit::lineWaits(TimeMs waitingSince) {
+    if (ending_) {
+        if (signals_ && signals_->pendingSignal()) term_.fossil.limitSends(clock().nowMs());
+    } else if (!shuttingDown_) {
+        endOnSignalOrCarrierLoss();
+        if (clock().nowMs() - waitingSince >= kStuckLineMs) {
+            logWrite("Caller stopped reading. User disconnected.");
+            platform::halt(0);
+        }
+    }
+    // The sysop's keys are held for the next poll, so they do not keep
+    // waking the wait.
+    while (term_.input.holdLocalKey()) {
+    }
 }
 
-TimeMs DoorKit::lineWaitDeadline() const { return ending_ ? platform::kNever : watchDeadline(); }
+TimeMs DoorKit::lineWaitDeadline(TimeMs waitingSince) const {
+    return ending_ ? platform::kNever : waitingSince + kStuckLineMs;
+}
 
 int DoorKit::run(const std::function<void()>& body, std::string* failure, platform::FatalSignalGuard* guard) {
     int code = 0;
@@ -474,12 +485,7 @@ void DoorKit::showStatusLine(int page, bool force) {
     setStatusLineMode(static_cast<uint8_t>(page));
 }
 
-void DoorKit::doorWatch() {
-    // Once the session is being handed back nothing may end it again:
-    // a second signal or the carrier dropping during the last output would
-    // skip writing the record.
-    if (shuttingDown_) return;
-    watch_.advance(clock().biosTicks(), timeFrozen);
+void DoorKit::endOnSignalOrCarrierLoss() {
     if (signals_) {
         if (const int sig = signals_->pendingSignal()) {
             // A hang-up signal is the line going dead; the others are the
@@ -495,6 +501,15 @@ void DoorKit::doorWatch() {
         logWrite("Carrier lost.");
         platform::halt(0);
     }
+}
+
+void DoorKit::doorWatch() {
+    // Once the session is being handed back nothing may end it again:
+    // a second signal or the carrier dropping during the last output would
+    // skip writing the record.
+    if (shuttingDown_) return;
+    watch_.advance(clock().biosTicks(), timeFrozen);
+    endOnSignalOrCarrierLoss();
     while (watch_.takeUsedMinute()) {
         exitInfo_.setTimeLeft(static_cast<uint16_t>(exitInfo_.timeLeft() - 1));
         auto user = exitInfo_.user();

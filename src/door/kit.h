@@ -101,8 +101,12 @@ public:
     void showStatusPage(int page, bool force) override { showStatusLine(page, force); }
     // Clearing the screen shows this node's waiting messages.
     void afterClearScreen() override { showNodeMessages(); }
-    void lineWaits() override;
-    platform::TimeMs lineWaitDeadline() const override;
+    void lineWaits(platform::TimeMs waitingSince) override;
+    platform::TimeMs lineWaitDeadline(platform::TimeMs waitingSince) const override;
+    // A line that takes nothing for this long has a caller who stopped
+    // reading: the session ends as for a lost carrier. (A 2400 bps caller
+    // who reads empties the whole output buffer in about a minute.)
+    static constexpr platform::TimeMs kStuckLineMs = 4 * 60 * 1000;
     void adjustTime(int minutes);
     bool timeFrozen = false;
     // The signals that ask the door to end; set once by the host.
@@ -195,6 +199,9 @@ private:
     // Says why the start failed (screen, and the log once it is known) and
     // ends the program with the failure's exit code.
     [[noreturn]] void startFailed(StartFailure why, const std::string& message, const std::string& cause = {});
+    // The checks of the watch that write nothing but the log: a signal, a
+    // lost carrier; each ends the session.
+    void endOnSignalOrCarrierLoss();
     void detectBbs();
     void readConfig();
     void doorShutdown();

@@ -46,16 +46,18 @@ void Fossil::sendChar(uint8_t b) {
 }
 
 bool Fossil::waitToSend() {
+    if (line_->sendReady()) return true;
+    const platform::TimeMs since = clock_.nowMs();
     while (!line_->sendReady()) {
         if (clock_.nowMs() >= sendLimit_ || !line_->carrier()) return false;
-        lineWait(sendLimit_);
+        lineWait(sendLimit_, since);
     }
     return true;
 }
 
-void Fossil::lineWait(platform::TimeMs deadline) {
-    waiter_.waitUntil(std::min(deadline, session_->lineWaitDeadline()));
-    session_->lineWaits();
+void Fossil::lineWait(platform::TimeMs deadline, platform::TimeMs waitingSince) {
+    waiter_.waitUntil(std::min(deadline, session_->lineWaitDeadline(waitingSince)));
+    session_->lineWaits(waitingSince);
 }
 
 void Fossil::sendRemote(std::string_view bytes) {
@@ -82,6 +84,7 @@ bool Fossil::carrierDetect() { return (serialStatus() & kCarrier) != 0; }
 
 void Fossil::drainOutput() {
     if (!portSelected()) return;
+    const platform::TimeMs since = clock_.nowMs();
     for (;;) {
         const uint16_t status = serialStatus();
         if ((status & kOutputEmpty) || !(status & kCarrier)) return;
@@ -89,7 +92,7 @@ void Fossil::drainOutput() {
         if (now >= sendLimit_) return;
         // The line wakes the wait when it can take more; a tty's own queue
         // does not, so that is looked at every few milliseconds.
-        lineWait(std::min(sendLimit_, now + kDrainPollMs));
+        lineWait(std::min(sendLimit_, now + kDrainPollMs), since);
     }
 }
 

@@ -59,8 +59,8 @@ private:
     // Waits for room in the output buffer; false when the byte is to be
     // dropped (carrier gone, send limit reached).
     bool waitToSend();
-    // One wait on the line, up to deadline, then the watch.
-    void lineWait(platform::TimeMs deadline);
+    // One wait on the line, up to deadline, then the session's checks.
+    void lineWait(platform::TimeMs deadline, platform::TimeMs waitingSince);
 
     TermState& state_;
     platform::Line* line_;

@@ -50,6 +50,10 @@ public:
     // Where the last key came from, and putting one back in front of its
     // buffer (used by the stop keys of the output side).
     bool lastFromLocal() const { return lastFromLocal_; }
+    // A local key that keeps a wait from blocking is taken out of the
+    // keyboard and held, to be handled in order by the next poll; false
+    // when there is none or no room to hold it.
+    bool holdLocalKey();
     void pushBack(uint8_t key, bool local);
 
     std::array<HotKeyHandler, kHotKeyCount> hotKeys{};
@@ -68,9 +72,6 @@ private:
     // door watch meanwhile; -1 once none can come any more.
     int remoteByteUnbounded();
     void storeRemote(uint8_t b);
-    // A local key that keeps a wait from blocking is taken out of the
-    // keyboard and held, to be handled in order by the next poll.
-    bool holdLocalKey();
 
     TermState& state_;
     Fossil& fossil_;
