@@ -198,10 +198,12 @@ TEST_F(MenusTest, TheAnswerToTheKeyboardWarningOnlyClosesIt) {
         lt::Session s(options());
         lt::ScreenProbe probe(s);
         if (overview) s.keyboard.type("\x0F", s.at(1));
-        const platform::TimeMs before = s.at(5 * 60 + 50), warned = s.at(6 * 60 + 5), after = s.at(6 * 60 + 10);
+        // The warning comes about 6:01; the box is looked at again well
+        // before the list's and the overview's own refresh would hide it.
+        const platform::TimeMs before = s.at(5 * 60 + 50), warned = s.at(6 * 60 + 1.5), after = s.at(6 * 60 + 2.2);
         probe.at(before);
         probe.at(warned);
-        s.keyboard.type("P", s.at(6 * 60 + 7));
+        s.keyboard.type("P", s.at(6 * 60 + 1.6));
         probe.at(after);
         if (overview) s.keyboard.press(kEscape, s.at(6 * 60 + 20));
         s.keyboard.press(kEscape, s.at(6 * 60 + 30));

@@ -39,45 +39,35 @@ void Lantra::OwnScreens::showMainHelp(bool sysop) {
 }
 
 int Lantra::waitKey(uint8_t& key, int tenths) {
-    auto& input = kit_.term().input;
-    const auto& clock = kit_.clock();
-    int result = 1;
     key = 0;
+    if (takeScreenCovered()) return kScreenCovered;
     term::Timer timer;
-    term::startTimer(clock, tenths, timer);
-    bool waiting = true;
-    do {
-        const bool keyReady = input.keyWaiting();
-        if (app_.screenCovered) {
-            // A warning covered the screen meanwhile: the caller redraws.
-            app_.screenCovered = false;
-            key = 0;
-            return kScreenCovered;
-        }
-        if (keyReady) {
-            const uint8_t k = input.readKey();
-            if (k != 0) {
-                key = k;
-                result = 0;
-            } else {
-                key = input.readKey();
-            }
-            waiting = false;
-        } else if (term::timerExpired(clock, timer)) {
-            key = 0;
-            result = 0;
-            waiting = false;
-        } else {
-            platform::TimeMs due = term::timerDueMs(timer);
-            if (animation_ && animation_->active()) {
-                animation_->step();
-                due = std::min(due, animation_->nextFrameDue());
-            }
-            // Sleep until a key, the time-out or the next frame.
-            if (!input.keyWaiting()) input.idleWait(due);
-        }
-    } while (waiting && key == 0);
-    return result;
+    term::startTimer(kit_.clock(), tenths, timer);
+    ++keyWaits_;
+    const std::optional<platform::PcKey> pressed = kit_.term().input.waitKey(timer, idleAnimation());
+    --keyWaits_;
+    // A key typed after a warning's answer is taken first; the redraw comes
+    // with the next wait.
+    if (!pressed) return takeScreenCovered() ? kScreenCovered : 0;
+    if (pressed->ch != 0) {
+        key = pressed->ch;
+        return 0;
+    }
+    key = pressed->scan;
+    return 1;
+}
+
+bool Lantra::takeScreenCovered() {
+    if (!app_.screenCovered) return false;
+    app_.screenCovered = false;
+    return true;
+}
+
+void Lantra::screenCovered() {
+    app_.screenCovered = true;
+    app_.redrawRequested = true;
+    // The wait the warning interrupted ends, so the screen is drawn again now.
+    if (keyWaits_ > 0) kit_.term().input.endWait();
 }
 
 void Lantra::pause(int tenths) { waitKey(app_.lastKey, tenths); }
@@ -92,20 +82,21 @@ void Lantra::waitForEnter(int tenths) {
 bool Lantra::probeAnsi() {
     auto& input = kit_.term().input;
     const auto& clock = kit_.clock();
+    input.takeCursorReport();  // only an answer to this request counts
     kit_.out().write("\x1B[6n\b\b\b\b");
     term::Timer timer;
     term::startTimer(clock, 10, timer);
-    std::string reply;
     while (!term::timerExpired(clock, timer)) {
-        if (input.keyWaiting()) {
-            reply += static_cast<char>(input.readKey());
-            if (reply.back() == 'R') break;
-            if (reply.size() > 255) reply.erase(0, 1);  // a chattering line stays bounded
-        } else {
+        // The answer itself is no key; any key typed meanwhile is dropped,
+        // and an "R" ends the wait as the end of an answer would.
+        const bool key = input.keyWaiting();
+        if (input.takeCursorReport()) return true;
+        if (!key)
             input.idleWait(term::timerDueMs(timer));
-        }
+        else if (input.readPcKey().ch == 'R')
+            return false;
     }
-    return reply.size() >= 3 && reply[0] == '\x1B' && reply[1] == '[' && reply.back() == 'R';
+    return false;
 }
 
 void Lantra::decideSysop() {

@@ -21,15 +21,7 @@
 namespace lantra::app {
 
 // Something that animates while the program waits (the ticker line).
-class IdleAnimation {
-public:
-    virtual ~IdleAnimation() = default;
-    virtual bool active() const = 0;
-    // Draws the frame that is due, if any; returns at once otherwise.
-    virtual void step() = 0;
-    // Clock time of the next frame.
-    virtual platform::TimeMs nextFrameDue() const = 0;
-};
+using IdleAnimation = term::IdleAnimation;
 
 class Lantra {
 public:
@@ -44,6 +36,9 @@ public:
     // meanwhile and the screen wants drawing again.
     static constexpr int kScreenCovered = 2;
     int waitKey(uint8_t& key, int tenths);
+    // A warning box was drawn and answered over the screen: the wait under
+    // way ends with kScreenCovered.
+    void screenCovered();
     void pause(int tenths);
     void waitForEnter(int tenths);
     bool probeAnsi();
@@ -52,6 +47,9 @@ public:
     door::DoorKit& kit() { return kit_; }
     UserMenus& menus() { return menus_; }
     NodeMessages& messages() { return messages_; }
+    // What runs while the program waits for a key: whichever animation is
+    // current. Menus have none: the ticker stands still while one waits.
+    IdleAnimation* idleAnimation() { return &currentAnimation_; }
     NodeData& nodes() { return nodes_; }
     ListScreen& list() { return list_; }
     void setIdleAnimation(IdleAnimation* animation) { animation_ = animation; }
@@ -95,6 +93,19 @@ private:
         platform::TimeMs nextFrameDue() const override { return ticker->nextFrameDue(); }
     } tickerLine_;
     IdleAnimation* animation_ = nullptr;
+    // Lantra::waitKey calls under way: a warning ends only such a wait.
+    int keyWaits_ = 0;
+    bool takeScreenCovered();
+    class CurrentAnimation final : public IdleAnimation {
+    public:
+        explicit CurrentAnimation(const Lantra& program) : program_(program) {}
+        bool active() const override { return program_.animation_ && program_.animation_->active(); }
+        void step() override { program_.animation_->step(); }
+        platform::TimeMs nextFrameDue() const override { return program_.animation_->nextFrameDue(); }
+
+    private:
+        const Lantra& program_;
+    } currentAnimation_{*this};
 
     class OwnScreens final : public Screens {
     public:

@@ -239,8 +239,7 @@ bool UserMenus::keyboardWarning(uint16_t idleMinutes) {
     // does not see it.
     uint8_t answer = 0;
     program_.waitKey(answer, 300);
-    program_.state().redrawRequested = true;
-    program_.state().screenCovered = true;
+    program_.screenCovered();
     return disconnect;
 }
 

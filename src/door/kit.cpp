@@ -211,7 +211,7 @@ void DoorKit::showNodeMessages() {
     if (!text) return;
     showingNodeMessages_ = true;
     writeMessageLines(term_.out, *text, [this] {
-        while (term_.input.readKey() != 13) {
+        while (term_.input.readPcKey().ch != '\r') {
         }
     });
     // The screen is cleared next: a message that does not wait for Enter
