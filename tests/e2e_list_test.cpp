@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_line.h"
 #include "door/kit.h"
 #include "door/records.h"
 #include "lib/board.h"
@@ -193,7 +194,7 @@ TEST(EndToEnd, AStartThatFailsSaysSoAndExitsWithItsCode) {
         {"no switch", {}, static_cast<int>(door::StartFailure::NoLineGiven), "No caller line given"},
         {"descriptor not open", {"/COMM:FD=97"}, static_cast<int>(door::StartFailure::NoConnection),
          "Unable to initialize fossil driver!!"},
-        {"unknown switch value", {"/COMM:MODEM"}, 1, "unknown connection /COMM:MODEM"},
+        {"unknown switch value", {"/COMM:MODEM"}, app::kExitUsage, "unknown connection /COMM:MODEM"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,7 +228,7 @@ TEST(EndToEnd, AStartThatFailsSaysSoAndExitsWithItsCode) {
         EXPECT_NE(testing::readFile(errors).find(c.message), std::string::npos) << testing::readFile(errors);
         const std::string log = board.log();
         // A command line the door cannot read comes before anything is known.
-        EXPECT_EQ(log.find(c.message) != std::string::npos, c.code != 1) << log;
+        EXPECT_EQ(log.find(c.message) != std::string::npos, c.code != app::kExitUsage) << log;
         EXPECT_EQ(log.find("Carrier lost."), std::string::npos);
     }
 }

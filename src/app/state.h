@@ -21,6 +21,9 @@ struct AppState {
     // A warning box was drawn over the screen from inside a key wait: the
     // wait ends so that what it covered is drawn again.
     bool screenCovered = false;
+    // The redraw is the time-out's, not one someone asked for: the caller
+    // is sent only what changed.
+    bool timedRefresh = false;
     uint8_t lastKey = 0;
     uint8_t savedStatusLineMode = 10;
 };

@@ -30,6 +30,7 @@
 #include "platform/exit.h"
 #include "platform/fatal_signals.h"
 #include "platform/files.h"
+#include "platform/lock_file.h"
 #include "platform/program_terminal.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
@@ -45,6 +46,7 @@ struct ProcessContext {
     std::map<std::string, std::string> env;    // environment variables
     std::string programPath;                   // the program file, host path
     std::string currentDir;                    // host path with a trailing '/'
+    uint8_t nodeSwitch = 0;                    // node named with /N:<n>; 0 = look it up
     std::string envValue(const std::string& name) const {
         auto it = env.find(name);
         return it == env.end() ? std::string() : it->second;
@@ -55,12 +57,14 @@ enum class BbsKind { None, RemoteAccess };
 
 // Exit codes of a start that never became a session. Nothing was handed
 // over, so no BBS relies on 0 there; every end of a session that did start
-// exits with 0 (or a run-time error's code).
+// exits with 0 (or a run-time error's code). 1 is the installation check's,
+// 2 a command line's the program cannot act on (app/command_line.h).
 enum class StartFailure : int {
-    NoBbs = 2,             // no CONFIG.RA, or one of an older version
-    NoSessionRecord = 3,   // EXITINFO.BBS cannot be read
-    NoConnection = 4,      // the caller's connection cannot be had
-    NoLineGiven = 5,       // a remote session, and no /COMM: switch
+    NodeBusy = 3,          // this node's door already runs
+    NoBbs = 4,             // no CONFIG.RA, or one of an older version
+    NoSessionRecord = 5,   // EXITINFO.BBS cannot be read
+    NoConnection = 6,      // the caller's connection cannot be had
+    NoLineGiven = 7,       // a remote session, and no /COMM: switch
 };
 
 class DoorKit final : public term::SessionEvents {
@@ -219,6 +223,8 @@ private:
     void detectBbs();
     void readConfig();
     void doorShutdown();
+    // Takes this node's lock; a node whose door runs refuses the start.
+    void claimNode();
     void installDeviceHooks();
     // The warnings as the caller's time runs out.
     void timeWarning(uint16_t minutesLeft);
@@ -252,6 +258,7 @@ private:
     bool configRead_ = false, exitInfoRead_ = false, exitInfoWritten_ = false;
     uint8_t comPort_ = 0;
     uint8_t nodeNumber_ = 1;
+    platform::LockFile nodeLock_;
     bool deviceInstalled_ = false;
     bool showingNodeMessages_ = false;
     // The session as the control codes and display files see it.

@@ -60,6 +60,7 @@ public:
     bool sendReady() override;
     void send(uint8_t b) override;
     bool outputEmpty() override;
+    size_t queuedOutput() override;
     void setDtr(bool on) override;
     void purgeOutput() override;
     void setBreak(bool on) override;

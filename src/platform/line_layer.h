@@ -21,6 +21,7 @@ public:
     bool carrier() override { return inner_->carrier(); }
     bool sendReady() override { return inner_->sendReady(); }
     bool outputEmpty() override { return inner_->outputEmpty(); }
+    size_t queuedOutput() override { return inner_->queuedOutput(); }
     void setDtr(bool on) override { inner_->setDtr(on); }
     void purgeOutput() override { inner_->purgeOutput(); }
     void setBreak(bool on) override { inner_->setBreak(on); }
