@@ -136,6 +136,7 @@ void Lantra::startUp() {
     kit_.statusLine().setHelpLines(
         "ALT: [C]hat [G]arbage [H]angup [L]ockOut [N]extOn [O]verride [Q]uit to BBS",
         "     [S]ecurity  [^PgUp]-Inc Time  [^PgDn]-Dec Time  [F1]-[F8]=Extra Stats");
+    userEditor_.bindHotKey();
     kit_.logWrite(std::string("Started: ") + kProduct);
 
     auto& st = kit_.term().state;

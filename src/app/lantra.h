@@ -17,6 +17,7 @@
 #include "door/kit.h"
 #include "platform/clock.h"
 #include "ticker/ticker.h"
+#include "ui/user_editor.h"
 
 namespace lantra::app {
 
@@ -86,6 +87,7 @@ private:
     Overview overview_;
     UserMenus menus_;
     NodeMessages messages_;
+    ui::UserEditor userEditor_{kit_};
     // The ticker line, playing while the program waits for keys.
     class TickerAnimation final : public IdleAnimation {
     public:
