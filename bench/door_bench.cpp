@@ -246,6 +246,7 @@ public:
     bool carrier() override { return true; }
     bool dataReady() override { return false; }
     int receive() override { return -1; }
+    bool sendReady() override { return true; }
     void send(uint8_t) override { ++bytes; }
     void write(std::string_view run) override { bytes += run.size(); }
     bool outputEmpty() override { return true; }
@@ -383,28 +384,29 @@ struct StreamRun {
 // onto the real line on the connection.
 StreamRun streamThroughDoor(Connection c, const std::string& text) {
     FastCaller caller(c.caller, c.door);
-    platform::SystemClock clock;
-    platform::PollWaiter waiter(clock);
-    platform::CellScreen screen;
-    platform::NullKeyboard keyboard;
-    platform::FdLine line(c.door, true);
-    waiter.add(&line);
-    term::Terminal t(clock, waiter, screen, keyboard, &line);
-    t.state.doorActive = true;
-    t.state.ansiMode = true;
-    t.fossil.selectPort(0);
-    t.fossil.initFossil();
-    constexpr size_t kChunk = 16 * 1024;  // as a display file is read
-    const auto start = Clock::now();
-    const double cpuStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-    for (size_t at = 0; at < text.size(); at += kChunk) t.out.write(std::string_view(text).substr(at, kChunk));
-    t.fossil.drainOutput();
-    const double cpu = cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
-    line.close();
     StreamRun run;
+    const auto start = Clock::now();
+    {
+        platform::SystemClock clock;
+        platform::PollWaiter waiter(clock);
+        platform::CellScreen screen;
+        platform::NullKeyboard keyboard;
+        platform::FdLine line(c.door, true);  // closed, ending the connection, when it goes
+        waiter.add(&line);
+        term::Terminal t(clock, waiter, screen, keyboard, &line);
+        t.state.doorActive = true;
+        t.state.ansiMode = true;
+        t.fossil.selectPort(0);
+        t.fossil.initFossil();
+        constexpr size_t kChunk = 16 * 1024;  // as a display file is read
+        const double cpuStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        for (size_t at = 0; at < text.size(); at += kChunk) t.out.write(std::string_view(text).substr(at, kChunk));
+        t.fossil.drainOutput();
+        run.cpuMs = cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+        waiter.remove(&line);
+    }
     run.received = caller.finish();
     run.wallMs = msSince(start);
-    run.cpuMs = cpu;
     return run;
 }
 
