@@ -422,9 +422,12 @@ void UserEditor::passwordField(Working& w) {
         out.gotoXY(f.col, f.row);
         fields_.editColours();
         out.write("New password : ");
-        const uint8_t end = term::editLine(kit_.term(), newPassword_, 14, term::charRange(' ', 255),
+        // Each new password starts empty: one typed before is not shown
+        // again, and only its checksum is kept.
+        std::string newPassword;
+        const uint8_t end = term::editLine(kit_.term(), newPassword, 14, term::charRange(' ', 255),
                                            term::charSet("\r\x1B"), kFieldFill);
-        if (end != fk::kEscape) w.user.setPasswordCrc(door::passwordChecksum(newPassword_));
+        if (end != fk::kEscape) w.user.setPasswordCrc(door::passwordChecksum(newPassword));
     }
     out.restoreScreen(saved);
     fields_.normalColours();
@@ -494,7 +497,6 @@ void UserEditor::run() {
     t.state.localOnly = true;
     t.state.userEditorActive = true;
     t.state.colourCodesOn = false;
-    newPassword_.clear();
 
     door::ExitInfoRecord& exitInfo = kit_.exitInfo();
     const Working backup{exitInfo.copyUser(), exitInfo.timeLeft()};
