@@ -24,7 +24,8 @@ Lantra::Lantra(door::DoorKit& kit)
       overview_(kit, app_, nodes_, list_),
       semaphores_(kit.files(), kit.clock()),
       menus_(*this),
-      messages_(*this) {
+      messages_(*this),
+      paging_(*this) {
     drawOverview = [this] { overview_.drawOverview(); };
     refreshOverview = [this] { overview_.refreshOverview(); };
     nodes_.semaphoreDescription = [this](int node) { return semaphores_.description(node); };
@@ -35,6 +36,7 @@ Lantra::Lantra(door::DoorKit& kit)
         messages_.sendOnlineMessage();
         list_.drawFooter(app_.topNode, true);
     };
+    menus_.pageSysop = [this] { paging_.pageSysop(); };
     executeMainMenu = [this] { return static_cast<int>(menus_.executeMainMenu()); };
     dispatchMenuCode = [this](int code) { menus_.dispatch(static_cast<uint16_t>(code)); };
     showMainHelp = [this](bool sysop) {
@@ -143,6 +145,7 @@ void Lantra::startUp() {
     hotKeys[scan::CtrlPgDn] = std::move(hotKeys[scan::Down]);
     hotKeys[scan::Up] = nullptr;
     hotKeys[scan::Down] = nullptr;
+    paging_.bindChatKey();
     kit_.logWrite("Started: Lantra/Pro 1.0G1");
 
     auto& st = kit_.term().state;

@@ -12,6 +12,7 @@
 #include "app/messages.h"
 #include "app/node_data.h"
 #include "app/overview.h"
+#include "app/paging.h"
 #include "app/semaphore.h"
 #include "app/state.h"
 #include "door/kit.h"
@@ -69,6 +70,7 @@ public:
     void showOverview();
     Overview& overview() { return overview_; }
     SemaphoreRules& semaphoreRules() { return semaphores_; }
+    SysopPaging& paging() { return paging_; }
 
 private:
     void startUp();
@@ -88,6 +90,7 @@ private:
     SemaphoreRules semaphores_;
     UserMenus menus_;
     NodeMessages messages_;
+    SysopPaging paging_;
     // The ticker line, playing while the program waits for keys.
     class TickerAnimation final : public IdleAnimation {
     public:

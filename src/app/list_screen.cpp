@@ -1,6 +1,7 @@
 #include "app/list_screen.h"
 
 #include "term/text.h"
+#include "ui/window.h"
 
 namespace lantra::app {
 
@@ -12,21 +13,7 @@ using term::replicate;
 namespace {
 constexpr char kRule = '\xC4';
 
-// Other nodes' data is shown as written: a backtick in it is doubled so
-// the colour-code collector prints it instead of acting on it, and control
-// characters become blanks. Sent as they are, an ESC or form feed in a
-// caller's city would act on both screens, and a NUL, which a terminal
-// drops, would shift the caller's columns against the sysop's.
-std::string literal(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        out += b < 0x20 || b == 0x7F ? ' ' : c;
-        if (c == '`') out += '`';
-    }
-    return out;
-}
+std::string literal(const std::string& text) { return ui::literalText(text); }
 }  // namespace
 
 // A record that never set the length says 0; that footer would land on the

@@ -130,7 +130,11 @@ int main(int argc, char** argv) {
     if (const char* drives = std::getenv("LANTRA_DRIVES"); drives && *drives) {
         files = platform::DosFiles::fromSetting(drives);
     }
-    platform::SilentSpeaker speaker;
+    // The page tune is silent unless the sysop asks for the terminal's bell.
+    platform::SilentSpeaker silent;
+    std::unique_ptr<platform::ConsoleBell> bell;
+    if (console.active() && app::paramPresent(context.args, "BELL")) bell = std::make_unique<platform::ConsoleBell>(console);
+    platform::Speaker& speaker = bell ? static_cast<platform::Speaker&>(*bell) : silent;
     platform::ExitChain exitChain;
     term::Terminal terminal(clock, waiter, screen, *keyboard, line.get());
     door::DoorKit kit(terminal, files, speaker, exitChain, std::move(context));

@@ -135,6 +135,7 @@ public:
     term::Terminal& term() { return term_; }
     term::DoorOutput& out() { return term_.out; }
     platform::DosFiles& files() { return files_; }
+    platform::Speaker& speaker() { return speaker_; }
     const platform::Clock& clock() const { return term_.clock; }
     platform::ExitChain& exitChain() { return exitChain_; }
     const ProcessContext& context() const { return context_; }

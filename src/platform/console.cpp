@@ -138,6 +138,12 @@ int Console::cols() const {
     return COLS;
 }
 
+void Console::bell() {
+    if (!active() || suspended_) return;
+    select();
+    ::beep();
+}
+
 void Console::suspend() {
     if (!active() || suspended_) return;
     select();
@@ -329,13 +335,19 @@ std::optional<PcKey> decodeFunctionKey(int code, std::string_view name) {
 // ---------------------------------------------------------------------------
 
 void KeyDecoder::releaseEscape() {
-    if (escapeHeld_) keys_.push_back(PcKey{27, 0});
+    if (escapeHeld_) {
+        keys_.push_back(PcKey{27, 0});
+        shifted_.push_back(false);
+    }
     escapeHeld_ = false;
 }
 
 void KeyDecoder::functionKey(int code, std::string_view name) {
     releaseEscape();
-    if (auto k = decodeFunctionKey(code, name)) keys_.push_back(*k);
+    if (auto k = decodeFunctionKey(code, name)) {
+        keys_.push_back(*k);
+        shifted_.push_back(false);
+    }
 }
 
 void KeyDecoder::character(char32_t ch) {
@@ -343,6 +355,7 @@ void KeyDecoder::character(char32_t ch) {
         if (const uint8_t s = altScanCode(ch)) {
             escapeHeld_ = false;
             keys_.push_back(PcKey{0, s});
+            shifted_.push_back(ch >= 'A' && ch <= 'Z');
             return;
         }
         releaseEscape();
@@ -351,7 +364,10 @@ void KeyDecoder::character(char32_t ch) {
         escapeHeld_ = true;
         return;
     }
-    if (auto k = decodeCharacter(ch)) keys_.push_back(*k);
+    if (auto k = decodeCharacter(ch)) {
+        keys_.push_back(*k);
+        shifted_.push_back(false);
+    }
 }
 
 void KeyDecoder::idle() { releaseEscape(); }
@@ -360,6 +376,8 @@ PcKey KeyDecoder::take() {
     if (keys_.empty()) return {};
     const PcKey k = keys_.front();
     keys_.pop_front();
+    lastShifted_ = shifted_.front();
+    shifted_.pop_front();
     return k;
 }
 

@@ -20,6 +20,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/speaker.h"
 #include "platform/waiter.h"
 
 struct screen;  // ncurses' SCREEN
@@ -47,6 +48,8 @@ public:
     // then comes back and has everything repainted.
     void suspend();
     void resume();
+    // Rings the terminal's bell.
+    void bell();
     bool suspended() const { return suspended_; }
 
     int inputFd() const { return inputFd_; }
@@ -85,6 +88,18 @@ private:
     std::string savedLocale_;
 };
 
+// The PC speaker as the console's bell, for a sysop who asks for it: one
+// bell at the start of every tone, so a page tune is heard at its rhythm.
+class ConsoleBell final : public Speaker {
+public:
+    explicit ConsoleBell(Console& console) : console_(console) {}
+    void tone(int) override { console_.bell(); }
+    void off() override {}
+
+private:
+    Console& console_;
+};
+
 // Paints a CellScreen on the console before every wait when it changed,
 // only the cells that differ from what was last drawn.
 class ConsoleRenderer final : public WaitSource {
@@ -119,6 +134,8 @@ uint8_t altScanCode(char32_t ch);
 
 // Turns what curses reads into PC keys. Escape followed at once by a letter
 // or digit is Alt with it; an Escape with nothing after it stands alone.
+// A terminal does not report Shift on its own, but Alt with a capital
+// letter is Alt-Shift: that key counts as typed with Shift held.
 class KeyDecoder {
 public:
     void functionKey(int code, std::string_view name);
@@ -128,20 +145,25 @@ public:
     bool ready() const { return !keys_.empty(); }
     bool escapeHeld() const { return escapeHeld_; }
     PcKey take();
+    // Shift was held with the key taken last.
+    bool lastShifted() const { return lastShifted_; }
 
 private:
     void releaseEscape();
     std::deque<PcKey> keys_;
+    std::deque<bool> shifted_;  // one for each of keys_
+    bool lastShifted_ = false;
     bool escapeHeld_ = false;
 };
 
-// The console's keyboard. shiftHeld() and scrollLock() stay false: a
-// terminal does not report them.
+// The console's keyboard. scrollLock() stays false: a terminal does not
+// report it; shiftHeld() is true only after an Alt-Shift letter.
 class ConsoleKeyboard final : public LocalKeyboard {
 public:
     explicit ConsoleKeyboard(Console& console) : console_(console) {}
     bool keyPressed() override;
     PcKey readKey() override;
+    bool shiftHeld() const override { return decoder_.lastShifted(); }
     int pollFd() const override { return console_.active() && !console_.suspended() ? console_.inputFd() : -1; }
 
 private:

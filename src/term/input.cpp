@@ -185,6 +185,32 @@ uint8_t Input::readKey() {
     return k;
 }
 
+bool Input::localKeyWaiting() {
+    if (!state_.doorActive) return !localKeys_.empty() || keyboard_.keyPressed();
+    if (doorWatch) doorWatch();
+    pollLocal();
+    const bool waiting = !localKeys_.empty();
+    if (inactivityCheck) inactivityCheck(waiting);
+    return waiting;
+}
+
+uint8_t Input::readLocalKey() {
+    if (!state_.doorActive) return readKey();
+    for (;;) {
+        keyWaiting();
+        if (!localKeys_.empty()) break;
+        if (remoteKeys_.size() >= kBufferLimit && fossil_.receiveReady()) {
+            fossil_.receiveByte();
+            continue;
+        }
+        idleWait(platform::kNever);
+    }
+    const uint8_t k = static_cast<uint8_t>(localKeys_.front());
+    localKeys_.erase(0, 1);
+    lastFromLocal_ = true;
+    return k;
+}
+
 void Input::flushKeys() {
     while (keyWaiting()) readKey();
 }
