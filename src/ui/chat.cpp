@@ -95,17 +95,20 @@ public:
     }
 
 private:
-    void message(const std::string& text) {
+    // Each on a line of its own, so the chat goes on at the start of a
+    // line on the sysop's screen as on the caller's.
+    void message(const std::string& text, bool lineEnd = true) {
         auto& out = kit_.out();
         if (out.whereX() != 1) out.writeLocal("\r\n");
         out.writeLocal(text);
+        if (lineEnd) out.writeLocal("\r\n");
     }
 
     void open(SysopChat& chat) {
-        message("\xFE Logfile name: ");
+        message("\xFE Logfile name: ", false);
         const std::string name = term::trim(chat.localLine(kLogNameLength));
         if (name.empty()) {
-            message("\xFE CANCELED\r\n");
+            message("\xFE CANCELED");
             return;
         }
         // Names are taken as the door takes every DOS name, relative ones

@@ -38,6 +38,7 @@ Session::Session(SessionOptions options) : clock(options.start), start_(options.
     terminal = std::make_unique<term::Terminal>(clock, waiter, screen, keyboard, options.remote ? &line : nullptr);
     door::ProcessContext context;
     context.args = options.args;
+    context.env = options.env;
     if (!options.raDir.empty()) context.env["RA"] = options.raDir;
     if (!options.homeDir.empty()) context.env["LANTRA"] = options.homeDir;
     context.programPath = options.programDir + "lantra";
