@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "door/repaint_caller.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "support/board_fixture.h"
 #include "support/door_terminal.h"
@@ -451,6 +452,19 @@ TEST(SysopChat, TimeStandsStillWantsChatIsAnsweredAndTheExternalProgramRuns) {
         }));
         ASSERT_EQ(1u, ran.size());
         EXPECT_EQ((std::vector<std::string>{"chatprog", "1"}), ran[0]);
+    }
+}
+
+// A terminal tells Shift only with a letter: Alt with a capital is Alt-Shift.
+TEST(SysopChat, ConsoleReportsAltShiftLettersAsShiftHeld) {
+    platform::KeyDecoder decoder;
+    for (char32_t ch : {U'\x1B', U'C', U'\x1B', U'c', U'C'}) decoder.character(ch);
+    const std::vector<std::pair<platform::PcKey, bool>> expected = {
+        {{0, scan::AltC}, true}, {{0, scan::AltC}, false}, {{'C', 0}, false}};
+    for (const auto& [key, shifted] : expected) {
+        ASSERT_TRUE(decoder.ready());
+        EXPECT_EQ(key, decoder.take());
+        EXPECT_EQ(shifted, decoder.lastShifted());
     }
 }
 
