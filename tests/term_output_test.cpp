@@ -584,3 +584,24 @@ TEST(StopKeys, ABreakAfterThePurgeWhenModemSaysSo) {
     EXPECT_EQ(r.line.breaks(), 1);
     EXPECT_EQ(r.clock.nowMs() - start, 1500);
 }
+
+// The terminal kind comes from the two modes with AVATAR winning; the list's
+// clear codes are the one place both modes count.
+TEST(TerminalKind, AvatarWinsAndTheClearCodesFollowBothModes) {
+    struct Case {
+        bool ansi, avatar;
+        term::TerminalKind kind;
+        const char* clearCodes;
+    };
+    for (const Case& c : {Case{false, false, term::TerminalKind::Plain, ""},
+                          Case{true, false, term::TerminalKind::Ansi, "\x1B[2J"},
+                          Case{false, true, term::TerminalKind::Avatar, "\x0C"},
+                          Case{true, true, term::TerminalKind::Avatar, "\x0C\x1B[2J"}}) {
+        term::TermState s;
+        s.ansiMode = c.ansi;
+        s.avatarMode = c.avatar;
+        EXPECT_EQ(c.kind, s.terminalKind()) << c.ansi << c.avatar;
+        EXPECT_EQ(c.kind, term::encoderFor(s).kind());
+        EXPECT_EQ(c.clearCodes, term::clearScreenCodes(s)) << c.ansi << c.avatar;
+    }
+}

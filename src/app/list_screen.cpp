@@ -1,14 +1,14 @@
 #include "app/list_screen.h"
 
-#include "term/text.h"
+#include "platform/text.h"
 #include "ui/window.h"
 
 namespace lantra::app {
 
-using term::intToStr;
-using term::padLeft;
-using term::padRight;
-using term::replicate;
+using platform::intToStr;
+using platform::padLeft;
+using platform::padRight;
+using platform::replicate;
 
 namespace {
 constexpr char kRule = '\xC4';
@@ -24,9 +24,8 @@ int ListScreen::screenLength() const {
 }
 
 void ListScreen::clearScreenCodes() {
-    auto& out = kit_.out();
-    if (kit_.term().state.avatarMode) out.write("\x0C");
-    if (kit_.term().state.ansiMode) out.write("\x1B[2J");
+    const std::string codes = term::clearScreenCodes(kit_.term().state);
+    if (!codes.empty()) kit_.out().write(codes);
 }
 
 void ListScreen::drawHeader(bool full) {

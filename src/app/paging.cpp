@@ -2,7 +2,7 @@
 
 #include "app/lantra.h"
 #include "platform/keyboard.h"
-#include "term/text.h"
+#include "platform/text.h"
 
 namespace lantra::app {
 
@@ -50,7 +50,7 @@ void SysopPaging::pageSysop() {
         bool& paging;
         ~Playing() { paging = false; }
     } playing{paging_};
-    const char key = term::upCaseChar(static_cast<char>(kit.playPageTune(kSysopKeys, kCallerKeys, kTuneFile)));
+    const char key = platform::upCaseChar(static_cast<char>(kit.playPageTune(kSysopKeys, kCallerKeys, kTuneFile)));
     paging_ = false;
     if (answeredByChat_) return;
     if (key == 'C') {

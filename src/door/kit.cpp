@@ -14,14 +14,15 @@
 #include "door/run_program.h"
 #include "door/message_files.h"
 #include "platform/keyboard.h"
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace lantra::door {
 
 using platform::File;
 using platform::Share;
 using platform::TimeMs;
-using term::intToStr;
+using platform::intToStr;
 
 namespace {
 
@@ -166,7 +167,7 @@ void DoorKit::installDeviceHooks() {
 
 void DoorKit::showNodeMessages() {
     if (!multiNode() || showingNodeMessages_ || !term_.state.doorActive) return;
-    const std::string host = hostPath(semaphoreDir() + "NODE" + intToStr(nodeNumber_) + ".RA");
+    const std::string host = hostPath(nodeFiles_.messages(nodeNumber_));
     if (!messagesWaiting(host)) return;
     const auto text = takeMessages(host);
     if (!text) return;
@@ -182,11 +183,6 @@ void DoorKit::showNodeMessages() {
 
 bool DoorKit::multiNode() const { return config_.multiNode(); }
 
-std::string DoorKit::semaphoreDir() const {
-    const std::string dir = term::trim(config_.semaphorePath());
-    return dir.empty() ? bbsDir_ : term::addBackslash(dir);
-}
-
 void DoorKit::writeLine(const std::string& text) {
     if (deviceInstalled_) {
         term_.out.writeLn(text);
@@ -198,11 +194,11 @@ void DoorKit::writeLine(const std::string& text) {
 void DoorKit::detectBbs() {
     bbsFound_ = BbsKind::None;
     const std::string ra = context_.envValue("RA");
-    const bool here = term::fileExists(files_, startDir_ + "Config.RA");
-    const bool inRa = !ra.empty() && term::fileExists(files_, term::addBackslash(ra) + "Config.RA");
+    const bool here = platform::fileExists(files_, startDir_ + "Config.RA");
+    const bool inRa = !ra.empty() && platform::fileExists(files_, platform::addBackslash(ra) + "Config.RA");
     if (here || inRa) {
         bbsFound_ = BbsKind::RemoteAccess;
-        bbsDir_ = ra.empty() ? std::string() : term::addBackslash(ra);
+        bbsDir_ = ra.empty() ? std::string() : platform::addBackslash(ra);
         readConfig();
     }
     if (bbsFound_ == BbsKind::None) {
@@ -221,8 +217,9 @@ void DoorKit::readConfig() {
     } else {
         writeLine("\xFE Error opening CONFIG.RA!");
     }
-    const std::string systemPath = term::trim(config_.systemPath());
-    bbsDir_ = systemPath.empty() ? std::string() : term::addBackslash(systemPath);
+    const std::string systemPath = platform::trim(config_.systemPath());
+    bbsDir_ = systemPath.empty() ? std::string() : platform::addBackslash(systemPath);
+    nodeFiles_ = NodeFiles(bbsDir_, config_.semaphorePath());
     if (!config_.multiNode()) exitInfoPath_ = bbsDir_ + "EXITINFO.BBS";
     if (config_.version() < ConfigImage::kMinVersion) {
         bbsFound_ = BbsKind::None;
@@ -313,14 +310,14 @@ void DoorKit::readDorInfo() {
     const std::string dir = config_.multiNode() ? startDir_ : bbsDir_;
     if (auto text = platform::readWholeFile(hostPath(dir + "DorInfo1.Def"), 4096, Share::DenyWrite)) {
         // Only the fourth line counts: "COM2" gives port 2.
-        const std::vector<std::string> lines = term::lfLines(*text);
+        const std::vector<std::string> lines = platform::lfLines(*text);
         if (lines.size() >= 4) {
             const std::string fourth = lines[3].substr(0, 80);
             comPort_ = fourth.size() >= 4 ? static_cast<uint8_t>(fourth[3] - '0') : 0;
         }
     }
     File nodes;
-    if (!nodes.open(hostPath(bbsDir_ + "LANTRA.BBS"), File::Mode::Read, Share::DenyNone)) return;
+    if (!nodes.open(hostPath(nodeFiles_.nodeStatus()), File::Mode::Read, Share::DenyNone)) return;
     const std::string caller = exitInfo_.user().name();
     NodeStatusRecord record;
     for (uint32_t index = 0;; ++index) {
@@ -343,7 +340,7 @@ void DoorKit::updateNodeRecord() {
     record.setHandle(user.handle());
     record.setCity(user.location());
     File nodes;
-    if (!nodes.open(hostPath(bbsDir_ + "LANTRA.BBS"), File::Mode::ReadWrite, Share::DenyNone)) return;
+    if (!nodes.open(hostPath(nodeFiles_.nodeStatus()), File::Mode::ReadWrite, Share::DenyNone)) return;
     nodes.writeAt(int64_t{nodeRecordIndex_} * NodeStatusRecord::kSize, record.data(), NodeStatusRecord::kSize);
 }
 
@@ -357,7 +354,7 @@ void DoorKit::writeExitInfo() {
         term_.out.write("\a\a\a");
         platform::halt(0);
     }
-    exitInfo_.setCreationTime(term::timeText(clock().dosNow(), false, false));
+    exitInfo_.setCreationTime(platform::timeText(clock().dosNow(), false, false));
     // The record is replaced as a whole: written beside the old one and
     // renamed over it, so a door killed at any moment leaves either the
     // BBS's record or ours, never a mix. Bytes past the record are kept.
@@ -388,7 +385,7 @@ void DoorKit::writeExitInfo() {
 }
 
 void DoorKit::logWrite(const std::string& text) {
-    std::string name = term::upCaseStr(term::trim(config_.logFileName()));
+    std::string name = platform::upCaseStr(platform::trim(config_.logFileName()));
     if (name.empty()) name = logFileName_;
     const size_t marker = name.find("*N");
     if (marker != std::string::npos) name.replace(marker, 2, intToStr(nodeNumber_));
@@ -396,21 +393,21 @@ void DoorKit::logWrite(const std::string& text) {
     std::string line = "> ";
     const bool longStyle = config_.logStyle() == 0;
     if (longStyle) {
-        line += formatDate(term::dateText(now), 4).substr(0, 6) + " ";
+        line += formatDate(platform::dateText(now), 4).substr(0, 6) + " ";
     }
-    line += term::timeText(now, true, false) + " ";
-    line += longStyle ? "RA" + term::twoDigits(nodeNumber_) + " " : std::string(" ");
+    line += platform::timeText(now, true, false) + " ";
+    line += longStyle ? "RA" + platform::twoDigits(nodeNumber_) + " " : std::string(" ");
     line += text + "\r\n";
     platform::appendToFile(hostPath(name), line, Share::DenyWrite);
 }
 
 void DoorKit::setUserDoes(const std::string& text) {
     if (!config_.multiNode()) return;
-    platform::writeTextFile(hostPath(semaphoreDir() + "UserDoes." + intToStr(nodeNumber_)), {text.substr(0, 70)},
+    platform::writeTextFile(hostPath(nodeFiles_.activity(nodeNumber_)), {text.substr(0, 70)},
                             Share::DenyAll);
 }
 
-void DoorKit::clearUserDoes() { platform::removeFile(hostPath(semaphoreDir() + "UserDoes." + intToStr(nodeNumber_))); }
+void DoorKit::clearUserDoes() { platform::removeFile(hostPath(nodeFiles_.activity(nodeNumber_))); }
 
 void DoorKit::showStatusLine(int page) {
     if (page == statusLineMode()) return;

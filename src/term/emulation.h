@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/screen.h"
+#include "term/avatar.h"
 #include "term/state.h"
 
 namespace lantra::term {
@@ -24,7 +25,9 @@ public:
     bool collecting() const { return !seq_.empty(); }
     // Bytes that open a command (^L, ^V, ^Y); anything else passes straight
     // through while nothing is being collected.
-    static bool startsCommand(uint8_t ch) { return ch == 0x0C || ch == 0x16 || ch == 0x19; }
+    static bool startsCommand(uint8_t ch) {
+        return ch == avatar::kClearScreen || ch == avatar::kCommand || ch == avatar::kRepeatChar;
+    }
 
     // Remote bytes of a completed command.
     std::function<void(std::string_view)> sendRemote;

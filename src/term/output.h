@@ -15,6 +15,7 @@
 
 #include "platform/screen.h"
 #include "term/emulation.h"
+#include "term/encoder.h"
 #include "term/fossil.h"
 #include "term/input.h"
 #include "term/state.h"
@@ -86,6 +87,8 @@ public:
 
     platform::CellScreen& screen() { return screen_; }
     AvatarStage& avatar() { return avatar_; }
+    // The encoder for the caller's terminal as it is now.
+    const TerminalEncoder& encoder() const { return encoderFor(state_); }
     LocalAnsi& localAnsi() { return ansi_; }
 
 private:
@@ -99,6 +102,8 @@ private:
     void runColourCode(const std::string& code);
     void centre(std::string_view text);
     void emit(std::string_view expanded);
+    // A control sequence from the encoder, straight to the caller.
+    void sendCommand(std::string_view bytes);
     void emitChar(uint8_t ch);
     // Reads a key for the stop-key check; pushes it back and returns true
     // when it is one of the stop keys.

@@ -6,13 +6,14 @@
 
 #include "door/repaint_caller.h"
 #include "platform/keyboard.h"
-#include "term/text.h"
+#include "platform/text.h"
+#include "term/avatar.h"
 #include "ui/window.h"
 
 namespace lantra::ui {
 
 namespace scan = platform::scan;
-using term::intToStr;
+using platform::intToStr;
 
 namespace {
 
@@ -28,9 +29,11 @@ constexpr const char* kCallerColour = "`a3:";
 constexpr int kMostChatRows = 23;
 constexpr int kFewestChatRows = 12;
 constexpr int kAnsiScrollLines = 5;
-// AVATAR: delete the character at the cursor, insert mode, scroll an area up.
-constexpr const char* kAvtDeleteChar = "\x16\x0E";
-constexpr const char* kAvtInsertMode = "\x16\x09";
+std::string avatarCommand(term::avatar::Op op) {
+    return {static_cast<char>(term::avatar::kCommand), static_cast<char>(op)};
+}
+const std::string kAvtDeleteChar = avatarCommand(term::avatar::kDeleteChar);
+const std::string kAvtInsertMode = avatarCommand(term::avatar::kInsertMode);
 // EMSI chat sequences, each ended by a CR.
 constexpr const char* kEmsiChatRequest = "**EMSI_CHTF5D4\r";
 constexpr const char* kEmsiChatEnd = "**EMSI_TCH3C60\r";
@@ -106,7 +109,7 @@ private:
 
     void open(SysopChat& chat) {
         message("\xFE Logfile name: ", false);
-        const std::string name = term::trim(chat.localLine(kLogNameLength));
+        const std::string name = platform::trim(chat.localLine(kLogNameLength));
         if (name.empty()) {
             message("\xFE CANCELED");
             return;
@@ -125,8 +128,8 @@ private:
         message(existed ? "\xFE Appending to existing logfile." : "\xFE Logfile created.");
         const platform::DosDateTime now = kit_.clock().dosNow();
         writeLine("");
-        writeLine("\xFE Logfile opened at " + term::timeText(now, true, false) + " on " +
-                  kit_.formatDate(term::dateText(now), 4));
+        writeLine("\xFE Logfile opened at " + platform::timeText(now, true, false) + " on " +
+                  kit_.formatDate(platform::dateText(now), 4));
         writeLine("\xFE Chatting with user: " + kit_.exitInfo().user().name());
         writeLine(std::string(kLineChatWidth, '\xC4'));
     }
@@ -162,18 +165,18 @@ void SysopChat::sysopChat() {
     active_ = true;
 
     const auto& st = t.state;
-    int kind = st.ansiMode || st.avatarMode ? 1 : 0;
+    int kind = st.terminalKind() != term::TerminalKind::Plain ? 1 : 0;
     if (emsiChatOffered()) kind = 2;
     bool split = true;
     std::string wanted = kit_.context().envValue("TaviChat");
     if (wanted.empty()) wanted = kit_.context().envValue("TAVICHAT");
-    wanted = term::upCaseStr(wanted);
+    wanted = platform::upCaseStr(wanted);
     const auto names = [&wanted](const char* what) { return wanted.find(what) != std::string::npos; };
     if (!wanted.empty() && kind != 0)
         split = (st.ansiMode && names("ANS")) || (st.avatarMode && names("AVT")) || (kind == 2 && names("EMSI"));
     if (kind == 0 || shift) split = false;
 
-    const std::string external = term::trim(kit_.config().externalChat());
+    const std::string external = platform::trim(kit_.config().externalChat());
     if (!external.empty() && kind < 2 && !shift) {
         kit_.runProgram(external);
     } else {
@@ -181,7 +184,7 @@ void SysopChat::sysopChat() {
             const int result = split && kind == 1 ? splitChat() : split && kind == 2 ? emsiChat() : lineChat();
             if (result == kEnded) break;
             if (result == kSwitch) split = !split;
-            if (result == kNoAck) kind = st.ansiMode || st.avatarMode ? 1 : 0;
+            if (result == kNoAck) kind = st.terminalKind() != term::TerminalKind::Plain ? 1 : 0;
         }
     }
     out.restoreScreen(saved);
@@ -198,12 +201,12 @@ SysopChat::Key SysopChat::readKey() {
 
 bool SysopChat::emsiChatOffered() {
     const auto& info = kit_.exitInfo();
-    return info.emsiSession() && term::upCaseStr(info.emsiCapabilities()).find("CHT") != std::string::npos;
+    return info.emsiSession() && platform::upCaseStr(info.emsiCapabilities()).find("CHT") != std::string::npos;
 }
 
 bool SysopChat::splitPossible() {
     const auto& st = kit_.term().state;
-    return st.ansiMode || st.avatarMode || emsiChatOffered();
+    return st.terminalKind() != term::TerminalKind::Plain || emsiChatOffered();
 }
 
 std::string SysopChat::localLine(size_t maxLength) {
@@ -304,7 +307,7 @@ void SysopChat::placeCursor(const ChatPane& pane) {
 
 void SysopChat::extendedKeyInPane(ChatPane& pane, uint8_t scanCode) {
     auto& out = kit_.out();
-    const bool avatar = kit_.term().state.avatarMode;
+    const bool avatar = kit_.term().state.terminalKind() == term::TerminalKind::Avatar;
     std::string& line = pane.lines[pane.row];
     switch (scanCode) {
     case scan::Home: pane.column = 0; break;
@@ -317,7 +320,7 @@ void SysopChat::extendedKeyInPane(ChatPane& pane, uint8_t scanCode) {
     case scan::Right:
         if (pane.column < kPaneWidth - 1) ++pane.column;
         break;
-    case scan::End: pane.column = static_cast<int>(term::trimRight(line).size()); break;
+    case scan::End: pane.column = static_cast<int>(platform::trimRight(line).size()); break;
     case scan::Down: ++pane.row; break;
     case scan::Ins:
         pane.insert = !pane.insert;
@@ -329,7 +332,7 @@ void SysopChat::extendedKeyInPane(ChatPane& pane, uint8_t scanCode) {
         if (avatar) {
             out.write(kAvtDeleteChar);
         } else {
-            out.write(literalText(term::trimRight(line).substr(std::min<size_t>(pane.column, term::trimRight(line).size()))) +
+            out.write(literalText(platform::trimRight(line).substr(std::min<size_t>(pane.column, platform::trimRight(line).size()))) +
                       " ");
         }
         break;
@@ -339,16 +342,16 @@ void SysopChat::extendedKeyInPane(ChatPane& pane, uint8_t scanCode) {
 
 void SysopChat::typeInPane(ChatPane& pane, uint8_t ch, std::string& carry) {
     auto& out = kit_.out();
-    const bool avatar = kit_.term().state.avatarMode;
+    const bool avatar = kit_.term().state.terminalKind() == term::TerminalKind::Avatar;
     std::string& line = pane.lines[pane.row];
     const auto col = static_cast<size_t>(pane.column);
     if (pane.insert) {
         line.insert(line.begin() + static_cast<std::ptrdiff_t>(col), static_cast<char>(ch));
         line.resize(kPaneWidth);
         if (avatar) {
-            out.write(std::string(kAvtInsertMode) + literalText(std::string(1, static_cast<char>(ch))));
+            out.write(kAvtInsertMode + literalText(std::string(1, static_cast<char>(ch))));
         } else {
-            const std::string rest = term::trimRight(line);
+            const std::string rest = platform::trimRight(line);
             out.write(literalText(rest.substr(std::min(col, rest.size()))));
         }
     } else {
@@ -374,20 +377,22 @@ void SysopChat::scrollPane(ChatPane& pane) {
     if (pane.top + pane.row <= pane.bottom) return;
     auto& out = kit_.out();
     auto& lines = pane.lines;
-    if (kit_.term().state.avatarMode) {
+    if (kit_.term().state.terminalKind() == term::TerminalKind::Avatar) {
         --pane.row;
         std::rotate(lines.begin(), lines.begin() + 1, lines.end());
         lines.back() = blankLine(kPaneWidth);
-        const char command[] = {0x16, 0x0A, 0x01, static_cast<char>(pane.top + 2), 0x01,
-                                static_cast<char>(pane.bottom + 2), static_cast<char>(platform::CellScreen::kCols)};
-        out.write(std::string_view(command, sizeof command));
+        // One line up, rows top + 2 to bottom + 2, the full width.
+        std::string command = avatarCommand(term::avatar::kScrollUp);
+        for (int arg : {1, pane.top + 2, 1, pane.bottom + 2, platform::CellScreen::kCols})
+            command.push_back(static_cast<char>(arg));
+        out.write(command);
         return;
     }
     pane.row -= kAnsiScrollLines;
     std::rotate(lines.begin(), lines.begin() + kAnsiScrollLines, lines.end());
     for (int i = kPaneLines - kAnsiScrollLines; i < kPaneLines; ++i) lines[static_cast<size_t>(i)] = blankLine(kPaneWidth);
     for (int r = pane.top + 2; r <= pane.bottom + 2; ++r) {
-        out.write(gotoCode(1, r) + literalText(term::trimRight(lines[static_cast<size_t>(r - pane.top - 2)])));
+        out.write(gotoCode(1, r) + literalText(platform::trimRight(lines[static_cast<size_t>(r - pane.top - 2)])));
         out.clrEol();
     }
 }
@@ -445,10 +450,10 @@ int SysopChat::splitChat() {
                 line.erase(static_cast<size_t>(pane.column - 1), 1);
                 line.push_back(' ');
                 std::string text = "`x-1:";
-                if (t.state.avatarMode) {
+                if (t.state.terminalKind() == term::TerminalKind::Avatar) {
                     text += kAvtDeleteChar;
                 } else {
-                    const std::string rest = term::trimRight(line);
+                    const std::string rest = platform::trimRight(line);
                     text += literalText(rest.substr(std::min<size_t>(pane.column - 1, rest.size()))) + " ";
                 }
                 out.write(text);
@@ -583,7 +588,7 @@ bool SysopChat::emsiChatHandshake(bool start) {
             send = false;
         }
         if (t.fossil.receiveReady()) {
-            const char b = term::upCaseChar(static_cast<char>(t.fossil.receiveByte()));
+            const char b = platform::upCaseChar(static_cast<char>(t.fossil.receiveByte()));
             if (buffer.size() < kEmsiBufferLength) buffer.push_back(b);
             const size_t star = buffer.find('*');
             buffer.erase(0, star == std::string::npos ? buffer.size() : star);
