@@ -336,6 +336,32 @@ TEST(SplitChat, EditingKeysWrapAndScroll) {
     }
 }
 
+TEST(SplitChat, CallerFloodingKeysAndCodesKeepsBothScreensAlike) {
+    std::string flood;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245 + 12345;
+        const uint8_t b = static_cast<uint8_t>(seed >> 16);
+        // Mostly text, with blanks, line ends, backspaces, backticks and
+        // every control character among it.
+        flood.push_back(static_cast<char>(b % 7 == 0 ? ' ' : b % 29 == 0 ? '\r' : b % 31 == 0 ? '\b' : b % 37 == 0 ? '`' : b < 32 ? b : 'a' + b % 26));
+    }
+    ChatRig rig;
+    rig.remote(1.0, flood);
+    rig.local(1.2, "sysop side");
+    rig.shotAt(20.0);
+    rig.local(21.0, "\x1B");
+    ASSERT_EQ(0, rig.run());
+    EXPECT_EQ("", rig.mirrorDiff(0));
+    EXPECT_EQ("Sam Sysop", rig.row(1));
+    EXPECT_EQ("Tess Tester", rig.row(12));
+    EXPECT_EQ("sysop side", rig.row(2));
+    // No colour code got through: the caller's half is all in cyan.
+    for (int r = 13; r <= 23; ++r)
+        for (int c = 1; c <= 80; ++c)
+            if (rig.shots[0].screen.cell(c, r).ch != ' ') EXPECT_EQ(3, rig.shots[0].attr(c, r)) << c << "," << r;
+}
+
 TEST(SplitChat, InsertMarkOnTheBarAndArrowHotKeysPutBack) {
     ChatRig rig;
     int upCalls = 0;
