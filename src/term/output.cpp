@@ -159,7 +159,7 @@ std::string DoorOutput::expandCode(uint8_t ch) {
     if (!fits) {
         std::string text;
         if (code_.size() == 1 && ch == '`') {
-            text = "`";
+            text.push_back('`');  // assigning a literal here trips a false -Wrestrict with the sanitizers
         } else {
             text.swap(code_);
             text.push_back(static_cast<char>(ch));
