@@ -359,7 +359,9 @@ TEST(SplitChat, CallerFloodingKeysAndCodesKeepsBothScreensAlike) {
     // No colour code got through: the caller's half is all in cyan.
     for (int r = 13; r <= 23; ++r)
         for (int c = 1; c <= 80; ++c)
-            if (rig.shots[0].screen.cell(c, r).ch != ' ') EXPECT_EQ(3, rig.shots[0].attr(c, r)) << c << "," << r;
+            if (rig.shots[0].screen.cell(c, r).ch != ' ') {
+                EXPECT_EQ(3, rig.shots[0].attr(c, r)) << c << "," << r;
+            }
 }
 
 TEST(SplitChat, InsertMarkOnTheBarAndArrowHotKeysPutBack) {
