@@ -149,6 +149,18 @@ TEST(LineChat, OnlyTheSysopEndsOrSwitchesAndAPlainCallerCannotSplit) {
     EXPECT_EQ(std::string::npos, sent.find("Sam Sysop"));
 }
 
+TEST(LineChat, CallersBackspaceAsBackspaceOrDel) {
+    ChatRig rig(plainBoard());
+    rig.remote(1.0, "abcd\x08x\x7F\x7Fyz");
+    rig.local(1.5, "\x08");  // the sysop's rubs out the caller's last too
+    rig.shotAt(2.0);
+    rig.local(2.5, "\x1B");
+    ASSERT_EQ(0, rig.run());
+    EXPECT_NE(0, rig.rowWith("aby"));
+    EXPECT_EQ(0, rig.rowWith("abyz"));
+    EXPECT_EQ(0, rig.rowWith("abc"));
+}
+
 TEST(LineChat, BackticksAndControlCodesAreNotTyped) {
     ChatRig rig(plainBoard());
     rig.remote(1.0, "`A79:x\x06" "A\x0C" "y\x7F");
@@ -244,6 +256,28 @@ TEST(LineChat, CaptureLogNamesTypedAtTheConsole) {
             }
         }
     }
+}
+
+TEST(LineChat, CallerFloodWhileTheSysopTypesTheLogName) {
+    ChatRig rig(plainBoard());
+    rig.local(1.0, "\x01");
+    rig.remote(1.05, std::string(1000, 'f'));
+    rig.local(5.0, "flood.log\r");
+    rig.local(6.0, "\r!\r");
+    rig.local(7.0, "\x01");
+    rig.local(8.0, "\x1B");
+    ASSERT_EQ(0, rig.run());
+    // The wait for the name neither hung nor lost the caller's first keys;
+    // what the key buffer could not hold is gone.
+    const std::string log = testing::readFile(rig.nodeDir() / "flood.log");
+    const size_t rule = log.find(std::string(79, '\xC4'));
+    ASSERT_NE(std::string::npos, rule);
+    const std::string chat = log.substr(rule + 81);
+    EXPECT_EQ(0u, chat.find(std::string(79, 'f') + "\r\n"));
+    const int fs = count(chat, "f");
+    EXPECT_GE(fs, static_cast<int>(term::Input::kBufferLimit) - 1);
+    EXPECT_LT(fs, 1000);
+    EXPECT_NE(std::string::npos, chat.find("\r\n!\r\n"));
 }
 
 TEST(LineChat, CallerHangingUpEndsTheSessionWithTheLogClosedWhole) {

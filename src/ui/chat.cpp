@@ -251,9 +251,15 @@ int SysopChat::lineChat() {
             out.write(key.local ? kSysopColour : kCallerColour);
             localTyping = key.local;
         }
-        const uint8_t ch = key.code;
+        uint8_t ch = key.code;
         if (ch == 0) {
             key.code = readKey().code;  // the scan code takes the key's place
+            // Many terminals (PuTTY, xterm) send DEL for their Backspace key,
+            // which arrives as Delete; line chat has no other use for it.
+            if (!key.local && key.code == scan::Del) ch = kBackspace;
+        }
+        if (ch == 0) {
+            // Any other extended key does nothing.
         } else if (ch == kCtrlA) {
             if (key.local) capture.toggle(*this);
         } else if (ch == kBell) {
