@@ -4,17 +4,22 @@
 // puts back, and the caller's screen repainted afterwards.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "door/repaint_caller.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/line_fd.h"
 #include "support/board_fixture.h"
 #include "support/door_terminal.h"
 #include "support/session.h"
@@ -575,6 +580,63 @@ TEST(EmsiChat, HandshakeWithScriptedPeers) {
         EXPECT_GE(took, static_cast<platform::TimeMs>(c.lasts * 1000) - 100) << c.name;
         EXPECT_LT(took, 31000) << c.name;
     }
+}
+
+// The handshake on a real socket, with a peer that answers what it reads:
+// first a refusal, then an acknowledgement of the repeated request.
+TEST(EmsiChat, HandshakeOnARealSocket) {
+    int sv[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+    std::string peerSaw;
+    std::thread peer([&peerSaw, fd = sv[1]] {
+        int requests = 0;
+        char buf[256];
+        // Reads until the door's side is done, answering each new request.
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            peerSaw.append(buf, static_cast<size_t>(n));
+            const int seen = count(peerSaw, "**EMSI_CHTF5D4\r");
+            if (seen > requests && requests < 2) {
+                requests = seen;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const std::string answer = requests == 1 ? "**EMSI_NAKEEC3\r" : "noise**EMSI_ACKA490\r";
+                if (::write(fd, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) break;
+            }
+        }
+        ::shutdown(fd, SHUT_WR);
+    });
+    platform::SystemClock clock;
+    platform::PollWaiter waiter(clock);
+    platform::CellScreen screen;
+    platform::NullKeyboard keyboard;
+    platform::FdLine line(sv[0], true);
+    waiter.add(&line);
+    waiter.add(&keyboard);
+    term::Terminal t(clock, waiter, screen, keyboard, &line);
+    platform::DosFiles files;
+    platform::SilentSpeaker speaker;
+    platform::ExitChain exitChain;
+    door::DoorKit kit(t, files, speaker, exitChain, door::ProcessContext{});
+    t.fossil.selectPort(0);
+    ASSERT_TRUE(t.fossil.initFossil());
+    t.state.doorActive = true;
+    t.state.localLogon = false;
+    ui::SysopChat chat(kit);
+    const auto started = std::chrono::steady_clock::now();
+    bool acknowledged = false;
+    try {
+        acknowledged = chat.emsiChatHandshake(true);
+    } catch (const platform::ProgramExit&) {
+        ADD_FAILURE() << "the session ended";
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    t.fossil.drainOutput();
+    ::shutdown(sv[0], SHUT_WR);
+    peer.join();
+    EXPECT_TRUE(acknowledged);
+    EXPECT_EQ(2, count(peerSaw, "**EMSI_CHTF5D4\r"));
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 TEST(EmsiChat, CallerSoftwareShowsItsOwnTypingAndNoAckFallsBackToTheSplitScreen) {
