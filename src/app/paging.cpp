@@ -42,7 +42,7 @@ void SysopPaging::pageSysop() {
     }
     // The page is on record until the sysop chats: the status line shows it.
     kit.exitInfo().setWantsChat(true);
-    kit.showStatusLine(kit.statusLineMode() + 10);
+    kit.showStatusLine(kit.statusLineMode(), true);
     menus.showMessage(kPaging, 0);
     paging_ = true;
     answeredByChat_ = false;

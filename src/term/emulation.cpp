@@ -40,7 +40,7 @@ void fillBlock(CellScreen& screen, int rows, int cols, int lastRow, Cell fill) {
 int AvatarStage::lastRow() const { return state_.statusLineShown ? 23 : CellScreen::kRows; }
 
 void AvatarStage::send(std::string_view bytes) {
-    if (sendRemote) sendRemote(bytes);
+    sink_.sendRemote(bytes);
 }
 
 std::string AvatarStage::feed(uint8_t ch) {
@@ -165,12 +165,7 @@ void AvatarStage::execute() {
             int& depth;
             ~Leave() { --depth; }
         } leave{repeatDepth_};
-        for (int i = 0; i < count; ++i) {
-            if (writeThroughOutput)
-                writeThroughOutput(pattern);
-            else
-                for (char c : pattern) drawLocal(state_, screen_, static_cast<uint8_t>(c));
-        }
+        for (int i = 0; i < count; ++i) sink_.writeThroughOutput(pattern);
         return;  // the expanded pattern already reached both sides
     }
     default: break;  // other bytes never get here: they were released as text

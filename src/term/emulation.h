@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +17,19 @@ namespace lantra::term {
 
 class AvatarStage {
 public:
-    AvatarStage(TermState& state, platform::CellScreen& screen) : state_(state), screen_(screen) {}
+    // Where the stage's results go: the caller's line, and the door output
+    // itself for a repeated pattern.
+    class Sink {
+    public:
+        virtual ~Sink() = default;
+        // Remote bytes of a completed command.
+        virtual void sendRemote(std::string_view bytes) = 0;
+        // ^V ^Y: the pattern is written through the door output.
+        virtual void writeThroughOutput(std::string_view text) = 0;
+    };
+
+    AvatarStage(TermState& state, platform::CellScreen& screen, Sink& sink)
+        : state_(state), screen_(screen), sink_(sink) {}
     // One character in; the text to pass on (empty while a command is
     // being collected).
     std::string feed(uint8_t ch);
@@ -29,17 +40,13 @@ public:
         return ch == avatar::kClearScreen || ch == avatar::kCommand || ch == avatar::kRepeatChar;
     }
 
-    // Remote bytes of a completed command.
-    std::function<void(std::string_view)> sendRemote;
-    // ^V ^Y: the pattern is written through the door output.
-    std::function<void(std::string_view)> writeThroughOutput;
-
 private:
     void execute();
     void send(std::string_view bytes);
     int lastRow() const;
     TermState& state_;
     platform::CellScreen& screen_;
+    Sink& sink_;
     std::string seq_;
     int repeatDepth_ = 0;  // ^V ^Y patterns being written out
 };

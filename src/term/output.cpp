@@ -55,11 +55,15 @@ int coordinate(std::string_view arg, int current) {
 
 }  // namespace
 
-DoorOutput::DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen)
-    : state_(state), fossil_(fossil), input_(input), screen_(screen), avatar_(state, screen), ansi_(state, screen) {
-    avatar_.sendRemote = [this](std::string_view bytes) { fossil_.sendRemote(bytes); };
-    avatar_.writeThroughOutput = [this](std::string_view text) { write(text); };
-}
+DoorOutput::DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen,
+                       const SessionLink& session)
+    : state_(state),
+      fossil_(fossil),
+      input_(input),
+      screen_(screen),
+      session_(session),
+      avatar_(state, screen, *this),
+      ansi_(state, screen) {}
 
 // ---------------------------------------------------------------- writing
 
@@ -83,7 +87,7 @@ void DoorOutput::write(std::string_view text) {
 
 bool DoorOutput::passesThrough(uint8_t ch) const {
     return ch >= 0x20 && state_.stopKeys.empty() && !avatar_.collecting() && code_.empty() &&
-           !(state_.colourCodesOn && ch == '`') && (!expandControl || controlIdle);
+           !(state_.colourCodesOn && ch == '`') && (!control_ || control_->controlIdle());
 }
 
 void DoorOutput::writeLn(std::string_view text) {
@@ -117,8 +121,8 @@ void DoorOutput::codeStage(uint8_t ch) {
         if (!text.empty()) emit(text);
         return;
     }
-    if (expandControl && (ch < 0x20 || !controlIdle)) {
-        const std::string text = expandControl(ch);
+    if (control_ && (ch < 0x20 || !control_->controlIdle())) {
+        const std::string text = control_->expandControl(ch);
         if (!text.empty()) emit(text);
         return;
     }
@@ -149,7 +153,7 @@ void DoorOutput::emitChar(uint8_t ch) {
 
 std::string DoorOutput::expandCode(uint8_t ch) {
     if (!state_.colourCodesOn || (code_.empty() && ch != '`'))
-        return expandControl ? expandControl(ch) : std::string(1, static_cast<char>(ch));
+        return control_ ? control_->expandControl(ch) : std::string(1, static_cast<char>(ch));
     if (code_.empty()) {
         code_.push_back('`');
         return {};
@@ -261,8 +265,8 @@ void DoorOutput::centre(std::string_view text) {
         }
         if (i + 1 >= plain.size()) break;  // a code without its letter shows nothing
         const uint8_t next = static_cast<uint8_t>(plain[++i]);
-        if (controlText) {
-            shown += controlText(c, next);
+        if (control_) {
+            shown += control_->controlText(c, next);
         } else {
             shown.push_back(static_cast<char>(c));
             shown.push_back(static_cast<char>(next));
@@ -360,7 +364,7 @@ void DoorOutput::clrScr() {
     state_.remoteAttr = 3;
     screen_.clearScreen();
     sendCommand(encoder().clearScreen());
-    if (showNodeMessages) showNodeMessages();
+    session_->afterClearScreen();
 }
 
 void DoorOutput::clrEol() {
@@ -392,7 +396,7 @@ SavedScreen DoorOutput::saveScreen(int left, int top, int width, int height) con
     s.width = static_cast<uint8_t>(std::max(width, 0));
     s.height = static_cast<uint8_t>(std::max(height, 0));
     s.attr = state_.remoteAttr;
-    s.statusMode = statusLineMode ? statusLineMode() : 0;
+    s.statusMode = session_->statusLineMode();
     s.cells.reserve(static_cast<size_t>(s.width) * s.height);
     for (int r = 0; r < s.height; ++r)
         for (int c = 0; c < s.width; ++c) s.cells.push_back(screen_.cell(left + c, top + r));
@@ -407,8 +411,8 @@ void DoorOutput::restoreScreen(const SavedScreen& saved) {
     for (int r = 0; r < saved.height; ++r)
         for (int c = 0; c < saved.width && i < saved.cells.size(); ++c)
             screen_.setCell(saved.left + c, saved.top + r, saved.cells[i++]);
-    if (saved.width + saved.height == platform::CellScreen::kCols + platform::CellScreen::kRows && redrawStatusLine)
-        redrawStatusLine(saved.statusMode);
+    if (saved.width + saved.height == platform::CellScreen::kCols + platform::CellScreen::kRows)
+        session_->showStatusPage(saved.statusMode, true);
 }
 
 // ---------------------------------------------------------------- stop keys

@@ -149,7 +149,7 @@ void SysopChat::sysopChat() {
     const term::SavedScreen saved = out.saveScreen(1, 1, platform::CellScreen::kCols, platform::CellScreen::kRows);
 
     kit_.exitInfo().setWantsChat(false);
-    kit_.showStatusLine(kit_.statusLineMode() + 10);
+    kit_.showStatusLine(kit_.statusLineMode(), true);
     kit_.speaker().off();
     t.input.hotKeysEnabled = true;
     // Put back however the chat ends, a hang-up in the middle included.
