@@ -511,12 +511,10 @@ TEST(SysopChat, TimeStandsStillWantsChatIsAnsweredAndTheExternalProgramRuns) {
     {
         ChatRig rig;
         std::vector<std::vector<std::string>> ran;
-        ASSERT_EQ(0, rig.run([&] {
-            rig.s.kit->config().setExternalChat("chatprog *N");
-            rig.s.kit->programRunner = [&ran](const std::vector<std::string>& argv, const std::string&) {
-                ran.push_back(argv);
-            };
-        }));
+        testing::FakeRunner runner(*rig.s.kit, [&ran](const std::vector<std::string>& argv, const std::string&) {
+            ran.push_back(argv);
+        });
+        ASSERT_EQ(0, rig.run([&] { rig.s.kit->config().setExternalChat("chatprog *N"); }));
         ASSERT_EQ(1u, ran.size());
         EXPECT_EQ((std::vector<std::string>{"chatprog", "1"}), ran[0]);
     }

@@ -1,7 +1,6 @@
 #include "app/list_screen.h"
 
 #include "platform/text.h"
-#include "ui/window.h"
 
 namespace lantra::app {
 
@@ -12,8 +11,6 @@ using platform::replicate;
 
 namespace {
 constexpr char kRule = '\xC4';
-
-std::string literal(const std::string& text) { return ui::literalText(text); }
 }  // namespace
 
 // A record that never set the length says 0; that footer would land on the
@@ -61,7 +58,7 @@ void ListScreen::drawEntry(int node) {
     out.write("`F15:" + padLeft(intToStr(node), 3) + " ");
     if (nodes_.shownAsIdle(node, record)) {
         out.write("`F8:`E:");
-        out.writeLn(literal(nodes_.idleText(node)));
+        out.writeLn(term::literalText(nodes_.idleText(node)));
         out.writeLn("`E:");
         return;
     }
@@ -87,11 +84,11 @@ void ListScreen::drawEntry(int node) {
     } else {
         line += "    ";
     }
-    out.write(literal(line));
+    out.write(term::literalText(line));
     out.clrEol();
     out.writeLn();
     out.write("    `F12:\xC0\xC4`F11: ");
-    out.write(literal(nodes_.activityText(node, record.status(), record.statusNote())));
+    out.write(term::literalText(nodes_.activityText(node, record.status(), record.statusNote())));
     out.clrEol();
     out.writeLn();
 }

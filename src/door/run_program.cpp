@@ -23,9 +23,9 @@ std::string lastName(const std::string& name) {
 
 }  // namespace
 
-ProgramCall expandProgramCodes(std::string_view commandLine, const ProgramCallValues& v) {
-    ProgramCall call;
-    std::string& out = call.commandLine;
+namespace {
+
+void expandInto(std::string_view commandLine, const ProgramCallValues& v, ProgramCall& call, std::string& out) {
     for (size_t i = 0; i < commandLine.size(); ++i) {
         const char c = commandLine[i];
         if (c != '*' || i + 1 >= commandLine.size()) {
@@ -55,6 +55,18 @@ ProgramCall expandProgramCodes(std::string_view commandLine, const ProgramCallVa
         }
         out += text.substr(0, 40);
         ++i;
+    }
+}
+
+}  // namespace
+
+ProgramCall expandProgramCodes(std::string_view commandLine, const ProgramCallValues& v) {
+    ProgramCall call;
+    expandInto(commandLine, v, call, call.commandLine);
+    for (const std::string& word : programArguments(commandLine)) {
+        std::string expanded;
+        expandInto(word, v, call, expanded);
+        if (!expanded.empty()) call.argv.push_back(std::move(expanded));
     }
     return call;
 }

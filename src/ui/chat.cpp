@@ -338,7 +338,7 @@ void SysopChat::extendedKeyInPane(ChatPane& pane, uint8_t scanCode) {
         if (avatar) {
             out.write(kAvtDeleteChar);
         } else {
-            out.write(literalText(platform::trimRight(line).substr(std::min<size_t>(pane.column, platform::trimRight(line).size()))) +
+            out.write(term::literalText(platform::trimRight(line).substr(std::min<size_t>(pane.column, platform::trimRight(line).size()))) +
                       " ");
         }
         break;
@@ -355,14 +355,14 @@ void SysopChat::typeInPane(ChatPane& pane, uint8_t ch, std::string& carry) {
         line.insert(line.begin() + static_cast<std::ptrdiff_t>(col), static_cast<char>(ch));
         line.resize(kPaneWidth);
         if (avatar) {
-            out.write(kAvtInsertMode + literalText(std::string(1, static_cast<char>(ch))));
+            out.write(kAvtInsertMode + term::literalText(std::string(1, static_cast<char>(ch))));
         } else {
             const std::string rest = platform::trimRight(line);
-            out.write(literalText(rest.substr(std::min(col, rest.size()))));
+            out.write(term::literalText(rest.substr(std::min(col, rest.size()))));
         }
     } else {
         line[col] = static_cast<char>(ch);
-        out.write(gotoCode(pane.column + 1, pane.top + pane.row + 2) + literalText(std::string(1, static_cast<char>(ch))));
+        out.write(gotoCode(pane.column + 1, pane.top + pane.row + 2) + term::literalText(std::string(1, static_cast<char>(ch))));
     }
     ++pane.column;
     if (pane.column < kPaneWidth) return;
@@ -398,7 +398,7 @@ void SysopChat::scrollPane(ChatPane& pane) {
     std::rotate(lines.begin(), lines.begin() + kAnsiScrollLines, lines.end());
     for (int i = kPaneLines - kAnsiScrollLines; i < kPaneLines; ++i) lines[static_cast<size_t>(i)] = blankLine(kPaneWidth);
     for (int r = pane.top + 2; r <= pane.bottom + 2; ++r) {
-        out.write(gotoCode(1, r) + literalText(platform::trimRight(lines[static_cast<size_t>(r - pane.top - 2)])));
+        out.write(gotoCode(1, r) + term::literalText(platform::trimRight(lines[static_cast<size_t>(r - pane.top - 2)])));
         out.clrEol();
     }
 }
@@ -425,9 +425,9 @@ int SysopChat::splitChat() {
     const int half = rows / 2;
 
     out.clrScr();
-    out.write("`a112:" + literalText(kit_.config().sysopName()));
+    out.write("`a112:" + term::literalText(kit_.config().sysopName()));
     out.clrEol();
-    out.write(gotoCode(1, half + 1) + literalText(kit_.exitInfo().user().name()));
+    out.write(gotoCode(1, half + 1) + term::literalText(kit_.exitInfo().user().name()));
     out.clrEol();
     out.write("`a3:`g1,2:");
 
@@ -460,7 +460,7 @@ int SysopChat::splitChat() {
                     text += kAvtDeleteChar;
                 } else {
                     const std::string rest = platform::trimRight(line);
-                    text += literalText(rest.substr(std::min<size_t>(pane.column - 1, rest.size()))) + " ";
+                    text += term::literalText(rest.substr(std::min<size_t>(pane.column - 1, rest.size()))) + " ";
                 }
                 out.write(text);
                 --pane.column;
@@ -478,7 +478,7 @@ int SysopChat::splitChat() {
             line = carry;
             line.resize(kPaneWidth, ' ');
             pane.column = static_cast<int>(carry.size());
-            out.write(literalText(carry));
+            out.write(term::literalText(carry));
             carry.clear();
         }
     } while (!((key.code == kCtrlS || key.code == kEscape) && key.local));
@@ -497,10 +497,10 @@ int SysopChat::emsiChat() {
     out.clrScr();
     screen.setAttr(112);
     screen.gotoXY(1, 1);
-    out.writeLocal(literalText(kit_.config().sysopName()));
+    out.writeLocal(term::literalText(kit_.config().sysopName()));
     screen.clearEol();
     screen.gotoXY(1, 12);
-    out.writeLocal(literalText(kit_.exitInfo().user().name()));
+    out.writeLocal(term::literalText(kit_.exitInfo().user().name()));
     screen.clearEol();
     screen.setAttr(3);
 
@@ -564,7 +564,7 @@ int SysopChat::emsiChat() {
                 side.line = carry;
                 side.row = screen.cursorRow();
             }
-            echo(literalText(std::string(1, static_cast<char>(ch))));
+            echo(term::literalText(std::string(1, static_cast<char>(ch))));
             side.line.push_back(static_cast<char>(ch));
         }
     } while (!((key.code == kCtrlS || key.code == kEscape) && key.local));

@@ -6,17 +6,6 @@ namespace lantra::ui {
 
 std::string attrCode(uint8_t attribute) { return "`A" + platform::intToStr(attribute) + ":"; }
 
-std::string literalText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        out += b < 0x20 || b == 0x7F ? ' ' : c;
-        if (c == '`') out += '`';
-    }
-    return out;
-}
-
 void drawWindow(term::DoorOutput& out, std::string_view title, int column, int row, int width, int height,
                 bool pressKey) {
     const int inner = width > 2 ? width - 2 : 0;

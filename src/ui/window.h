@@ -13,13 +13,6 @@ namespace lantra::ui {
 // "`A<attr>:", the colour code of an attribute.
 std::string attrCode(uint8_t attribute);
 
-// Text from callers and other nodes, to be shown as written: a backtick is
-// doubled so the colour-code collector prints it instead of acting on it,
-// and control characters become blanks. Sent as they are, an ESC or form
-// feed in a caller's city would act on both screens, and a NUL, which a
-// terminal drops, would shift the caller's columns against the sysop's.
-std::string literalText(std::string_view text);
-
 // A single-line box in the current colour with the title set into its top
 // edge; with pressKey, the "Press any key" bar on the last inner row.
 void drawWindow(term::DoorOutput& out, std::string_view title, int column, int row, int width, int height,
