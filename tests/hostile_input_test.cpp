@@ -44,13 +44,11 @@ struct RecordingSession {
               lt::SessionOptions o = board.options(node);
               o.args = std::move(args);
               return o;
-          }()) {
-        session.kit->programRunner = [this](const std::vector<std::string>& argv, const std::string&) {
-            started.push_back(argv);
-        };
-    }
+          }()),
+          runner(*session.kit, [this](const std::vector<std::string>& argv, const std::string&) { started.push_back(argv); }) {}
     lt::Session session;
     std::vector<std::vector<std::string>> started;
+    lt::FakeRunner runner;
 };
 
 }  // namespace
