@@ -12,6 +12,7 @@
 #include "door/control_codes.h"
 #include "door/fault.h"
 #include "door/run_program.h"
+#include "door/session_record.h"
 #include "door/watch.h"
 #include "door/message_files.h"
 #include "door/prompts.h"
@@ -268,15 +269,18 @@ void DoorKit::doorStart() {
 }
 
 void DoorKit::installControlCodes() {
-    controlCodes_ = std::make_unique<ControlCodes>(term_, files_, sessionOf(*this));
-    auto& hooks = controlCodes_->hooks;
-    hooks.prompt = [this](int n) { return getPrompt(static_cast<uint16_t>(n)); };
-    hooks.formatDate = [this](const std::string& date) { return formatDate(date, 0); };
-    hooks.languageName = [this] { return language().languageName(); };
-    hooks.languageTextDir = [this] { return language().textPath(); };
-    hooks.runCommand = [this](const std::string& line) { runProgram(line); };
-    hooks.delay = [this](int ms) { doorDelay(ms); };
+    controlCodes_ = std::make_unique<ControlCodes>(term_, files_, codeHost_);
     controlCodes_->install();
+}
+
+std::string DoorKit::KitCodeHost::prompt(int number) const { return kit_.getPrompt(static_cast<uint16_t>(number)); }
+std::string DoorKit::KitCodeHost::formatDate(const std::string& mmddyy) const { return kit_.formatDate(mmddyy, 0); }
+std::string DoorKit::KitCodeHost::languageName() const { return kit_.language().languageName(); }
+std::string DoorKit::KitCodeHost::languageTextDir() const { return kit_.language().textPath(); }
+void DoorKit::KitCodeHost::runCommand(const std::string& commandLine) { kit_.runProgram(commandLine); }
+bool DoorKit::KitCodeHost::delay(int ms) {
+    kit_.doorDelay(ms);
+    return true;
 }
 
 void DoorKit::readExitInfo() {
@@ -287,8 +291,7 @@ void DoorKit::readExitInfo() {
         logFailure("Error opening EXITINFO.BBS! (READ)", file.error());
         platform::halt(0);
     }
-    // A short record fills only the start; the rest stays as it was.
-    file.readAt(0, exitInfo_.data(), ExitInfoRecord::kSize);
+    readSessionRecord(file, exitInfo_);
     file.close();
     if (exitInfo_.timeLeft() == 0) exitInfo_.setTimeLeft(1);
     term_.state.ansiMode = exitInfo_.user().ansi();
@@ -346,31 +349,7 @@ void DoorKit::writeExitInfo() {
         platform::halt(0);
     }
     exitInfo_.setCreationTime(platform::timeText(clock().dosNow(), false, false));
-    // The record is replaced as a whole: written beside the old one and
-    // renamed over it, so a door killed at any moment leaves either the
-    // BBS's record or ours, never a mix. Bytes past the record are kept.
-    std::string contents(reinterpret_cast<const char*>(exitInfo_.data()), ExitInfoRecord::kSize);
-    const int64_t size = file.size();
-    if (size > static_cast<int64_t>(ExitInfoRecord::kSize)) {
-        std::string tail(static_cast<size_t>(size) - ExitInfoRecord::kSize, '\0');
-        const long got = file.readAt(ExitInfoRecord::kSize, tail.data(), tail.size());
-        tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
-        contents += tail;
-    }
-    const std::string temp = host + ".new";
-    bool ok = false;
-    {
-        File out;
-        if (out.open(temp, File::Mode::CreateOrTruncate, Share::DenyAll)) {
-            ok = out.writeAt(0, contents.data(), contents.size()) && ::fsync(out.fd()) == 0;
-        }
-    }
-    if (ok) ok = ::rename(temp.c_str(), host.c_str()) == 0;
-    if (!ok) {
-        // No room for a second copy: write in place, as the BBS itself does.
-        platform::removeFile(temp);
-        file.writeAt(0, contents.data(), ExitInfoRecord::kSize);
-    }
+    replaceSessionRecord(file, host, exitInfo_);
     exitInfoWritten_ = true;
     ++exitInfoWrites_;
 }

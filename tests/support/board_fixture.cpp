@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -45,6 +46,38 @@ SessionOptions TempBoard::options(int node) const { return boardSession(board, n
 
 std::string TempBoard::log(int node) const {
     return readFile(board.raDir / ("RA" + std::to_string(node == 0 ? board.thisNode : node) + ".LOG"));
+}
+
+Session& BoardFixture::makeSession(bool remote) {
+    SessionOptions o;
+    o.nodeDir = nodeDir().string();
+    o.raDir = board.raDir.string();
+    o.homeDir = board.lantraDir.string();
+    o.remote = remote;
+    session = std::make_unique<Session>(o);
+    return *session;
+}
+
+std::string BoardFixture::screenText() const {
+    std::string out;
+    for (int y = 1; y <= platform::CellScreen::kRows; ++y) {
+        for (int x = 1; x <= platform::CellScreen::kCols; ++x) out += static_cast<char>(session->screen.cell(x, y).ch);
+        out += '\n';
+    }
+    return out;
+}
+
+std::string plainText(const std::string& sent) {
+    std::string out;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        if (sent[i] == '\x1B' && i + 1 < sent.size() && sent[i + 1] == '[') {
+            i += 2;
+            while (i < sent.size() && !std::isalpha(static_cast<unsigned char>(sent[i]))) ++i;
+            continue;
+        }
+        out += sent[i];
+    }
+    return out;
 }
 
 std::string trimRight(std::string s) {
