@@ -36,7 +36,7 @@ void SysopPaging::pageSysop() {
     auto& kit = program_.kit();
     auto& menus = program_.menus();
     program_.state().redrawRequested = true;
-    if (!kit.pagingAvailable()) {
+    if (!kit.paging().pagingAvailable()) {
         menus.showMessage(kNotAvailable, kMessageTenths);
         return;
     }
@@ -50,7 +50,7 @@ void SysopPaging::pageSysop() {
         bool& paging;
         ~Playing() { paging = false; }
     } playing{paging_};
-    const char key = platform::upCaseChar(static_cast<char>(kit.playPageTune(kSysopKeys, kCallerKeys, kTuneFile)));
+    const char key = platform::upCaseChar(static_cast<char>(kit.paging().playPageTune(kSysopKeys, kCallerKeys, kTuneFile)));
     paging_ = false;
     if (answeredByChat_) return;
     if (key == 'C') {
