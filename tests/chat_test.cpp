@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "door/repaint_caller.h"
-#include "platform/console.h"
+#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/line_fd.h"
 #include "support/board_fixture.h"

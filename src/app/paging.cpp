@@ -20,7 +20,7 @@ constexpr uint16_t kMessageTenths = 30;
 SysopPaging::SysopPaging(Lantra& program) : program_(program), chat_(program.kit()) {}
 
 void SysopPaging::bindChatKey() {
-    program_.kit().term().input.hotKeys[platform::scan::AltC] = [this] { chatKey(); };
+    program_.kit().hotKeys().bind(platform::scan::AltC, [this] { chatKey(); });
 }
 
 void SysopPaging::chatKey() {

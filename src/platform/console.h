@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "platform/speaker.h"
 #include "platform/waiter.h"
 
 struct screen;  // ncurses' SCREEN
@@ -38,8 +38,11 @@ public:
     // False when there is no terminal or curses cannot drive it.
     bool startSession();
     // Starts curses on the given descriptors (they stay the caller's) with
-    // a terminal type (nullptr: $TERM).
+    // a terminal type (nullptr: $TERM). A $TERM that this system does not
+    // know, or none, falls back to the common xterm and ANSI types, and
+    // fallbackNote() says so.
     bool startSession(int inFd, int outFd, const char* termType);
+    const std::string& fallbackNote() const { return fallbackNote_; }
     // Restores the terminal and ends curses; nothing when not started.
     void endSession();
     bool active() const { return screen_ != nullptr; }
@@ -86,18 +89,7 @@ private:
     bool suspended_ = false;
     uint64_t layoutGeneration_ = 0;
     std::string savedLocale_;
-};
-
-// The PC speaker as the console's bell, for a sysop who asks for it: one
-// bell at the start of every tone, so a page tune is heard at its rhythm.
-class ConsoleBell final : public Speaker {
-public:
-    explicit ConsoleBell(Console& console) : console_(console) {}
-    void tone(int) override { console_.bell(); }
-    void off() override {}
-
-private:
-    Console& console_;
+    std::string fallbackNote_;
 };
 
 // Paints a CellScreen on the console before every wait when it changed,
@@ -111,8 +103,12 @@ public:
     // The next paint draws every cell.
     void invalidate() { shadowValid_ = false; }
 
+    // The notice shown instead of the screen on a terminal too small for it.
+    static std::string smallTerminalNotice(int rows, int cols);
+
 private:
     void paint();
+    void paintNotice(int rows, int cols);
     Console& console_;
     const CellScreen& screen_;
     std::array<Cell, CellScreen::kCols * CellScreen::kRows> shadow_{};
@@ -126,35 +122,6 @@ private:
 // terminfo entry adds under names of its own, the name keyname() gives
 // ("kLFT5" is Ctrl-Left). Nothing for keys without a PC counterpart.
 std::optional<PcKey> decodeFunctionKey(int code, std::string_view name);
-// PC key for a typed character: ASCII as itself (DEL as Backspace), other
-// characters as their code page 437 byte; nothing when there is none.
-std::optional<PcKey> decodeCharacter(char32_t ch);
-// Scan code of Alt with a character (letters, digits, "-", "="), 0 if none.
-uint8_t altScanCode(char32_t ch);
-
-// Turns what curses reads into PC keys. Escape followed at once by a letter
-// or digit is Alt with it; an Escape with nothing after it stands alone.
-// A terminal does not report Shift on its own, but Alt with a capital
-// letter is Alt-Shift: that key counts as typed with Shift held.
-class KeyDecoder {
-public:
-    void functionKey(int code, std::string_view name);
-    void character(char32_t ch);
-    // No more input waiting: a held-back Escape is a key of its own.
-    void idle();
-    bool ready() const { return !keys_.empty(); }
-    bool escapeHeld() const { return escapeHeld_; }
-    PcKey take();
-    // Shift was held with the key taken last.
-    bool lastShifted() const { return lastShifted_; }
-
-private:
-    void releaseEscape();
-    std::deque<PcKey> keys_;
-    std::deque<bool> shifted_;  // one for each of keys_
-    bool lastShifted_ = false;
-    bool escapeHeld_ = false;
-};
 
 // The console's keyboard. scrollLock() stays false: a terminal does not
 // report it; shiftHeld() is true only after an Alt-Shift letter.

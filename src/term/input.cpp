@@ -195,21 +195,26 @@ bool Input::localKeyWaiting() {
     return waiting;
 }
 
-uint8_t Input::readLocalKey() {
-    if (!state_.doorActive) return readKey();
+platform::PcKey Input::readLocalKey() {
     for (;;) {
-        keyWaiting();
-        if (!localKeys_.empty()) break;
-        if (remoteKeys_.size() >= kBufferLimit && fossil_.receiveReady()) {
-            fossil_.receiveByte();
-            continue;
+        if (!heldLocal_.empty()) {
+            const platform::PcKey key = heldLocal_.front();
+            heldLocal_.pop_front();
+            return key;
+        }
+        if (keyboard_.keyPressed()) return keyboard_.readKey();
+        session_->watch();
+        // The caller's bytes go on arriving: into their buffer as usual, or
+        // lost once it is full, so a ready line never keeps the wait awake.
+        while (!state_.localLogon && fossil_.receiveReady()) {
+            if (remoteKeys_.size() < kBufferLimit) {
+                pollRemote();
+            } else {
+                fossil_.receiveByte();
+            }
         }
         idleWait(platform::kNever);
     }
-    const uint8_t k = static_cast<uint8_t>(localKeys_.front());
-    localKeys_.erase(0, 1);
-    lastFromLocal_ = true;
-    return k;
 }
 
 void Input::flushKeys() {

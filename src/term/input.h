@@ -40,15 +40,15 @@ public:
     // Waits for and returns the next key byte.
     uint8_t readKey();
     void flushKeys();
-    // The next key of the local keyboard alone, for what the sysop types
-    // while the caller waits: the caller's keys stay queued (a flood past
-    // the full buffer is dropped rather than waited on).
-    uint8_t readLocalKey();
     // Polls the local keyboard alone (hot keys run) and runs the door
     // checks, leaving the caller's line to whoever reads it byte by byte.
     bool localKeyWaiting();
     // ReadKey until the key is in keys (an extended key counts as 00h).
     uint8_t waitForKeys(std::string_view keys);
+
+    // Waits for a key of the local keyboard alone (the caller's keys stay
+    // where they are), running the door watch meanwhile.
+    platform::PcKey readLocalKey();
 
     // Blocks until input may be ready or the deadline (or the door watch's
     // own next deadline) comes.

@@ -214,9 +214,9 @@ std::string SysopChat::localLine(size_t maxLength) {
     auto& out = kit_.out();
     std::string text;
     for (;;) {
-        const uint8_t k = input.readLocalKey();
+        const uint8_t k = input.readLocalKey().ch;
         if (k == 0) {
-            input.readLocalKey();  // an extended key's scan code
+            // An extended key: nothing here.
         } else if (k == kEnter) {
             return text;
         } else if (k == kEscape) {
