@@ -273,14 +273,15 @@ TEST(LineChat, CallerFloodWhileTheSysopTypesTheLogName) {
     rig.local(8.0, "\x1B");
     ASSERT_EQ(0, rig.run());
     // The wait for the name neither hung nor lost the caller's first keys;
-    // what the key buffer could not hold is gone.
+    // what the key buffer could not hold is gone (it stops taking bytes a
+    // few short of its limit, so that no byte can push it past).
     const std::string log = testing::readFile(rig.nodeDir() / "flood.log");
     const size_t rule = log.find(std::string(79, '\xC4'));
     ASSERT_NE(std::string::npos, rule);
     const std::string chat = log.substr(rule + 81);
     EXPECT_EQ(0u, chat.find(std::string(79, 'f') + "\r\n"));
     const int fs = count(chat, "f");
-    EXPECT_GE(fs, static_cast<int>(term::Input::kBufferLimit) - 1);
+    EXPECT_GE(fs, static_cast<int>(term::Input::kBufferLimit) - 6);
     EXPECT_LT(fs, 1000);
     EXPECT_NE(std::string::npos, chat.find("\r\n!\r\n"));
 }
