@@ -1,9 +1,12 @@
 #include "app/lantra.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "app/settings.h"
 #include "app/switches.h"
+#include "app/version.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/paths.h"
@@ -116,7 +119,7 @@ void Lantra::startUp() {
         "ALT: [C]hat [G]arbage [H]angup [L]ockOut [N]extOn [O]verride [Q]uit to BBS",
         "     [S]ecurity  [^PgUp]-Inc Time  [^PgDn]-Dec Time  [F1]-[F8]=Extra Stats");
     paging_.bindChatKey();
-    kit_.logWrite("Started: Lantra/Pro 1.0G1");
+    kit_.logWrite(std::string("Started: ") + kProduct);
 
     auto& st = kit_.term().state;
     if (!st.avatarMode && !st.ansiMode) {
@@ -186,25 +189,31 @@ void Lantra::handleExtendedKey(uint8_t scanCode) {
 void Lantra::showOverview() {
     list_.clearScreenCodes();
     screens().drawOverview();
-    for (;;) {
-        uint8_t k = 0;
+    // The grid's first filling and a refresh a key asked for go out in
+    // full; the time-out's refresh sends what changed.
+    for (bool timed = false;;) {
+        std::optional<term::OutputFrame> frame;
+        if (timed) frame.emplace(kit_.out());
         screens().refreshOverview();
-        if (waitKey(k, 100) == 0 && k == 27) break;
+        if (frame) frame->finish();
+        uint8_t k = 0;
+        const int r = waitKey(k, 100);
+        if (r == 0 && k == 27) break;
+        timed = r == 0 && k == 0;
     }
     list_.drawHeader(true);
     app_.redrawRequested = true;
 }
 
 void Lantra::handleKey(uint8_t key) {
-    auto& out = kit_.out();
     switch (static_cast<uint8_t>(platform::upCaseChar(static_cast<char>(key)))) {
-    case 0:
+    case 0:  // the time-out: the main loop draws the notice in its frame
+        app_.redrawRequested = true;
+        app_.timedRefresh = true;
+        break;
     case ' ':
         app_.redrawRequested = true;
-        if (kit_.statusLineMode() == 10) {
-            out.gotoXY(1, list_.screenLength());
-            out.write("`A112: Please wait a moment. Updating screen.`E:");
-        }
+        updatingNotice();
         break;
     case 19:  // Ctrl-S
         list_.drawFooter(app_.topNode, false);
@@ -235,6 +244,13 @@ void Lantra::handleKey(uint8_t key) {
     }
 }
 
+void Lantra::updatingNotice() {
+    if (kit_.statusLineMode() != 10) return;
+    auto& out = kit_.out();
+    out.gotoXY(1, list_.screenLength());
+    out.write("`A112: Please wait a moment. Updating screen.`E:");
+}
+
 void Lantra::keyLoop() {
     while (!app_.redrawRequested) {
         const int r = waitKey(app_.lastKey, 150);
@@ -249,13 +265,21 @@ void Lantra::keyLoop() {
 void Lantra::mainLoop() {
     while (!app_.quitRequested) {
         kickOffCheck();
+        bool timed = std::exchange(app_.timedRefresh, false);
         if (screens().showIncomingMessages()) {
             waitForEnter(9999);
             list_.clearScreenCodes();
             list_.drawHeader(true);
+            timed = false;
+        }
+        std::optional<term::OutputFrame> frame;
+        if (timed) {
+            frame.emplace(kit_.out());
+            updatingNotice();
         }
         list_.drawNodeList(app_.topNode);
         list_.drawFooter(app_.topNode, true);
+        if (frame) frame->finish();
         keyLoop();
     }
 }
@@ -263,7 +287,7 @@ void Lantra::mainLoop() {
 void Lantra::finish() {
     kit_.setStatusLineMode(app_.savedStatusLineMode);
     list_.clearScreenCodes();
-    kit_.out().writeLn("`A15:Thank you for using Marblecrest Lantra/Pro 1.0G1");
+    kit_.out().writeLn(std::string("`A15:Thank you for using Marblecrest ") + kProduct);
     kit_.logWrite("Finished: Lantra");
     platform::halt(0);
 }

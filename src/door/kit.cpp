@@ -15,6 +15,7 @@
 #include "door/session_record.h"
 #include "door/watch.h"
 #include "door/message_files.h"
+#include "door/caller_node.h"
 #include "door/prompts.h"
 #include "platform/keyboard.h"
 #include "platform/paths.h"
@@ -99,8 +100,7 @@ Language::Context DoorKit::languageContext() {
         files_, startDir_, bbsDir_, [this](const std::string& text) { writeLine(text); },
         [this](int ms) {
             // A plain wait: the door's checks are not running yet.
-            const TimeMs end = clock().nowMs() + ms;
-            while (clock().nowMs() < end) term_.waiter.waitUntil(end);
+            term_.waiter.sleepUntil(clock().nowMs() + ms);
         },
         [this](const std::string& text) { logWrite(text); }};
 }
@@ -248,6 +248,7 @@ void DoorKit::doorStart() {
         readExitInfo();
         readDorInfo();
     }
+    claimNode();
     {
         uint8_t languageNumber = exitInfo_.user().language();
         language_.open(languageContext(), languageNumber);
@@ -258,6 +259,7 @@ void DoorKit::doorStart() {
     shellStartText_ = "\r\n" + getPrompt(prompt::kShellStart) + "\r\n";
     shellEndText_ = "\r\n" + getPrompt(prompt::kShellEnd) + "\r\n";
     term_.state.localLogon = exitInfo_.lineSpeed() == 0;
+    term_.fossil.setLineSpeed(exitInfo_.lineSpeed());
     initSerialPort();
     deviceInstalled_ = true;
     doorWatch();
@@ -311,20 +313,42 @@ void DoorKit::readDorInfo() {
             comPort_ = fourth.size() >= 4 ? static_cast<uint8_t>(fourth[3] - '0') : 0;
         }
     }
-    File nodes;
-    if (!nodes.open(hostPath(nodeFiles_.nodeStatus()), File::Mode::Read, Share::DenyNone)) return;
     const std::string caller = exitInfo_.user().name();
-    NodeStatusRecord record;
-    for (uint32_t index = 0;; ++index) {
-        const long got = nodes.readAt(int64_t{index} * NodeStatusRecord::kSize, record.data(), NodeStatusRecord::kSize);
-        if (got != static_cast<long>(NodeStatusRecord::kSize)) break;
-        if (record.name() == caller) {
-            nodeNumber_ = record.line();
-            nodeRecordIndex_ = index;
-            nodeRecord_ = record;
-            nodeRecordFound_ = true;
-        }
+    const CallerNode found = findCallerNode(hostPath(nodeFiles_.nodeStatus()), caller, context_.nodeSwitch);
+    nodeNumber_ = found.node;
+    nodeRecordFound_ = found.found;
+    nodeRecordIndex_ = found.index;
+    nodeRecord_ = found.record;
+    // A wrong node number sends everything this node writes to another
+    // node's files: say so rather than take node 1 in silence.
+    if (context_.nodeSwitch == 0 && !found.found) {
+        logWrite(std::string(found.fileOpened ? "No record of " + caller + " in LANTRA.BBS"
+                                              : "Node status file LANTRA.BBS not found") +
+                 ", running as node 1 (name the node with /N:<number>).");
     }
+}
+
+void DoorKit::claimNode() {
+    const std::string lockPath = hostPath(nodeFiles_.lock(nodeNumber_));
+    switch (nodeLock_.acquire(lockPath)) {
+    case platform::LockFile::Result::Held: return;
+    case platform::LockFile::Result::Unavailable:
+        logWrite("Cannot lock node " + intToStr(nodeNumber_) + " (" + lockPath + ": " + nodeLock_.error() +
+                 "), a second door on this node would not be kept off.");
+        return;
+    case platform::LockFile::Result::Busy: break;
+    }
+    pid_t owner = 0;
+    platform::LockFile::busy(lockPath, &owner);
+    const std::string text = "Node " + intToStr(nodeNumber_) + " is already running Lantra/Pro" +
+                             (owner > 0 ? " (process " + std::to_string(owner) + ")" : std::string()) +
+                             ", this start is refused.";
+    logWrite(text);
+    writeLine(std::string(" \xFE ") + text);
+    // Nothing of the running door's session may be touched on the way out:
+    // no record written back, no activity file deleted.
+    term_.state.doorActive = false;
+    platform::halt(kExitNodeBusy);
 }
 
 void DoorKit::updateNodeRecord() {
@@ -461,7 +485,7 @@ void DoorKit::adjustTime(int minutes) {
 void DoorKit::doorDelay(int ms) {
     const TimeMs start = clock().nowMs();
     if (!term_.state.doorActive) {
-        while (clock().nowMs() < start + ms) term_.waiter.waitUntil(start + ms);
+        term_.waiter.sleepUntil(start + ms);
         return;
     }
     if (ms <= 27) return;
