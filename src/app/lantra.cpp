@@ -119,6 +119,7 @@ void Lantra::startUp() {
         "ALT: [C]hat [G]arbage [H]angup [L]ockOut [N]extOn [O]verride [Q]uit to BBS",
         "     [S]ecurity  [^PgUp]-Inc Time  [^PgDn]-Dec Time  [F1]-[F8]=Extra Stats");
     paging_.bindChatKey();
+    userEditor_.bindHotKey();
     kit_.logWrite(std::string("Started: ") + kProduct);
 
     auto& st = kit_.term().state;

@@ -18,6 +18,7 @@
 #include "door/kit.h"
 #include "platform/clock.h"
 #include "ticker/ticker.h"
+#include "ui/user_editor.h"
 
 namespace lantra::app {
 
@@ -83,6 +84,7 @@ private:
     UserMenus menus_;
     NodeMessages messages_;
     SysopPaging paging_;
+    ui::UserEditor userEditor_{kit_};
     // The ticker line, playing while the program waits for keys.
     class TickerAnimation final : public IdleAnimation {
     public:

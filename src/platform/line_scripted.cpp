@@ -33,7 +33,11 @@ void ScriptedLine::send(uint8_t b) {
 }
 
 TimeMs ScriptedLine::readyAt() const {
-    TimeMs t = input_.empty() ? kNever : input_.front().at;
+    // Bytes that have arrived are in the port's buffer, as on a real line:
+    // a wait wakes for the next one to come, not for those not yet taken.
+    const auto next = std::upper_bound(input_.begin(), input_.end(), clock_.nowMs(),
+                                       [](TimeMs t, const Timed& k) { return t < k.at; });
+    TimeMs t = next == input_.end() ? kNever : next->at;
     // A carrier that is still to drop is an event a wait must wake for.
     if (carrierLostAt_ > clock_.nowMs()) t = std::min(t, carrierLostAt_);
     return t;

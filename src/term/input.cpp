@@ -24,7 +24,10 @@ bool Input::keyWaiting() {
     session_->watch();
     pollLocal();
     pollRemote();
-    const bool waiting = !localKeys_.empty() || !remoteKeys_.empty();
+    // While the sysop works on the local screen alone, keys the caller
+    // typed before wait for the caller's side and never reach the sysop's
+    // tools.
+    const bool waiting = !localKeys_.empty() || (!remoteKeys_.empty() && !state_.localOnly);
     session_->idle(waiting);
     return waiting;
 }
@@ -111,7 +114,7 @@ uint8_t Input::readKey() {
         return key.ch;
     }
     while (!keyWaiting()) idleWait(platform::kNever);
-    if ((pairPending_ && !remoteKeys_.empty()) || localKeys_.empty()) {
+    if (!state_.localOnly && ((pairPending_ && !remoteKeys_.empty()) || localKeys_.empty())) {
         const uint8_t k = static_cast<uint8_t>(remoteKeys_.front());
         remoteKeys_.erase(0, 1);
         pairPending_ = k == 0 && !remoteKeys_.empty();
