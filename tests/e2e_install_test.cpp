@@ -499,10 +499,16 @@ TEST(Install, SecondDoorOnABusyNodeIsRefused) {
                                                    " is served by a door already running in this directory"))
             << check.out;
     }
+    // A message the running door has taken aside to show stays its own.
+    const fs::path aside = board.board.messageFile(1).string() + ".SHOWN";
+    testing::writeFile(aside, "Being shown on node 1\r\n");
     Child second;
     const auto started = Clock::now();
     start(second, LANTRA_BINARY, {}, boardEnv(board.board), node, true);
     EXPECT_EQ(3, second.exitCode());
+    EXPECT_EQ("Being shown on node 1\r\n", bytesOf(aside));
+    EXPECT_FALSE(fs::exists(board.board.messageFile(1)));
+    fs::remove(aside);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
     EXPECT_NE(std::string::npos, second.out.find("Node 1 is already running Lantra/Pro")) << second.out;
     EXPECT_EQ(activity, bytesOf(userDoes));

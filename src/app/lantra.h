@@ -33,8 +33,14 @@ public:
     [[noreturn]] void run();
 
     // Waits up to tenths for a key. 0 with key = the character, 1 with
-    // key = the scan code of an extended key, 0 with key 0 on time-out.
+    // key = the scan code of an extended key, 0 with key 0 on time-out;
+    // kScreenCovered (key 0) when a warning box was drawn and answered
+    // meanwhile and the screen wants drawing again.
+    static constexpr int kScreenCovered = 2;
     int waitKey(uint8_t& key, int tenths);
+    // A warning box was drawn and answered over the screen: the wait under
+    // way ends with kScreenCovered.
+    void screenCovered();
     void pause(int tenths);
     void waitForEnter(int tenths);
     bool probeAnsi();
@@ -43,8 +49,8 @@ public:
     door::DoorKit& kit() { return kit_; }
     UserMenus& menus() { return menus_; }
     NodeMessages& messages() { return messages_; }
-    // What runs while the program or a menu waits for a key: whichever
-    // animation is current.
+    // What runs while the program waits for a key: whichever animation is
+    // current. Menus have none: the ticker stands still while one waits.
     IdleAnimation* idleAnimation() { return &currentAnimation_; }
     NodeData& nodes() { return nodes_; }
     ListScreen& list() { return list_; }
@@ -94,6 +100,9 @@ private:
         platform::TimeMs nextFrameDue() const override { return ticker->nextFrameDue(); }
     } tickerLine_;
     IdleAnimation* animation_ = nullptr;
+    // Lantra::waitKey calls under way: a warning ends only such a wait.
+    int keyWaits_ = 0;
+    bool takeScreenCovered();
     class CurrentAnimation final : public IdleAnimation {
     public:
         explicit CurrentAnimation(const Lantra& program) : program_(program) {}

@@ -14,12 +14,26 @@ void ScriptedLine::feed(std::string_view bytes, TimeMs at) {
 
 bool ScriptedLine::open() {
     open_ = openable_;
+    if (open_) released_ = false;
     return open_ || openFailed("the line is not answering");
+}
+
+void ScriptedLine::close() {
+    if (open_) {
+        ++releases_;
+        released_ = true;
+    }
+    open_ = false;
 }
 
 bool ScriptedLine::carrier() { return dtr_ && clock_.nowMs() < carrierLostAt_; }
 
-bool ScriptedLine::dataReady() { return !input_.empty() && input_.front().at <= clock_.nowMs(); }
+// As on a real line, a released line is neither read nor written: input
+// waits until it is taken back, output is lost. (A line the test never
+// opened works as an open one.)
+bool ScriptedLine::dataReady() { return !released_ && !input_.empty() && input_.front().at <= clock_.nowMs(); }
+
+bool ScriptedLine::sendReady() { return clock_.nowMs() < stopReadingAt_ || !carrier(); }
 
 int ScriptedLine::receive() {
     if (!dataReady()) return -1;
@@ -29,7 +43,7 @@ int ScriptedLine::receive() {
 }
 
 void ScriptedLine::send(uint8_t b) {
-    if (carrier()) sent_.push_back(static_cast<char>(b));
+    if (!released_ && carrier()) sent_.push_back(static_cast<char>(b));
 }
 
 TimeMs ScriptedLine::readyAt() const {
