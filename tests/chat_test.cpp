@@ -248,7 +248,7 @@ TEST(LineChat, CaptureLogNamesTypedAtTheConsole) {
         rig.shotAt(2.0);
         rig.local(3.0, "\x1B");
         ASSERT_EQ(0, rig.run());
-        EXPECT_NE(0, rig.rowWith(kSquare + " Logfile name: " + c.name)) << c.name;
+        EXPECT_NE(0, rig.rowWith(kSquare + " Logfilename: " + c.name)) << c.name;
         EXPECT_NE(0, rig.rowWith(kSquare + c.message)) << c.name;
         // The chat goes on either way, the caller's keys first.
         EXPECT_NE(0, rig.rowWith("qqok")) << c.name;

@@ -108,7 +108,7 @@ private:
     }
 
     void open(SysopChat& chat) {
-        message("\xFE Logfile name: ", false);
+        message("\xFE Logfilename: ", false);
         const std::string name = platform::trim(chat.localLine(kLogNameLength));
         if (name.empty()) {
             message("\xFE CANCELED");
