@@ -11,8 +11,10 @@
 
 #include "door/control_codes.h"
 #include "door/fault.h"
+#include "door/lock_out.h"
 #include "door/run_program.h"
 #include "door/message_files.h"
+#include "door/session_files.h"
 #include "platform/keyboard.h"
 #include "term/text.h"
 
@@ -319,19 +321,11 @@ void DoorKit::readDorInfo() {
             comPort_ = fourth.size() >= 4 ? static_cast<uint8_t>(fourth[3] - '0') : 0;
         }
     }
-    File nodes;
-    if (!nodes.open(hostPath(bbsDir_ + "LANTRA.BBS"), File::Mode::Read, Share::DenyNone)) return;
-    const std::string caller = exitInfo_.user().name();
-    NodeStatusRecord record;
-    for (uint32_t index = 0;; ++index) {
-        const long got = nodes.readAt(int64_t{index} * NodeStatusRecord::kSize, record.data(), NodeStatusRecord::kSize);
-        if (got != static_cast<long>(NodeStatusRecord::kSize)) break;
-        if (record.name() == caller) {
-            nodeNumber_ = record.line();
-            nodeRecordIndex_ = index;
-            nodeRecord_ = record;
-            nodeRecordFound_ = true;
-        }
+    if (const auto found = findCallerRecord(hostPath(bbsDir_ + "LANTRA.BBS"), exitInfo_.user().name())) {
+        nodeNumber_ = found->record.line();
+        nodeRecordIndex_ = found->index;
+        nodeRecord_ = found->record;
+        nodeRecordFound_ = true;
     }
 }
 
@@ -358,49 +352,15 @@ void DoorKit::writeExitInfo() {
         platform::halt(0);
     }
     exitInfo_.setCreationTime(term::timeText(clock().dosNow(), false, false));
-    // The record is replaced as a whole: written beside the old one and
-    // renamed over it, so a door killed at any moment leaves either the
-    // BBS's record or ours, never a mix. Bytes past the record are kept.
-    std::string contents(reinterpret_cast<const char*>(exitInfo_.data()), ExitInfoRecord::kSize);
-    const int64_t size = file.size();
-    if (size > static_cast<int64_t>(ExitInfoRecord::kSize)) {
-        std::string tail(static_cast<size_t>(size) - ExitInfoRecord::kSize, '\0');
-        const long got = file.readAt(ExitInfoRecord::kSize, tail.data(), tail.size());
-        tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
-        contents += tail;
-    }
-    const std::string temp = host + ".new";
-    bool ok = false;
-    {
-        File out;
-        if (out.open(temp, File::Mode::CreateOrTruncate, Share::DenyAll)) {
-            ok = out.writeAt(0, contents.data(), contents.size()) && ::fsync(out.fd()) == 0;
-        }
-    }
-    if (ok) ok = ::rename(temp.c_str(), host.c_str()) == 0;
-    if (!ok) {
-        // No room for a second copy: write in place, as the BBS itself does.
-        platform::removeFile(temp);
-        file.writeAt(0, contents.data(), ExitInfoRecord::kSize);
-    }
+    replaceSessionRecord(file, host, exitInfo_);
     exitInfoWritten_ = true;
     ++exitInfoWrites_;
 }
 
 void DoorKit::logWrite(const std::string& text) {
-    std::string name = term::upCaseStr(term::trim(config_.logFileName()));
-    if (name.empty()) name = logFileName_;
-    const size_t marker = name.find("*N");
-    if (marker != std::string::npos) name.replace(marker, 2, intToStr(nodeNumber_));
-    const platform::DosDateTime now = clock().dosNow();
-    std::string line = "> ";
-    const bool longStyle = config_.logStyle() == 0;
-    if (longStyle) {
-        line += formatDate(term::dateText(now), 4).substr(0, 6) + " ";
-    }
-    line += term::timeText(now, true, false) + " ";
-    line += longStyle ? "RA" + term::twoDigits(nodeNumber_) + " " : std::string(" ");
-    line += text + "\r\n";
+    const std::string name = logFileName(config_.logFileName(), logFileName_, nodeNumber_);
+    const std::string line = logLine(text, clock().dosNow(), config_.logStyle(), nodeNumber_,
+                                     [this](int month) { return getPrompt(static_cast<uint16_t>(kMonthPromptBase + month)); });
     platform::appendToFile(hostPath(name), line, Share::DenyWrite);
 }
 
@@ -538,7 +498,8 @@ void DoorKit::runProgram(const std::string& commandLine) {
     const std::string dir = hostPath(startDir_);
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) raiseRunTimeError(3);
-    const std::vector<std::string> argv = programArguments(call.commandLine);
+    std::vector<std::string> argv = programArguments(call.commandLine);
+    if (!argv.empty()) argv[0] = findProgram(files_, argv[0], dir, context_.envValue("PATH"));
     updateNodeRecord();
     const bool releaseLine = !call.keepLine && !term_.state.localLogon;
     if (releaseLine) term_.fossil.deinitFossil();
@@ -548,11 +509,14 @@ void DoorKit::runProgram(const std::string& commandLine) {
     idleTicks_ = 0;
     idleCheckpoint_ = 0;
     lastTick_ = clock().biosTicks();
+    const uint16_t securityBefore = exitInfo_.user().security();
     readExitInfo();
     if (call.clearWantsChat) exitInfo_.setWantsChat(false);
     showStatusLine(mode + 10);
     timeFrozen = wasFrozen;
     updateNodeRecord();
+    // A program that took the caller's level to 0 locked the caller out.
+    if (securityBefore != 0 && exitInfo_.user().security() == 0) endLockedOut(*this);
 }
 
 void DoorKit::doorShutdown() {

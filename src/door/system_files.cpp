@@ -18,9 +18,8 @@ constexpr int kBuiltInTones[] = {600, 800, 1000};
 constexpr int kBuiltInHundredths = 30;
 // A tune pass without a single tone or pause still takes this long.
 constexpr int kEndOfTunePause = 25;
-// Tunes and limits are small; anything longer is not one.
+// Tunes are small; anything longer is not one.
 constexpr size_t kMaxTuneBytes = 64 * 1024;
-constexpr size_t kMaxLimitsBytes = 80 * 65536;
 
 bool inKeys(std::string_view keys, uint8_t key) {
     return key != 0 && keys.find(static_cast<char>(key)) != std::string_view::npos;
@@ -63,6 +62,17 @@ LimitsRecord limitsFor(std::span<const uint8_t> file, uint16_t level) {
         if (record.security() > best.security() && record.security() <= level) best = record;
     }
     return best;
+}
+
+void applySecurity(ExitInfoRecord& record, uint16_t level, const LimitsRecord* limits) {
+    if (limits) {
+        auto user = record.user();
+        const int elapsed = user.elapsed();
+        const int minutes = limits->minutesPerDay();
+        record.setTimeLeft(elapsed < 0 || elapsed < minutes ? static_cast<uint16_t>(minutes - elapsed) : 1);
+        record.setDownloadLimit(limits->downloadLimitForSpeed(record.lineSpeed()));
+    }
+    record.user().setSecurity(level);
 }
 
 int pagingModeFromLine(const std::optional<std::string>& firstLine) {
@@ -179,13 +189,10 @@ void DoorKit::setSecurity(uint16_t level) {
         bytes.resize(static_cast<size_t>(got));
         file.close();
         const LimitsRecord best = limitsFor(bytes, level);
-        auto user = exitInfo_.user();
-        const int elapsed = user.elapsed();
-        const int minutes = best.minutesPerDay();
-        exitInfo_.setTimeLeft(elapsed < 0 || elapsed < minutes ? static_cast<uint16_t>(minutes - elapsed) : 1);
-        exitInfo_.setDownloadLimit(best.downloadLimitForSpeed(exitInfo_.lineSpeed()));
+        applySecurity(exitInfo_, level, &best);
+        return;
     }
-    exitInfo_.user().setSecurity(level);
+    applySecurity(exitInfo_, level, nullptr);
 }
 
 }  // namespace lantra::door

@@ -1,0 +1,26 @@
+#include "door/lock_out.h"
+
+#include "door/control_codes.h"
+#include "door/kit.h"
+#include "platform/exit.h"
+
+namespace lantra::door {
+
+void endLockedOut(DoorKit& kit) {
+    auto& term = kit.term();
+    if (!term.state.localLogon) term.fossil.purgeOutput();
+    term.out.setStopKeys("");
+    // Attribute 255 then 7 in the lower-case code form: whatever colour the
+    // caller's terminal was left in, it is plain again.
+    term.out.write("`a255:`a7:");
+    term.out.clrScr();
+    ControlCodes* codes = kit.controlCodes();
+    if (!codes || codes->displayFiles().displayFile("LockOut", "", false) != 0) term.out.writeLn(kit.getPrompt(37));
+    kit.logWrite("User disconnected after lockout message.");
+    term.fossil.drainOutput();
+    kit.adjustTime(-static_cast<int>(kit.exitInfo().timeLeft()));
+    term.fossil.setDtr(false);
+    platform::halt(0);
+}
+
+}  // namespace lantra::door

@@ -1,0 +1,71 @@
+#include "door/session_files.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "door/language.h"
+#include "platform/files.h"
+#include "term/text.h"
+
+namespace lantra::door {
+
+std::string logFileName(std::string_view configured, const std::string& fallback, uint8_t node) {
+    std::string name = term::upCaseStr(term::trim(configured));
+    if (name.empty()) name = fallback;
+    const size_t marker = name.find("*N");
+    if (marker != std::string::npos) name.replace(marker, 2, term::intToStr(node));
+    return name;
+}
+
+std::string logLine(std::string_view text, const platform::DosDateTime& now, uint8_t logStyle, uint8_t node,
+                    const std::function<std::string(int month)>& monthName) {
+    std::string line = "> ";
+    const bool longStyle = logStyle == 0;
+    if (longStyle) line += formatDate(term::dateText(now), 4, 0, monthName).substr(0, 6) + " ";
+    line += term::timeText(now, true, false) + " ";
+    line += longStyle ? "RA" + term::twoDigits(node) + " " : std::string(" ");
+    line += text;
+    line += "\r\n";
+    return line;
+}
+
+std::optional<CallerRecord> findCallerRecord(const std::string& nodeFileHost, const std::string& callerName) {
+    platform::File nodes;
+    if (!nodes.open(nodeFileHost, platform::File::Mode::Read, platform::Share::DenyNone)) return std::nullopt;
+    std::optional<CallerRecord> found;
+    NodeStatusRecord record;
+    for (uint32_t index = 0;; ++index) {
+        const long got = nodes.readAt(int64_t{index} * NodeStatusRecord::kSize, record.data(), NodeStatusRecord::kSize);
+        if (got != static_cast<long>(NodeStatusRecord::kSize)) break;
+        if (record.name() == callerName) found = CallerRecord{index, record};
+    }
+    return found;
+}
+
+bool replaceSessionRecord(platform::File& file, const std::string& hostPath, const ExitInfoRecord& record) {
+    using platform::File;
+    std::string contents(reinterpret_cast<const char*>(record.data()), ExitInfoRecord::kSize);
+    const int64_t size = file.size();
+    if (size > static_cast<int64_t>(ExitInfoRecord::kSize)) {
+        std::string tail(static_cast<size_t>(size) - ExitInfoRecord::kSize, '\0');
+        const long got = file.readAt(ExitInfoRecord::kSize, tail.data(), tail.size());
+        tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        contents += tail;
+    }
+    const std::string temp = hostPath + ".new";
+    bool ok = false;
+    {
+        File out;
+        if (out.open(temp, File::Mode::CreateOrTruncate, platform::Share::DenyAll)) {
+            ok = out.writeAt(0, contents.data(), contents.size()) && ::fsync(out.fd()) == 0;
+        }
+    }
+    if (ok) ok = ::rename(temp.c_str(), hostPath.c_str()) == 0;
+    if (ok) return true;
+    // No room for a second copy: write in place, as the BBS itself does.
+    platform::removeFile(temp);
+    return file.writeAt(0, contents.data(), ExitInfoRecord::kSize);
+}
+
+}  // namespace lantra::door
