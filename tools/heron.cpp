@@ -6,7 +6,7 @@
 //   heron L           lock the caller out (security 0, no time left)
 //   heron S <level>   new security level, with LIMITS.RA's time and
 //                     download limits for it
-//   heron C <text>    the comment in the caller's record ("_" = space)
+//   heron C [<text>]  the comment in the caller's record ("_" = space)
 //   heron T <minutes> minutes added to the caller's time
 //
 // Runs in the node's start directory, finds the BBS as the door does
@@ -50,7 +50,7 @@ constexpr int kLockAttempts = 10;
 constexpr auto kLockPause = std::chrono::milliseconds(100);
 
 const char* const kUsageText =
-    "usage: heron L | heron S <level> | heron C <comment> | heron T <minutes>\n"
+    "usage: heron L | heron S <level> | heron C [<comment>] | heron T <minutes>\n"
     "  level and minutes 0..32767; \"_\" in the comment stands for a space\n";
 
 struct Action {
@@ -83,9 +83,8 @@ std::optional<Action> parse(const std::vector<std::string>& args) {
         return a;
     }
     case 'C':
-        if (args.size() < 2) return std::nullopt;
-        // The door splits its command line at spaces; the words are the
-        // comment again.
+        // No words clear the comment. The door splits its command line at
+        // spaces; the words make the comment again.
         for (size_t i = 1; i < args.size(); ++i) {
             if (i > 1) a.comment += ' ';
             a.comment += args[i];

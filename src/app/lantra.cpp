@@ -24,7 +24,8 @@ Lantra::Lantra(door::DoorKit& kit)
       overview_(kit, app_, nodes_, list_),
       semaphores_(kit.files(), kit.clock()),
       menus_(*this),
-      messages_(*this) {
+      messages_(*this),
+      sysopActions_(*this) {
     drawOverview = [this] { overview_.drawOverview(); };
     refreshOverview = [this] { overview_.refreshOverview(); };
     nodes_.semaphoreDescription = [this](int node) { return semaphores_.description(node); };
@@ -35,6 +36,7 @@ Lantra::Lantra(door::DoorKit& kit)
         messages_.sendOnlineMessage();
         list_.drawFooter(app_.topNode, true);
     };
+    menus_.sysopAction = [this](uint16_t code) { sysopActions_.run(code); };
     executeMainMenu = [this] { return static_cast<int>(menus_.executeMainMenu()); };
     dispatchMenuCode = [this](int code) { menus_.dispatch(static_cast<uint16_t>(code)); };
     showMainHelp = [this](bool sysop) {

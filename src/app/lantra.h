@@ -14,6 +14,7 @@
 #include "app/overview.h"
 #include "app/semaphore.h"
 #include "app/state.h"
+#include "app/sysop_actions.h"
 #include "door/kit.h"
 #include "platform/clock.h"
 #include "ticker/ticker.h"
@@ -49,6 +50,7 @@ public:
     door::DoorKit& kit() { return kit_; }
     UserMenus& menus() { return menus_; }
     NodeMessages& messages() { return messages_; }
+    SysopActions& sysopActions() { return sysopActions_; }
     // What a menu does while it waits for a key: the idle animation.
     ui::IdleProc menuIdle();
     NodeData& nodes() { return nodes_; }
@@ -88,6 +90,7 @@ private:
     SemaphoreRules semaphores_;
     UserMenus menus_;
     NodeMessages messages_;
+    SysopActions sysopActions_;
     // The ticker line, playing while the program waits for keys.
     class TickerAnimation final : public IdleAnimation {
     public:
