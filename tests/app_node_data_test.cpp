@@ -197,9 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"SysdoesTooLate", "SYSDOES.4", 0.4, 11, "  4", "Couldn't read SYSDOES.xxx file!\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// An empty semaphore path in the BBS configuration: the per-node files are
-// looked for in the directory the door was started in.
-TEST(NodeData, EmptySemaphorePathIsCurrentDirectory) {
+// An empty semaphore path in the BBS configuration means the BBS directory,
+// for the files the list reads and for the activity file the door writes.
+TEST(NodeData, EmptySemaphorePathIsTheBbsDirectory) {
     TempBoard board(tools::defaultDescriptionText(), 12);
     const fs::path config = board.board.raDir / "CONFIG.RA";
     door::ConfigImage image;
@@ -208,11 +208,13 @@ TEST(NodeData, EmptySemaphorePathIsCurrentDirectory) {
     std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(image.data()));
     image.setSemaphorePath("");
     testing::writeFile(config, std::string(reinterpret_cast<const char*>(image.data()), image.kSize));
-    const fs::path here = board.board.nodeDir(1);
+    const fs::path here = board.board.raDir;
     for (const auto& entry : fs::directory_iterator(board.board.semDir))
         fs::rename(entry.path(), here / entry.path().filename());
 
     Session s(board.options());
+    bool activityHere = false;
+    s.when(s.at(1), [&] { activityHere = fs::exists(here / "UserDoes.1"); });
     std::vector<Snapshot> shots;
     testing::snapshotAt(s, s.at(1), shots);
     s.line.feed("\x1B", s.at(2));
@@ -222,6 +224,7 @@ TEST(NodeData, EmptySemaphorePathIsCurrentDirectory) {
     EXPECT_EQ("    \xC0\xC4 Reading the news", trimRight(shots[0].row(8)));
     EXPECT_EQ("  4 Running the nightly maintenance", trimRight(shots[0].row(11)));
     EXPECT_EQ("  5 * There is someone logging on *", trimRight(shots[0].row(13)));
+    EXPECT_TRUE(activityHere);
 }
 
 }  // namespace

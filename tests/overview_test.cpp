@@ -11,7 +11,7 @@
 #include "support/board_fixture.h"
 #include "support/session.h"
 #include "support/vterm_mirror.h"
-#include "term/text.h"
+#include "platform/paths.h"
 
 using namespace lantra;
 namespace lt = lantra::testing;
@@ -54,7 +54,6 @@ struct GridView {
     explicit GridView(lt::Session& s) : nodes(*s.kit, app), list(*s.kit, app, nodes), grid(*s.kit, app, nodes, list) {
         s.kit->doorStart();
         s.kit->showStatusLine(10);
-        app.nodeDir = term::fullDir(s.kit->files(), s.kit->semaphoreDir(), s.kit->startDir());
         nodes.readNodeStatus(1);
         list.clearScreenCodes();
         grid.drawOverview();

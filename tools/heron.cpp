@@ -27,12 +27,14 @@
 #include <vector>
 
 #include "door/language.h"
+#include "door/node_files.h"
 #include "door/records.h"
 #include "door/session_files.h"
 #include "door/system_files.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -69,7 +71,7 @@ std::optional<int> number(const std::string& word) {
 std::optional<Action> parse(const std::vector<std::string>& args) {
     if (args.empty() || args[0].size() != 1) return std::nullopt;
     Action a;
-    a.letter = term::upCaseChar(args[0][0]);
+    a.letter = platform::upCaseChar(args[0][0]);
     switch (a.letter) {
     case 'L':
         if (args.size() != 1) return std::nullopt;
@@ -126,18 +128,18 @@ public:
 
     void findBbs() {
         const char* ra = std::getenv("RA");
-        const std::string raDir = ra && *ra ? term::addBackslash(ra) : std::string();
+        const std::string raDir = ra && *ra ? platform::addBackslash(ra) : std::string();
         File file;
         configRead_ = file.open(host(startDir_ + "Config.RA"), File::Mode::Read, Share::DenyWrite) ||
                       (!raDir.empty() && file.open(host(raDir + "Config.RA"), File::Mode::Read, Share::DenyWrite));
         if (configRead_) configRead_ = file.readAt(0, config_.data(), door::ConfigImage::kSize) > 0;
-        const std::string systemPath = term::trim(config_.systemPath());
-        bbsDir_ = !systemPath.empty() ? term::addBackslash(systemPath) : raDir;
+        const std::string systemPath = platform::trim(config_.systemPath());
+        bbsDir_ = !systemPath.empty() ? platform::addBackslash(systemPath) : raDir;
         recordPath_ = configRead_ && !config_.multiNode() ? bbsDir_ + "EXITINFO.BBS" : startDir_ + "EXITINFO.BBS";
     }
 
     void findNode(const door::ExitInfoRecord& record) {
-        if (const auto found = door::findCallerRecord(host(bbsDir_ + "LANTRA.BBS"), record.user().name())) {
+        if (const auto found = door::findCallerRecord(host(door::NodeFiles(bbsDir_, config_.semaphorePath()).nodeStatus()), record.user().name())) {
             node_ = found->record.line();
         }
     }
@@ -194,7 +196,7 @@ std::string apply(const Action& a, door::ExitInfoRecord& record, const NodeSessi
     case 'S': {
         const auto limits = node.limitsFor(static_cast<uint16_t>(a.value));
         door::applySecurity(record, static_cast<uint16_t>(a.value), limits ? &*limits : nullptr);
-        return "HERON: security set to " + term::intToStr(a.value);
+        return "HERON: security set to " + platform::intToStr(a.value);
     }
     case 'C':
         user.setComment(a.comment);
@@ -206,7 +208,7 @@ std::string apply(const Action& a, door::ExitInfoRecord& record, const NodeSessi
         const int added = left >= kMaxValue ? 0 : std::min(a.value, kMaxValue - left);
         record.setTimeLeft(static_cast<uint16_t>(left + added));
         user.setElapsed(static_cast<int16_t>(std::max(user.elapsed() - added, -32768)));
-        return "HERON: " + term::intToStr(added) + " minutes added";
+        return "HERON: " + platform::intToStr(added) + " minutes added";
     }
     }
 }

@@ -6,7 +6,8 @@
 #include "app/switches.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 #include "term/timer.h"
 
 namespace lantra::app {
@@ -120,7 +121,7 @@ void Lantra::decideSysop() {
     const auto& user = kit_.exitInfo().user();
     app_.isSysop = user.name() == kit_.config().sysopName();
     if (paramPresent(params, "SYSOP:") && !app_.isSysop) {
-        app_.isSysop = user.security() >= term::strToInt(paramValue(params, "SYSOP:"));
+        app_.isSysop = user.security() >= platform::strToInt(paramValue(params, "SYSOP:"));
     }
     app_.handleSwitch = paramPresent(params, "HANDLE");
     app_.showSysSwitch = paramPresent(params, "SHOWSYS");
@@ -128,7 +129,7 @@ void Lantra::decideSysop() {
 
 void Lantra::startUp() {
     const auto& ctx = kit_.context();
-    app_.homeDir = term::envDir(kit_.files(), ctx.envValue("LANTRA"), kit_.programDir(), ctx.currentDir);
+    app_.homeDir = platform::envDir(kit_.files(), ctx.envValue("LANTRA"), kit_.programDir(), ctx.currentDir);
     kit_.doorStart();
     app_.savedStatusLineMode = kit_.statusLineMode();
     kit_.exitChain().install([this] {
@@ -171,8 +172,6 @@ void Lantra::startUp() {
     app_.topNode = 1;
     app_.quitRequested = false;
     app_.redrawRequested = false;
-    // As configured: an empty semaphore path is the current directory.
-    app_.nodeDir = term::fullDir(kit_.files(), kit_.config().semaphorePath(), ctx.currentDir);
     kit_.setUserDoes(kActivity);
     list_.drawFooter(app_.topNode, false);
     menus_.aboutBox(true);
@@ -229,7 +228,7 @@ void Lantra::showOverview() {
 
 void Lantra::handleKey(uint8_t key) {
     auto& out = kit_.out();
-    switch (static_cast<uint8_t>(term::upCaseChar(static_cast<char>(key)))) {
+    switch (static_cast<uint8_t>(platform::upCaseChar(static_cast<char>(key)))) {
     case 0:
     case ' ':
         app_.redrawRequested = true;

@@ -1,13 +1,13 @@
 #include "app/list_screen.h"
 
-#include "term/text.h"
+#include "platform/text.h"
 
 namespace lantra::app {
 
-using term::intToStr;
-using term::padLeft;
-using term::padRight;
-using term::replicate;
+using platform::intToStr;
+using platform::padLeft;
+using platform::padRight;
+using platform::replicate;
 
 namespace {
 constexpr char kRule = '\xC4';

@@ -1,7 +1,8 @@
 #include "app/menus.h"
 
 #include "app/lantra.h"
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 #include "ui/viewer.h"
 #include "ui/window.h"
 
@@ -21,7 +22,7 @@ void addItems(ui::PopupMenu& menu, std::initializer_list<Item> items) {
     for (const Item& item : items) menu.addItem(item.text, item.key, item.code);
 }
 
-std::string centred58(const std::string& text) { return term::centre(text, 58, false); }
+std::string centred58(const std::string& text) { return platform::centre(text, 58, false); }
 }  // namespace
 
 UserMenus::UserMenus(Lantra& program) : program_(program) {}
@@ -138,7 +139,7 @@ void UserMenus::multilineHelp() {
 
 void UserMenus::showHelpFile(const std::string& fileName, const std::string& title) {
     auto& kit = program_.kit();
-    if (!term::fileExists(kit.files(), fileName)) return;
+    if (!platform::fileExists(kit.files(), fileName)) return;
     auto& out = kit.out();
     out.gotoXY(1, 1);
     out.write("`A31:`E: \xF0 " + title + "`A15:");
@@ -163,7 +164,7 @@ void UserMenus::aboutBox(bool startup) {
     out.write("`G11,10:" + centred58("Who's online on every node, for RemoteAccess 2.x on Linux"));
     out.write("`G11,11:" + centred58("Made by the Lantra/Pro developers, 2026"));
     if (startup) {
-        out.write("`G11,13:" + term::centre("initializing..", 58, true));
+        out.write("`G11,13:" + platform::centre("initializing..", 58, true));
         program_.kit().doorDelay(600);
     } else {
         program_.pause(600);
@@ -177,7 +178,7 @@ void UserMenus::localTimeWindow() {
     ui::drawWindow(out, "(Local time)", 10, 6, 60, 11, true);
     out.write("`A31:");
     out.write("`G12,8: Location : " + kit.config().location());
-    out.write("`G12,10: Date/time: " + term::longDateTime(kit.clock().dosNow()));
+    out.write("`G12,10: Date/time: " + platform::longDateTime(kit.clock().dosNow()));
     const std::string tz = kit.context().envValue("TZ");
     if (!tz.empty()) out.write("`G12,11: Timezone : " + tz);
     program_.pause(600);
@@ -231,7 +232,7 @@ bool UserMenus::keyboardWarning(uint16_t idleMinutes) {
     out.write("`A76:");
     ui::drawWindow(out, "(Warning)", 10, 10, 60, 3, false);
     out.write("`G12,11:`A79:Keyboard timeout. Are you there?" +
-              term::padLeft("(Warning " + term::intToStr(idleMinutes - 5) + "/4)", 24));
+              platform::padLeft("(Warning " + platform::intToStr(idleMinutes - 5) + "/4)", 24));
     const bool disconnect = idleMinutes > 8;
     program_.pause(300);
     program_.state().redrawRequested = true;

@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "app/lantra.h"
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 #include "ui/window.h"
 
 namespace lantra::app {
@@ -16,13 +17,13 @@ constexpr uint8_t kMaxMessage = 71;
 }  // namespace
 
 std::string NodeMessages::messageFile(int node) const {
-    return program_.state().nodeDir + "NODE" + term::intToStr(node) + ".RA";
+    return program_.kit().nodeFiles().messages(node);
 }
 
 std::string NodeMessages::messageBlock(const std::string& sender, int fromNode, const std::string& text) {
     std::string block = "\x0C\x0B[1F\x0B\\ * Message from " + sender + " at node: " +
-                        term::padRight(term::intToStr(fromNode), 3) +
-                        term::padLeft("(Press ENTER when ready)", 50 - static_cast<int>(sender.size())) + "\r\n";
+                        platform::padRight(platform::intToStr(fromNode), 3) +
+                        platform::padLeft("(Press ENTER when ready)", 50 - static_cast<int>(sender.size())) + "\r\n";
     block += "\r\n";
     block += "\x0B[0B  " + text + "\r\n";
     block += "\r\n";
@@ -48,7 +49,7 @@ bool NodeMessages::writeNodeMessage(int node, const std::string& text) {
 
 uint16_t NodeMessages::nextNodeNumber(const std::string& prompt, uint8_t maxLen) {
     auto& kit = program_.kit();
-    if (term::trim(pending_).empty()) {
+    if (platform::trim(pending_).empty()) {
         pending_.clear();
         auto& out = kit.out();
         out.gotoXY(1, program_.list().screenLength());
@@ -60,8 +61,8 @@ uint16_t NodeMessages::nextNodeNumber(const std::string& prompt, uint8_t maxLen)
             return 0;
         }
     }
-    const std::string word = term::nextWord(pending_, true);
-    const int32_t n = term::strToInt(word);
+    const std::string word = platform::nextWord(pending_, true);
+    const int32_t n = platform::strToInt(word);
     // A number no node can have is refused like an idle node.
     return static_cast<uint16_t>(n < 0 || n > 65535 ? 65535 : n);
 }
@@ -69,7 +70,7 @@ uint16_t NodeMessages::nextNodeNumber(const std::string& prompt, uint8_t maxLen)
 void NodeMessages::refuseNode(int node) {
     auto& kit = program_.kit();
     kit.out().gotoXY(1, program_.list().screenLength());
-    kit.out().write("`A79: ERROR: Illegal nodenumber (Node:" + term::intToStr(node) + ")`E:");
+    kit.out().write("`A79: ERROR: Illegal nodenumber (Node:" + platform::intToStr(node) + ")`E:");
     kit.doorDelay(2000);
 }
 
@@ -81,7 +82,7 @@ void NodeMessages::sendOnlineMessage() {
     do {
         const uint16_t node = nextNodeNumber("Node(s): ", 50);
         const bool busy = node != 0 && node <= kMaxNodeNumber &&
-                          term::fileExists(kit.files(), program_.state().nodeDir + "RABUSY." + term::intToStr(node));
+                          platform::fileExists(kit.files(), kit.nodeFiles().busy(node));
         if (!busy) {
             refuseNode(node);
             pending_.clear();
@@ -99,9 +100,9 @@ void NodeMessages::sendOnlineMessage() {
         }
         writeNodeMessage(node, text);
         out.gotoXY(1, lastRow);
-        out.write("`A31: Sending message to node: " + term::intToStr(node) + "`E:");
+        out.write("`A31: Sending message to node: " + platform::intToStr(node) + "`E:");
         kit.doorDelay(1000);
-    } while (!term::trim(pending_).empty());
+    } while (!platform::trim(pending_).empty());
 }
 
 bool NodeMessages::showIncomingMessages() {

@@ -2,22 +2,20 @@
 
 #include "app/state.h"
 #include "platform/files.h"
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace lantra::app {
 
 using platform::File;
 using platform::Share;
-using term::intToStr;
-
-std::string NodeData::nodeFile(const std::string& name) const { return app_.nodeDir + name; }
 
 door::NodeStatusRecord NodeData::readNodeStatus(int node) {
     door::NodeStatusRecord record;
     File file;
     // Other nodes write the file while we read it: open it for this one
     // record only, sharing everything.
-    if (!file.open(kit_.files().hostPath(kit_.bbsDir() + "LANTRA.BBS"), File::Mode::Read, Share::DenyNone)) {
+    if (!file.open(kit_.files().hostPath(kit_.nodeFiles().nodeStatus()), File::Mode::Read, Share::DenyNone)) {
         app_.nodeCount = 0;
         return record;
     }
@@ -34,15 +32,15 @@ door::NodeStatusRecord NodeData::readNodeStatus(int node) {
 }
 
 bool NodeData::isBusy(int node) const {
-    return term::fileExists(kit_.files(), nodeFile("RABUSY." + intToStr(node)));
+    return platform::fileExists(kit_.files(), kit_.nodeFiles().busy(node));
 }
 
 bool NodeData::messageWaiting(int node) const {
-    return term::fileExists(kit_.files(), nodeFile("NODE" + intToStr(node) + ".RA"));
+    return platform::fileExists(kit_.files(), kit_.nodeFiles().messages(node));
 }
 
 bool NodeData::kickOffPending(int node) const {
-    return term::fileExists(kit_.files(), nodeFile("RAXIT" + intToStr(node) + ".*"));
+    return platform::fileExists(kit_.files(), kit_.nodeFiles().exitSemaphore(node, "*"));
 }
 
 std::string NodeData::statusText(uint8_t code) {
@@ -63,15 +61,15 @@ std::optional<std::string> NodeData::readActivityFile(const std::string& dosName
     const std::string host = kit_.files().hostPath(dosName);
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (attempt > 0) kit_.doorDelay(100);
-        if (auto line = platform::readFirstLine(host, term::kMaxText, Share::DenyNone)) return line;
+        if (auto line = platform::readFirstLine(host, platform::kMaxText, Share::DenyNone)) return line;
     }
     kit_.logWrite(failureLog);
     return std::nullopt;
 }
 
 std::string NodeData::activityText(int node, uint8_t status, const std::string& note) {
-    const std::string name = nodeFile("USERDOES." + intToStr(node));
-    if (term::fileExists(kit_.files(), name)) {
+    const std::string name = kit_.nodeFiles().activity(node);
+    if (platform::fileExists(kit_.files(), name)) {
         // An unreadable file says nothing rather than something stale.
         return readActivityFile(name, "Couldn't read USEDOES.xxx file!").value_or(std::string());
     }
@@ -80,8 +78,8 @@ std::string NodeData::activityText(int node, uint8_t status, const std::string& 
 }
 
 std::string NodeData::idleText(int node) {
-    const std::string name = nodeFile("SYSDOES." + intToStr(node));
-    if (term::fileExists(kit_.files(), name)) {
+    const std::string name = kit_.nodeFiles().idle(node);
+    if (platform::fileExists(kit_.files(), name)) {
         return readActivityFile(name, "Couldn't read SYSDOES.xxx file!").value_or(std::string());
     }
     std::string description = semaphoreDescription ? semaphoreDescription(node) : std::string();

@@ -37,7 +37,6 @@ private:
     // First line of an activity file, by the retry rule; nullopt when all
     // attempts failed (the failure is logged).
     std::optional<std::string> readActivityFile(const std::string& dosName, const char* failureLog);
-    std::string nodeFile(const std::string& name) const;
 
     door::DoorKit& kit_;
     AppState& app_;

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "term/text.h"
+#include "platform/text.h"
 
 namespace lantra::app {
 
@@ -68,7 +68,7 @@ void Overview::drawOverview() {
     out.writeLn("`F14:     1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6");
     out.writeLn(rule('\xC3', '\xC5', '\xB4'));
     for (int r = 0; r < 16; ++r) {
-        std::string row = "`F14:" + term::padLeft(term::intToStr(r * 16), 3) + "`F08: \xB3";
+        std::string row = "`F14:" + platform::padLeft(platform::intToStr(r * 16), 3) + "`F08: \xB3";
         for (int c = 0; c < 16; ++c) row += "`F08:\xFA\xB3";
         out.writeLn(row);
     }

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <vector>
 
-#include "term/text.h"
+#include "platform/text.h"
 
 namespace lantra::app {
 
@@ -22,7 +22,7 @@ constexpr uint16_t kCumDays[2][13] = {
 };
 
 std::string withNode(std::string text, int node) {
-    const std::string number = term::intToStr(node);
+    const std::string number = platform::intToStr(node);
     for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + number.size())) {
         text.replace(at, 1, number);
     }
@@ -31,7 +31,7 @@ std::string withNode(std::string text, int node) {
 
 
 bool startsRule(char c) {
-    const char u = term::upCaseChar(c);
+    const char u = platform::upCaseChar(c);
     // A host path ("/srv/...") starts a rule too: names on this system may
     // be written that way.
     return (u >= 'A' && u <= 'Z') || c == '!' || c == '?' || c == '/';
@@ -59,13 +59,13 @@ int SemaphoreRules::load(const std::string& fileName) {
     const auto bytes = platform::readWholeFile(files_.hostPath(fileName), kMaxRead, platform::Share::DenyNone);
     if (!bytes) return 2;
     size_t count = 0;
-    for (std::string line : term::textFileLines(*bytes)) {
+    for (std::string line : platform::textFileLines(*bytes)) {
         if (count >= kMaxRules) break;
         const size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos) continue;
         line.erase(0, first);
         if (!startsRule(line[0])) continue;
-        std::string filePart = term::nextWord(line, true);
+        std::string filePart = platform::nextWord(line, true);
         const size_t text = line.find_first_not_of(" \t");
         line.erase(0, text == std::string::npos ? line.size() : text);
 
@@ -76,7 +76,7 @@ int SemaphoreRules::load(const std::string& fileName) {
         }
         rule.age = rule.kind == '?' ? kDefaultAge : 0;
         if (const size_t comma = filePart.find(','); comma != std::string::npos) {
-            rule.age = term::valOrZero(std::string_view(filePart).substr(comma + 1));
+            rule.age = platform::valOrZero(std::string_view(filePart).substr(comma + 1));
             filePart.erase(comma);
         }
         rule.filePart = filePart.substr(0, kMaxFilePart);

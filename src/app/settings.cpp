@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace lantra::app {
 
@@ -80,7 +81,7 @@ bool splitKeyLine(std::string_view line, std::string& name, std::string& value) 
     while (at < line.size() && line[at] == '=') ++at;
     const size_t eq = line.find('=', at);
     if (eq == std::string_view::npos) return false;
-    name = term::upCaseStr(line.substr(at, eq - at));
+    name = platform::upCaseStr(line.substr(at, eq - at));
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
     size_t v = eq + 1;
     while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
@@ -93,18 +94,18 @@ bool SettingsFile::getKey(std::string_view key, Kind kind, std::string_view sect
     std::string line;
     if (!section.empty()) {
         rewind();
-        sectionHeader = ("[" + term::upCaseStr(section) + "]").substr(0, kMaxName);
+        sectionHeader = ("[" + platform::upCaseStr(section) + "]").substr(0, kMaxName);
         while (readLine(line)) {
-            if (term::upCaseStr(line) == sectionHeader) break;
+            if (platform::upCaseStr(line) == sectionHeader) break;
         }
     }
-    keyName = term::upCaseStr(key).substr(0, kMaxName);
+    keyName = platform::upCaseStr(key).substr(0, kMaxName);
     std::string name, value;
     while (readLine(line)) {
         if (!splitKeyLine(line, name, value) || name != keyName) continue;
         valueText = value;
-        if (kind == Boolean) boolValue = term::upCaseStr(value) == "TRUE";
-        if (kind == Integer) intValue = term::valOrZero(value);
+        if (kind == Boolean) boolValue = platform::upCaseStr(value) == "TRUE";
+        if (kind == Integer) intValue = platform::valOrZero(value);
         return true;
     }
     return false;
@@ -113,8 +114,8 @@ bool SettingsFile::getKey(std::string_view key, Kind kind, std::string_view sect
 ProgramPaths loadSettings(const platform::DosFiles& files, const std::string& homeDir,
                           const std::string& languageFile, const std::string& currentDir) {
     ProgramPaths paths{homeDir, homeDir};
-    std::string ext = term::justFileName(languageFile).substr(0, 3);
-    if (!term::fileExists(files, homeDir + "QX-CFG." + ext)) ext = "ALL";
+    std::string ext = platform::justFileName(languageFile).substr(0, 3);
+    if (!platform::fileExists(files, homeDir + "QX-CFG." + ext)) ext = "ALL";
     SettingsFile settings;
     if (settings.open(1024, files.hostPath(homeDir + "QX-CFG." + ext))) {
         if (settings.getKey("JOEPATH", SettingsFile::Text, "LANTRA")) paths.joePath = settings.valueText;
@@ -123,7 +124,7 @@ ProgramPaths loadSettings(const platform::DosFiles& files, const std::string& ho
     settings.close();
     for (std::string* path : {&paths.joePath, &paths.helpPath}) {
         if (!path->empty() && path->front() == '+') path->replace(0, 1, homeDir);
-        *path = term::fullDir(files, *path, currentDir).substr(0, kMaxPath);
+        *path = platform::fullDir(files, *path, currentDir).substr(0, kMaxPath);
     }
     return paths;
 }

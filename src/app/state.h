@@ -8,7 +8,6 @@ namespace lantra::app {
 
 struct AppState {
     std::string homeDir;   // program's own files (LANTRA, else the program's directory)
-    std::string nodeDir;   // the BBS's semaphore directory: every per-node file
     std::string joePath;   // ticker files
     std::string helpPath;  // help files
     bool isSysop = false;

@@ -1,16 +1,16 @@
 #include "app/switches.h"
 
-#include "term/text.h"
+#include "platform/text.h"
 
 namespace lantra::app {
 
 namespace {
 // Index of the parameter whose first occurrence of name is at position 1.
 int findSwitch(const std::vector<std::string>& params, std::string_view name) {
-    const std::string wanted = term::upCaseStr(name);
+    const std::string wanted = platform::upCaseStr(name);
     if (wanted.empty()) return -1;
     for (size_t i = 0; i < params.size(); ++i) {
-        if (term::upCaseStr(params[i]).find(wanted) == 1) return static_cast<int>(i);
+        if (platform::upCaseStr(params[i]).find(wanted) == 1) return static_cast<int>(i);
     }
     return -1;
 }

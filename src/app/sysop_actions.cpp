@@ -2,7 +2,8 @@
 
 #include "app/lantra.h"
 #include "platform/files.h"
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace lantra::app {
 
@@ -48,7 +49,7 @@ void SysopActions::forEachNode(const std::string& prompt, Act act) {
             continue;
         }
         act(node);
-    } while (!term::trim(messages.pending()).empty());
+    } while (!platform::trim(messages.pending()).empty());
 }
 
 uint16_t SysopActions::askValue(const std::string& prompt) {
@@ -68,7 +69,7 @@ void SysopActions::sendCommand(const std::string& prompt, const std::string& com
 
 bool SysopActions::kickOff(int node) {
     auto& kit = program_.kit();
-    const std::string host = kit.files().hostPath(program_.state().nodeDir + "RAXIT" + term::intToStr(node) + ".0");
+    const std::string host = kit.files().hostPath(kit.nodeFiles().exitSemaphore(node, "0"));
     for (int attempt = 0; attempt < kKickOffAttempts; ++attempt) {
         platform::File file;
         if (file.open(host, platform::File::Mode::CreateOrTruncate, platform::Share::DenyNone)) return true;
@@ -106,13 +107,13 @@ void SysopActions::run(uint16_t code) {
     case kKickOff: forEachNode(kNodesPrompt, [this](int node) { kickOff(node); }); break;
     case kSecurity: {
         const uint16_t level = askValue("New SecurityLevel: ");
-        sendCommand(kLevelNodesPrompt, "S " + term::intToStr(level));
+        sendCommand(kLevelNodesPrompt, "S " + platform::intToStr(level));
         break;
     }
     case kComment: comment(); break;
     case kGiveTime: {
         const uint16_t minutes = askValue("Add Minutes: ");
-        sendCommand(kNodesPrompt, "T " + term::intToStr(minutes));
+        sendCommand(kNodesPrompt, "T " + platform::intToStr(minutes));
         break;
     }
     case kHelp: help(); break;

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace lantra::door {
 
 using platform::File;
 using platform::Share;
-using term::intToStr;
+using platform::intToStr;
 
 namespace {
 
@@ -33,7 +34,7 @@ std::string firstName(const std::string& name) {
 std::string flagString(uint8_t flags) {
     std::string s;
     for (unsigned rest = flags; rest != 0; rest >>= 1) s += (rest & 1) ? 'X' : '-';
-    return term::padRight(s, 8, '-');
+    return platform::padRight(s, 8, '-');
 }
 
 ControlCodes::ControlCodes(term::Terminal& terminal, platform::DosFiles& files, CodeSession session)
@@ -83,18 +84,18 @@ std::string ControlCodes::expandCode(uint8_t ch) {
         if (collected_.size() < kCollectLimit) collected_.push_back(static_cast<char>(ch));
         return {};
     case Collector::Colour:
-        collected_.push_back(term::upCaseChar(static_cast<char>(ch)));
+        collected_.push_back(platform::upCaseChar(static_cast<char>(ch)));
         if (collected_.size() == 2) {
-            term_.out.setCurrentAttr(term::hexToByte(collected_));
+            term_.out.setCurrentAttr(platform::hexToByte(collected_));
             term_.out.sendAttribute();
             collector_ = Collector::None;
             collected_.clear();
         }
         return {};
     case Collector::Prompt:
-        collected_.push_back(term::upCaseChar(static_cast<char>(ch)));
+        collected_.push_back(platform::upCaseChar(static_cast<char>(ch)));
         if (collected_.size() == 3) {
-            const int32_t number = term::strToInt(collected_);
+            const int32_t number = platform::strToInt(collected_);
             collector_ = Collector::None;
             collected_.clear();
             return promptCode(number, true);
@@ -104,11 +105,11 @@ std::string ControlCodes::expandCode(uint8_t ch) {
     }
     if (kPending_) {
         kPending_ = false;
-        return kCode(static_cast<uint8_t>(term::upCaseChar(static_cast<char>(ch))), true);
+        return kCode(static_cast<uint8_t>(platform::upCaseChar(static_cast<char>(ch))), true);
     }
     if (fPending_) {
         fPending_ = false;
-        return fCode(static_cast<uint8_t>(term::asciiUpCaseChar(static_cast<char>(ch))), true);
+        return fCode(static_cast<uint8_t>(platform::asciiUpCaseChar(static_cast<char>(ch))), true);
     }
     switch (ch) {
     case kCtrlA: term_.input.waitForKeys("\r"); return {};
@@ -128,8 +129,8 @@ std::string ControlCodes::expandCode(uint8_t ch) {
 }
 
 std::string ControlCodes::codeText(uint8_t code, uint8_t ch) {
-    if (code == kCtrlF) return fCode(static_cast<uint8_t>(term::asciiUpCaseChar(static_cast<char>(ch))), false);
-    if (code == kCtrlK) return kCode(static_cast<uint8_t>(term::upCaseChar(static_cast<char>(ch))), false);
+    if (code == kCtrlF) return fCode(static_cast<uint8_t>(platform::asciiUpCaseChar(static_cast<char>(ch))), false);
+    if (code == kCtrlK) return kCode(static_cast<uint8_t>(platform::upCaseChar(static_cast<char>(ch))), false);
     return {};
 }
 
@@ -170,15 +171,15 @@ std::string ControlCodes::kCode(uint8_t ch, bool effects) {
         return showText(colour + name.substr(colour.size(), 3), effects);
     }
     case 'H': return userCount();
-    case 'I': return term::timeText(term_.clock.dosNow(), false, false);
-    case 'J': return date(term::dateText(term_.clock.dosNow()));
+    case 'I': return platform::timeText(term_.clock.dosNow(), false, false);
+    case 'J': return date(platform::dateText(term_.clock.dosNow()));
     case 'M': return intToStr(user.elapsed());
     case 'N':
     case 'P': return "00";
     case 'O': return intToStr(info.timeLeft());
     case 'R': return intToStr(info.lineSpeed());
     case 'V': return info.eventTime();
-    case 'W': return term::padLeft(intToStr(session_.nodeNumber ? session_.nodeNumber() : 1), 2, '0');
+    case 'W': return platform::padLeft(intToStr(session_.nodeNumber ? session_.nodeNumber() : 1), 2, '0');
     case 'X':
         if (effects && !term_.state.localLogon) term_.fossil.setDtr(false);
         return {};
@@ -271,7 +272,7 @@ std::string ControlCodes::fCode(uint8_t ch, bool effects) {
 
 std::string ControlCodes::msgInfoWord(size_t offset) const {
     File file;
-    const std::string dir = term::addBackslash(session_.config.msgBasePath());
+    const std::string dir = platform::addBackslash(session_.config.msgBasePath());
     if (!file.open(files_.hostPath(dir + "MsgInfo.Bbs"), File::Mode::Read, Share::DenyNone)) return "0";
     // A short file leaves the counters it does not hold at 0.
     MsgInfoRecord record;
@@ -281,7 +282,7 @@ std::string ControlCodes::msgInfoWord(size_t offset) const {
 
 std::string ControlCodes::userCount() const {
     File file;
-    const std::string dir = term::addBackslash(session_.config.msgBasePath());
+    const std::string dir = platform::addBackslash(session_.config.msgBasePath());
     if (!file.open(files_.hostPath(dir + "Users.Bbs"), File::Mode::Read, Share::DenyNone)) return "0";
     const int64_t records = std::max<int64_t>(file.size(), 0) / UserRecord::kSize;
     return intToStr(static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX)));

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "door/kit.h"
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace lantra::door {
 
@@ -45,13 +46,13 @@ bool DisplayFiles::open(const std::string& name, File& file, std::string* found)
     // In the language's own directory a RIP file comes before the kit's
     // format for RIP callers, and a plain-text file before both for plain
     // callers; a .TVI there still serves them when the other is missing.
-    const std::string langDir = term::addBackslash(hooks_.languageTextDir ? hooks_.languageTextDir() : std::string());
+    const std::string langDir = platform::addBackslash(hooks_.languageTextDir ? hooks_.languageTextDir() : std::string());
     const std::string first = langDir + name;
     if ((plain && attempt(first + ".ASC")) || (rip && attempt(first + ".RIP")) || usual(first)) return true;
     const std::string programDir = session_.programDir ? session_.programDir() : std::string();
     if (usual(programDir + name)) return true;
     if (usual(name)) return true;
-    if (usual(term::addBackslash(session_.config.textPath()) + name)) return true;
+    if (usual(platform::addBackslash(session_.config.textPath()) + name)) return true;
     return attempt(name);
 }
 
@@ -81,7 +82,7 @@ bool DisplayFiles::morePrompt(const std::string& keys, const std::string& shown,
             input.readKey();  // the scan code of an extended key
             continue;
         }
-        key = static_cast<uint8_t>(term::upCaseChar(static_cast<char>(key)));
+        key = static_cast<uint8_t>(platform::upCaseChar(static_cast<char>(key)));
         if (key == '\r') key = static_cast<uint8_t>(keys[0]);
         if (key == static_cast<uint8_t>(keys[0])) {
             line = 1;
@@ -97,7 +98,7 @@ bool DisplayFiles::morePrompt(const std::string& keys, const std::string& shown,
             break;
         }
     }
-    out.write("`A" + term::intToStr(attr) + ":");
+    out.write("`A" + platform::intToStr(attr) + ":");
     std::string erase;
     for (size_t i = visibleText(shown).size(); i > 0; --i) erase += "\x08 \x08";
     if (!erase.empty()) out.write(erase);
@@ -137,7 +138,7 @@ uint8_t DisplayFiles::displayFile(const std::string& name, const std::string& st
         prefix.clear();
         body = kBuiltInMorePrompt;
     }
-    std::string keys = term::upCaseStr(body.substr(0, 3));
+    std::string keys = platform::upCaseStr(body.substr(0, 3));
     const std::string shown = prefix + body.substr(4);
 
     auto& out = term_.out;

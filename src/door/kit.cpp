@@ -16,14 +16,15 @@
 #include "door/message_files.h"
 #include "door/session_files.h"
 #include "platform/keyboard.h"
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace lantra::door {
 
 using platform::File;
 using platform::Share;
 using platform::TimeMs;
-using term::intToStr;
+using platform::intToStr;
 
 namespace {
 
@@ -168,7 +169,7 @@ void DoorKit::installDeviceHooks() {
 
 void DoorKit::showNodeMessages() {
     if (!multiNode() || showingNodeMessages_ || !term_.state.doorActive) return;
-    const std::string host = hostPath(semaphoreDir() + "NODE" + intToStr(nodeNumber_) + ".RA");
+    const std::string host = hostPath(nodeFiles_.messages(nodeNumber_));
     if (!messagesWaiting(host)) return;
     const auto text = takeMessages(host);
     if (!text) return;
@@ -184,11 +185,6 @@ void DoorKit::showNodeMessages() {
 
 bool DoorKit::multiNode() const { return config_.multiNode(); }
 
-std::string DoorKit::semaphoreDir() const {
-    const std::string dir = term::trim(config_.semaphorePath());
-    return dir.empty() ? bbsDir_ : term::addBackslash(dir);
-}
-
 void DoorKit::writeLine(const std::string& text) {
     if (deviceInstalled_) {
         term_.out.writeLn(text);
@@ -200,11 +196,11 @@ void DoorKit::writeLine(const std::string& text) {
 void DoorKit::detectBbs() {
     bbsFound_ = BbsKind::None;
     const std::string ra = context_.envValue("RA");
-    const bool here = term::fileExists(files_, startDir_ + "Config.RA");
-    const bool inRa = !ra.empty() && term::fileExists(files_, term::addBackslash(ra) + "Config.RA");
+    const bool here = platform::fileExists(files_, startDir_ + "Config.RA");
+    const bool inRa = !ra.empty() && platform::fileExists(files_, platform::addBackslash(ra) + "Config.RA");
     if (here || inRa) {
         bbsFound_ = BbsKind::RemoteAccess;
-        bbsDir_ = ra.empty() ? std::string() : term::addBackslash(ra);
+        bbsDir_ = ra.empty() ? std::string() : platform::addBackslash(ra);
         readConfig();
     }
     if (bbsFound_ == BbsKind::None) {
@@ -223,8 +219,9 @@ void DoorKit::readConfig() {
     } else {
         writeLine("\xFE Error opening CONFIG.RA!");
     }
-    const std::string systemPath = term::trim(config_.systemPath());
-    bbsDir_ = systemPath.empty() ? std::string() : term::addBackslash(systemPath);
+    const std::string systemPath = platform::trim(config_.systemPath());
+    bbsDir_ = systemPath.empty() ? std::string() : platform::addBackslash(systemPath);
+    nodeFiles_ = NodeFiles(bbsDir_, config_.semaphorePath());
     if (!config_.multiNode()) exitInfoPath_ = bbsDir_ + "EXITINFO.BBS";
     if (config_.version() < ConfigImage::kMinVersion) {
         bbsFound_ = BbsKind::None;
@@ -315,13 +312,13 @@ void DoorKit::readDorInfo() {
     const std::string dir = config_.multiNode() ? startDir_ : bbsDir_;
     if (auto text = platform::readWholeFile(hostPath(dir + "DorInfo1.Def"), 4096, Share::DenyWrite)) {
         // Only the fourth line counts: "COM2" gives port 2.
-        const std::vector<std::string> lines = term::lfLines(*text);
+        const std::vector<std::string> lines = platform::lfLines(*text);
         if (lines.size() >= 4) {
             const std::string fourth = lines[3].substr(0, 80);
             comPort_ = fourth.size() >= 4 ? static_cast<uint8_t>(fourth[3] - '0') : 0;
         }
     }
-    if (const auto found = findCallerRecord(hostPath(bbsDir_ + "LANTRA.BBS"), exitInfo_.user().name())) {
+    if (const auto found = findCallerRecord(hostPath(nodeFiles_.nodeStatus()), exitInfo_.user().name())) {
         nodeNumber_ = found->record.line();
         nodeRecordIndex_ = found->index;
         nodeRecord_ = found->record;
@@ -337,7 +334,7 @@ void DoorKit::updateNodeRecord() {
     record.setHandle(user.handle());
     record.setCity(user.location());
     File nodes;
-    if (!nodes.open(hostPath(bbsDir_ + "LANTRA.BBS"), File::Mode::ReadWrite, Share::DenyNone)) return;
+    if (!nodes.open(hostPath(nodeFiles_.nodeStatus()), File::Mode::ReadWrite, Share::DenyNone)) return;
     nodes.writeAt(int64_t{nodeRecordIndex_} * NodeStatusRecord::kSize, record.data(), NodeStatusRecord::kSize);
 }
 
@@ -351,7 +348,7 @@ void DoorKit::writeExitInfo() {
         term_.out.write("\a\a\a");
         platform::halt(0);
     }
-    exitInfo_.setCreationTime(term::timeText(clock().dosNow(), false, false));
+    exitInfo_.setCreationTime(platform::timeText(clock().dosNow(), false, false));
     replaceSessionRecord(file, host, exitInfo_);
     exitInfoWritten_ = true;
     ++exitInfoWrites_;
@@ -366,11 +363,11 @@ void DoorKit::logWrite(const std::string& text) {
 
 void DoorKit::setUserDoes(const std::string& text) {
     if (!config_.multiNode()) return;
-    platform::writeTextFile(hostPath(semaphoreDir() + "UserDoes." + intToStr(nodeNumber_)), {text.substr(0, 70)},
+    platform::writeTextFile(hostPath(nodeFiles_.activity(nodeNumber_)), {text.substr(0, 70)},
                             Share::DenyAll);
 }
 
-void DoorKit::clearUserDoes() { platform::removeFile(hostPath(semaphoreDir() + "UserDoes." + intToStr(nodeNumber_))); }
+void DoorKit::clearUserDoes() { platform::removeFile(hostPath(nodeFiles_.activity(nodeNumber_))); }
 
 void DoorKit::showStatusLine(int page) {
     if (page == statusLineMode()) return;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "door/language.h"
+#include "door/node_files.h"
 #include "door/records.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
@@ -146,9 +147,8 @@ public:
     const std::string& startDir() const { return startDir_; }
     const std::string& programDir() const { return programDir_; }
     const std::string& bbsDir() const { return bbsDir_; }
-    // The semaphore directory of CONFIG.RA with a trailing separator, or
-    // the BBS directory when it is empty.
-    std::string semaphoreDir() const;
+    // Every file the nodes share, named once CONFIG.RA has been read.
+    const NodeFiles& nodeFiles() const { return nodeFiles_; }
     uint8_t nodeNumber() const { return nodeNumber_; }
     BbsKind bbsFound() const { return bbsFound_; }
     bool multiNode() const;
@@ -178,6 +178,7 @@ private:
     ExitInfoRecord exitInfo_;
     ConfigImage config_;
     ModemImage modem_;
+    NodeFiles nodeFiles_;
     NodeStatusRecord nodeRecord_;
     bool nodeRecordFound_ = false;
     uint32_t nodeRecordIndex_ = 0;

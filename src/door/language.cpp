@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "door/fault.h"
-#include "term/text.h"
+#include "platform/text.h"
 
 namespace lantra::door {
 
@@ -156,12 +156,12 @@ std::string promptFromEntry(const RalEntry& entry) {
 std::string formatDate(std::string_view date, uint8_t format, uint8_t callerFormat,
                        const std::function<std::string(int month)>& monthName) {
     const std::string d(date.substr(0, 8));
-    auto field = [&](size_t at) { return at < d.size() ? term::valOrZero(d.substr(at, 2)) : 0; };
+    auto field = [&](size_t at) { return at < d.size() ? platform::valOrZero(d.substr(at, 2)) : 0; };
     const int month = field(0), day = field(3), year = field(6);
     if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 99) return "Invalid  ";
     if (format == 0) format = callerFormat;
     if (format < 1 || format > 4) format = 4;
-    const std::string dd = term::twoDigits(day), mm = term::twoDigits(month), yy = term::twoDigits(year);
+    const std::string dd = platform::twoDigits(day), mm = platform::twoDigits(month), yy = platform::twoDigits(year);
     switch (format) {
     case 1: return dd + "-" + mm + "-" + yy + " ";
     case 2: return mm + "-" + dd + "-" + yy + " ";
@@ -171,7 +171,7 @@ std::string formatDate(std::string_view date, uint8_t format, uint8_t callerForm
 }
 
 std::string Language::placeOf(const Context& context, const std::string& name) {
-    const std::string trimmed = term::trim(name);
+    const std::string trimmed = platform::trim(name);
     return context.files.hostPath(isAbsolute(trimmed) ? trimmed : context.startDir + trimmed);
 }
 

@@ -4,7 +4,8 @@
 
 #include "door/fault.h"
 #include "door/kit.h"
-#include "term/text.h"
+#include "platform/crc32.h"
+#include "platform/text.h"
 
 namespace lantra::door {
 
@@ -27,7 +28,7 @@ bool inKeys(std::string_view keys, uint8_t key) {
 
 }  // namespace
 
-uint32_t passwordChecksum(std::string_view text) { return term::crc32Update(term::upCaseStr(text), 0xFFFFFFFFu); }
+uint32_t passwordChecksum(std::string_view text) { return platform::crc32Update(platform::upCaseStr(text), 0xFFFFFFFFu); }
 
 bool withinPagingHours(std::string_view start, std::string_view end, std::string_view now) {
     if (start < end) return start < now && now < end;
@@ -35,19 +36,19 @@ bool withinPagingHours(std::string_view start, std::string_view end, std::string
 }
 
 TuneStep parseTuneLine(std::string_view lineIn) {
-    std::string line = term::upCaseStr(term::trim(lineIn));
+    std::string line = platform::upCaseStr(platform::trim(lineIn));
     const size_t comment = line.find(';');
     if (comment != std::string::npos) line.resize(comment);
     TuneStep step;
     if (line.rfind("TONE ", 0) == 0) {
         line.erase(0, 5);
         step.kind = TuneStep::Kind::Tone;
-        step.hertz = term::valOrZero(term::nextWord(line, false));
-        step.hundredths = term::valOrZero(term::nextWord(line, false));
+        step.hertz = platform::valOrZero(platform::nextWord(line, false));
+        step.hundredths = platform::valOrZero(platform::nextWord(line, false));
     } else if (line.rfind("WAIT ", 0) == 0) {
         line.erase(0, 5);
         step.kind = TuneStep::Kind::Wait;
-        step.hundredths = term::valOrZero(term::nextWord(line, false));
+        step.hundredths = platform::valOrZero(platform::nextWord(line, false));
     }
     if (step.hertz < 0) step.hertz = 0;
     if (step.hundredths < 0) step.hundredths = 0;
@@ -77,9 +78,9 @@ void applySecurity(ExitInfoRecord& record, uint16_t level, const LimitsRecord* l
 
 int pagingModeFromLine(const std::optional<std::string>& firstLine) {
     if (!firstLine) return 1;
-    const std::string text = term::trim(*firstLine);
+    const std::string text = platform::trim(*firstLine);
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 5) return 1;
-    return term::valOrZero(text);
+    return platform::valOrZero(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -105,12 +106,12 @@ bool DoorKit::pagingAvailable() const {
     if (mode == 3) return true;
     const platform::DosDateTime now = clock().dosNow();
     return withinPagingHours(config_.pagingStart(now.weekday), config_.pagingEnd(now.weekday),
-                             term::timeText(now, false, false));
+                             platform::timeText(now, false, false));
 }
 
 uint8_t DoorKit::playPageTune(std::string_view localKeys, std::string_view remoteKeys, std::string_view tuneName) {
     std::optional<std::string> tune;
-    const std::string name = term::trim(tuneName);
+    const std::string name = platform::trim(tuneName);
     if (!name.empty()) {
         for (const std::string& dir : {startDir_, bbsDir_, programDir_}) {
             const std::string path = files_.hostPath(dir + name);
@@ -128,7 +129,7 @@ uint8_t DoorKit::playPageTune(std::string_view localKeys, std::string_view remot
     // The tune's lines; a file ending in a line end has no empty line after it.
     std::vector<std::string> lines;
     if (tune) {
-        lines = term::lfLines(*tune);
+        lines = platform::lfLines(*tune);
         if (lines.empty()) lines.emplace_back();
     }
 

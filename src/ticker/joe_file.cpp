@@ -1,6 +1,7 @@
 #include "ticker/joe_file.h"
 
-#include "term/text.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace lantra::ticker {
 
@@ -26,11 +27,11 @@ int dayOfYear(const platform::DosDateTime& date) {
 }
 
 std::array<std::string, 5> joeFileNames(const platform::DosDateTime& date) {
-    const std::string mm = term::twoDigits(date.month);
+    const std::string mm = platform::twoDigits(date.month);
     return {
-        "JOE_" + mm + term::twoDigits(date.day) + ".QX",
+        "JOE_" + mm + platform::twoDigits(date.day) + ".QX",
         "JOE_DOW" + std::to_string(date.weekday % 7) + ".QX",
-        "JOE_W" + term::twoDigits(dayOfYear(date) / 7) + ".QX",
+        "JOE_W" + platform::twoDigits(dayOfYear(date) / 7) + ".QX",
         "JOE_M" + mm + ".QX",
         "JOES.QX",
     };
@@ -39,7 +40,7 @@ std::array<std::string, 5> joeFileNames(const platform::DosDateTime& date) {
 std::string joeFileFor(const platform::DosFiles& files, const platform::DosDateTime& date, std::string_view dir) {
     for (const std::string& name : joeFileNames(date)) {
         std::string path = std::string(dir) + name;
-        if (term::fileExists(files, path)) return path;
+        if (platform::fileExists(files, path)) return path;
     }
     return {};
 }

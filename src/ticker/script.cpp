@@ -1,6 +1,6 @@
 #include "ticker/script.h"
 
-#include "term/text.h"
+#include "platform/text.h"
 
 namespace lantra::ticker {
 
@@ -42,7 +42,7 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
         parsed.text = std::string(rest);
     } else {
         // A word: out-of-range numbers keep their low 16 bits.
-        parsed.value = static_cast<uint16_t>(term::strToInt(rest.substr(0, colon)));
+        parsed.value = static_cast<uint16_t>(platform::strToInt(rest.substr(0, colon)));
         parsed.text = std::string(rest.substr(colon + 1));
     }
     parsed.effect = effectFor(parsed.code);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "term/text.h"
+#include "platform/text.h"
 #include "term/timer.h"
 #include "ui/window.h"
 
@@ -52,8 +52,8 @@ bool PopupMenu::addItem(std::string_view textIn, char key, uint16_t code) {
     if (rows_ > metrics_.maxMenuRows) metrics_.maxMenuRows = rows_;
     items_ += (column_ != 0 && row_ != 0) ? ',' : ' ';
     items_ += text;
-    if (items_.size() > term::kMaxText) items_.resize(term::kMaxText);
-    hotKeys_[count_ + 1] = static_cast<uint8_t>(term::upCaseChar(key));
+    if (items_.size() > platform::kMaxText) items_.resize(platform::kMaxText);
+    hotKeys_[count_ + 1] = static_cast<uint8_t>(platform::upCaseChar(key));
     codes_[count_] = code;
     ++count_;
     return true;
@@ -67,14 +67,14 @@ int PopupMenu::lastItemWithKey(uint8_t key) const {
 }
 
 void PopupMenu::setSubMenu(char key, std::unique_ptr<PopupMenu> menu) {
-    const int item = lastItemWithKey(static_cast<uint8_t>(term::upCaseChar(key)));
+    const int item = lastItemWithKey(static_cast<uint8_t>(platform::upCaseChar(key)));
     if (item < 0) return;
     subMenus_[item] = std::move(menu);
     codes_[item] = 0;
 }
 
 PopupMenu* PopupMenu::subMenu(char key) {
-    const int item = lastItemWithKey(static_cast<uint8_t>(term::upCaseChar(key)));
+    const int item = lastItemWithKey(static_cast<uint8_t>(platform::upCaseChar(key)));
     return item < 0 ? nullptr : subMenus_[item].get();
 }
 
@@ -88,9 +88,9 @@ void PopupMenu::draw() {
         }
         drawWindow(out, title_, column_, row_, width, height, false);
         std::string rest = items_;
-        term::nextItem(rest, false);  // the empty piece ahead of the first comma
+        platform::nextItem(rest, false);  // the empty piece ahead of the first comma
         for (int i = 1; !rest.empty(); ++i) {
-            const std::string piece = term::nextItem(rest, false);
+            const std::string piece = platform::nextItem(rest, false);
             out.gotoXY(column_ + 2, row_ + i);
             out.write(piece.substr(0, kItemCut));
         }
@@ -131,7 +131,7 @@ uint16_t PopupMenu::execute() {
         uint8_t key = 0;
         for (;;) {
             const bool extended = getMenuKey(key);
-            key = static_cast<uint8_t>(term::upCaseChar(static_cast<char>(key)));
+            key = static_cast<uint8_t>(platform::upCaseChar(static_cast<char>(key)));
             if (extended) continue;
             if (key == 0 || key == 27) break;
             if (std::find(hotKeys_.begin() + 1, hotKeys_.end(), key) != hotKeys_.end()) break;

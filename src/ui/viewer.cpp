@@ -4,7 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "term/text.h"
+#include "platform/text.h"
 #include "ui/window.h"
 
 namespace lantra::ui {
@@ -13,7 +13,7 @@ namespace {
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
-    const char u = term::upCaseChar(c);
+    const char u = platform::upCaseChar(c);
     if (u >= 'A' && u <= 'F') return u - 'A' + 10;
     return -1;
 }
@@ -40,7 +40,7 @@ std::string convertHelpControls(std::string_view lineIn) {
     for (size_t at = line.find("\x0B/"); at != std::string::npos; at = line.find("\x0B/", at + 3)) {
         line.replace(at, 2, "`E:");
     }
-    if (line.size() > term::kMaxText) line.resize(term::kMaxText);
+    if (line.size() > platform::kMaxText) line.resize(platform::kMaxText);
     return line;
 }
 
@@ -141,8 +141,8 @@ void ListViewer::drawStatus(bool full) {
     out.gotoXY(1, statusRow);
     savedCol_ = out.whereX();
     savedRow_ = out.whereY();
-    std::string text = attrCode(statusAttr) + term::padLeft(term::intToStr(currentItem + 1), 4) + "/" +
-                       term::padLeft(term::intToStr(lastIndex() + 1), 4);
+    std::string text = attrCode(statusAttr) + platform::padLeft(platform::intToStr(currentItem + 1), 4) + "/" +
+                       platform::padLeft(platform::intToStr(lastIndex() + 1), 4);
     text += top > 0 ? " \xB3 \x1E" : " \xB3  ";
     text += top + pageLines < lastIndex() ? " \xB3 \x1F \xB3 " : " \xB3   \xB3 ";
     if (full) text += "`E:" + statusMessage;
@@ -228,7 +228,7 @@ void HelpViewer::load(const std::string& hostPath) {
         clear();
         return;
     }
-    for (const std::string& raw : term::textFileLines(*bytes)) {
+    for (const std::string& raw : platform::textFileLines(*bytes)) {
         std::string line = convertHelpControls(raw);
         const size_t ff = line.find('\x0C');
         bool separatorAfter = false;
@@ -272,7 +272,7 @@ void HelpViewer::showCurrent(int index) {
 }
 
 bool HelpViewer::keyPressed(uint8_t key) {
-    return key == 27 || (exitKey != 0 && static_cast<uint8_t>(term::upCaseChar(static_cast<char>(key))) ==
+    return key == 27 || (exitKey != 0 && static_cast<uint8_t>(platform::upCaseChar(static_cast<char>(key))) ==
                                              static_cast<uint8_t>(exitKey));
 }
 

@@ -1,10 +1,10 @@
 #include "ui/window.h"
 
-#include "term/text.h"
+#include "platform/text.h"
 
 namespace lantra::ui {
 
-std::string attrCode(uint8_t attribute) { return "`A" + term::intToStr(attribute) + ":"; }
+std::string attrCode(uint8_t attribute) { return "`A" + platform::intToStr(attribute) + ":"; }
 
 void drawWindow(term::DoorOutput& out, std::string_view title, int column, int row, int width, int height,
                 bool pressKey) {
@@ -21,7 +21,7 @@ void drawWindow(term::DoorOutput& out, std::string_view title, int column, int r
     out.write("\xC0" + std::string(static_cast<size_t>(inner), '\xC4') + "\xD9");
     if (pressKey) {
         out.gotoXY(column + 1, row + height - 2);
-        out.write("`A112:" + term::padRight(" Press any key to continue..", inner) + "\b");
+        out.write("`A112:" + platform::padRight(" Press any key to continue..", inner) + "\b");
     }
 }
 

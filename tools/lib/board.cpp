@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "door/language_files.h"
+#include "door/node_files.h"
+#include "platform/text.h"
 
 namespace lantra::tools {
 
@@ -414,8 +416,8 @@ std::string two(int v) {
     return buf;
 }
 
-std::string dateText(const platform::DosDateTime& t) { return two(t.month) + "-" + two(t.day) + "-" + two(t.year); }
-std::string timeText(const platform::DosDateTime& t) { return two(t.hour) + ":" + two(t.minute); }
+std::string shortDate(const platform::DosDateTime& t) { return two(t.month) + "-" + two(t.day) + "-" + two(t.year); }
+std::string shortTime(const platform::DosDateTime& t) { return two(t.hour) + ":" + two(t.minute); }
 
 uint32_t passwordCrc(std::string_view password) {
     uint32_t crc = 0xFFFFFFFFu;
@@ -641,7 +643,8 @@ std::string fitted(const std::string& v, size_t max, const char* what) {
     return v;
 }
 
-std::string nodeFileName(std::string_view base, int node) { return std::string(base) + "." + std::to_string(node); }
+// The BBS writes its per-node files in upper case.
+std::string bbsSpelling(const std::string& name) { return platform::asciiUpCase(name); }
 
 std::string replaceDollar(const std::string& s, int node) {
     std::string out;
@@ -679,7 +682,7 @@ door::UserRecord userRecord(const NodeSpec& n, const BoardDescription& d, const 
     u.setDataPhone("046-12 34 " + two(n.node));
     u.setVoicePhone("046-98 76 " + two(n.node));
     u.setLastTime("18:30");
-    u.setLastDate(n.kind == NodeKind::NewUser ? dateText(now) : "12-01-96");
+    u.setLastDate(n.kind == NodeKind::NewUser ? shortDate(now) : "12-01-96");
     u.setAnsi(n.term != TermKind::Ascii);
     u.setAvatar(n.term == TermKind::Avatar);
     u.setFlags(0, 0x01);
@@ -694,7 +697,7 @@ door::UserRecord userRecord(const NodeSpec& n, const BoardDescription& d, const 
     u.setElapsed(n.elapsed);
     u.setScreenLength(25);
     u.setGroup(1);
-    u.setFirstDate(n.kind == NodeKind::NewUser ? dateText(now) : "03-15-94");
+    u.setFirstDate(n.kind == NodeKind::NewUser ? shortDate(now) : "03-15-94");
     u.setBirthDate("06-21-70");
     u.setSubscriptionDate("12-31-99");
     u.setLanguage(n.language);
@@ -720,7 +723,7 @@ ExitInfoRecord exitInfo(const NodeSpec& n, const door::UserRecord& u, int record
     e.setTimeLeft(n.timeLeft);
     e.setUserRecordNumber(static_cast<int16_t>(recordNumber));
     e.setDownloadLimit(downloadLimit(n.security, n.speed));
-    e.setCreationTime(timeText(now));
+    e.setCreationTime(shortTime(now));
     e.setWantsChat(n.flags & NodeFlag::kWantsChat);
     e.setErrorFreeConnect(n.speed >= 9600);
     e.setStatusLineMode(n.statusLine);
@@ -765,8 +768,11 @@ constexpr std::string_view kBoardTag = "# bbsgen board:";
 
 }  // namespace
 
-fs::path Board::semFile(std::string_view base, int node) const { return semDir / nodeFileName(base, node); }
-fs::path Board::messageFile(int node) const { return semDir / ("NODE" + std::to_string(node) + ".RA"); }
+fs::path Board::nodeFile() const { return raDir / std::string(door::NodeFiles::kNodeStatusName); }
+fs::path Board::busyFile(int node) const { return semDir / bbsSpelling(door::NodeFiles::busyName(node)); }
+fs::path Board::activityFile(int node) const { return semDir / bbsSpelling(door::NodeFiles::activityName(node)); }
+fs::path Board::idleFile(int node) const { return semDir / bbsSpelling(door::NodeFiles::idleName(node)); }
+fs::path Board::messageFile(int node) const { return semDir / bbsSpelling(door::NodeFiles::messageName(node)); }
 
 std::string messageBlock(std::string_view sender, int fromNode, std::string_view text) {
     std::string nodeText = std::to_string(fromNode);
@@ -912,9 +918,9 @@ Board makeBoard(const fs::path& dirIn, const BoardDescription& descIn, const Mak
         if (n.hasCaller()) callers.push_back(&n);
     for (const NodeSpec& n : desc.nodes) {
         nodeFile += imageBytes(nodeRecord(n));
-        if (n.kind != NodeKind::Idle) writeFile(b.semFile("RABUSY", n.node), "");
-        if (n.doing) writeFile(b.semFile("USERDOES", n.node), *n.doing + "\r\n");
-        if (n.sysdoes) writeFile(b.semFile("SYSDOES", n.node), *n.sysdoes + "\r\n");
+        if (n.kind != NodeKind::Idle) writeFile(b.busyFile(n.node), "");
+        if (n.doing) writeFile(b.activityFile(n.node), *n.doing + "\r\n");
+        if (n.sysdoes) writeFile(b.idleFile(n.node), *n.sysdoes + "\r\n");
         for (const std::string& t : n.touch) writeFile(b.semDir / replaceDollar(t, n.node), "");
         fs::create_directories(b.nodeDir(n.node), ec);
         if (ec) throw BoardError("cannot make " + b.nodeDir(n.node).string());
@@ -1092,7 +1098,7 @@ Player::Event Player::step() {
     const int node = others[below(static_cast<uint32_t>(others.size()))];
     const auto rec = readNodeRecord(board_, node);
     if (!rec) return {};
-    const bool busy = fs::exists(board_.semFile("RABUSY", node), ec);
+    const bool busy = fs::exists(board_.busyFile(node), ec);
     if (!busy) return actIdle(node);
     if (rec->name().empty()) return finishLogon(node, *rec);
     return actBusy(node, *rec);
@@ -1101,7 +1107,7 @@ Player::Event Player::step() {
 Player::Event Player::actIdle(int node) {
     const uint32_t roll = below(100);
     if (roll < 50) return logOn(node);
-    const fs::path sysdoes = board_.semFile("SYSDOES", node);
+    const fs::path sysdoes = board_.idleFile(node);
     if (roll < 75) {
         const char* text = kSysDoes[below(count(kSysDoes))];
         replaceFile(sysdoes, std::string(text) + "\r\n");
@@ -1118,10 +1124,10 @@ Player::Event Player::logOn(int node) {
     r.setLine(static_cast<uint8_t>(node));
     r.setSpeed(kCallers[below(count(kCallers))].speed);
     writeNodeRecord(board_, node, r);
-    touchFile(board_.semFile("RABUSY", node));
+    touchFile(board_.busyFile(node));
     std::error_code ec;
-    fs::remove(board_.semFile("SYSDOES", node), ec);
-    fs::remove(board_.semFile("USERDOES", node), ec);
+    fs::remove(board_.idleFile(node), ec);
+    fs::remove(board_.activityFile(node), ec);
     return {node, "a caller is logging on"};
 }
 
@@ -1170,12 +1176,12 @@ Player::Event Player::actBusy(int node, NodeStatusRecord rec) {
     }
     if (roll < 40) {
         const char* text = kUserDoes[below(count(kUserDoes))];
-        replaceFile(board_.semFile("USERDOES", node), std::string(text) + "\r\n");
+        replaceFile(board_.activityFile(node), std::string(text) + "\r\n");
         return {node, rec.name() + " is doing: \"" + text + "\""};
     }
     if (roll < 50) {
         std::error_code ec;
-        fs::remove(board_.semFile("USERDOES", node), ec);
+        fs::remove(board_.activityFile(node), ec);
         return {node, rec.name() + ": activity file removed"};
     }
     if (roll < 57) {
@@ -1199,8 +1205,8 @@ Player::Event Player::actBusy(int node, NodeStatusRecord rec) {
 
 void Player::logOff(int node) {
     std::error_code ec;
-    fs::remove(board_.semFile("RABUSY", node), ec);
-    fs::remove(board_.semFile("USERDOES", node), ec);
+    fs::remove(board_.busyFile(node), ec);
+    fs::remove(board_.activityFile(node), ec);
     NodeStatusRecord r;
     r.setLine(static_cast<uint8_t>(node));
     writeNodeRecord(board_, node, r);

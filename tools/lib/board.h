@@ -118,10 +118,13 @@ struct Board {
     // lantra.env as (name, value) pairs, in file order.
     std::vector<std::pair<std::string, std::string>> env;
 
-    std::filesystem::path nodeFile() const { return raDir / "LANTRA.BBS"; }
+    std::filesystem::path nodeFile() const;  // the node status file
     std::filesystem::path nodeDir(int node) const { return raDir / ("NODE" + std::to_string(node)); }
-    std::filesystem::path semFile(std::string_view base, int node) const;  // SEM/<base>.<n>
-    std::filesystem::path messageFile(int node) const;                     // SEM/NODE<n>.RA
+    // The per-node files in SEM/, spelt as the BBS writes them.
+    std::filesystem::path busyFile(int node) const;
+    std::filesystem::path activityFile(int node) const;
+    std::filesystem::path idleFile(int node) const;
+    std::filesystem::path messageFile(int node) const;
 };
 
 struct BoardError : std::runtime_error {

@@ -1,13 +1,6 @@
-// Text, number, date and path helpers used all over the door. Texts are
-// byte strings in code page 437; results that stand for the BBS's
+// Text, number and date helpers used all over the door. Texts are byte
+// strings in code page 437; results that stand for the BBS's
 // length-prefixed texts never grow past 255 characters (kMaxText).
-//
-// Paths: directories are kept with a trailing separator. Names that come
-// from the BBS's configuration are DOS style ("C:\RA\SEMA\"), names from the
-// host may be Linux style ("/srv/bbs/sema/"); both reach the disk through
-// platform::DosFiles::hostPath, which accepts either separator. The helpers
-// below keep the style a path already has: a separator they add is the
-// last one the path uses (a backslash when it has none).
 #pragma once
 
 #include <cstddef>
@@ -17,9 +10,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/files.h"
 
-namespace lantra::term {
+namespace lantra::platform {
 
 inline constexpr size_t kMaxText = 255;
 
@@ -99,52 +91,13 @@ std::string nextWord(std::string& line, bool upper);
 // each item are dropped, those before a comma are kept.
 std::string nextItem(std::string& line, bool upper);
 
-// ---- CRC-32 --------------------------------------------------------------
-
-// Reflected CRC-32 (polynomial EDB88320h) without inversion at either end:
-// the caller passes the starting value and inverts if it wants to.
-uint32_t crc32Update(const void* data, size_t length, uint32_t value);
-uint32_t crc32Update(std::string_view bytes, uint32_t value);
-
 // ---- Dates and times -----------------------------------------------------
 
 // MM-DD-YY.
-std::string dateText(const platform::DosDateTime& t);
+std::string dateText(const DosDateTime& t);
 // HH:MM, then ":SS" with seconds and ".hh" with hundredths.
-std::string timeText(const platform::DosDateTime& t, bool seconds, bool hundredths);
+std::string timeText(const DosDateTime& t, bool seconds, bool hundredths);
 // "Tue, 22 Dec 2026 (23:59:58)".
-std::string longDateTime(const platform::DosDateTime& t);
+std::string longDateTime(const DosDateTime& t);
 
-// ---- Paths ---------------------------------------------------------------
-
-// Trimmed; a separator is appended unless the text is empty or ends in a
-// backslash, a slash or a colon.
-std::string addBackslash(std::string_view path);
-// Name and extension without drive and directory.
-std::string justFileName(std::string_view path);
-
-// The full form of a directory, with a trailing separator. "." and ".."
-// are resolved (never above a root). Kinds of input:
-//  * "X:..." is full already (a mapped drive's current directory is its
-//    root): "c:ra/sema" gives "C:\ra\sema\";
-//  * a rooted path ("/srv/bbs", "\RA") keeps its own separators;
-//  * a relative path, the empty one included, is taken against
-//    currentDir (a host path): when that lies in a mapped drive the result
-//    is in DOS form ("C:\NODE1\SEMA\"), otherwise in host form.
-std::string fullDir(const platform::DosFiles& files, std::string_view path, std::string_view currentDir);
-// The same against the process's current directory.
-std::string fullDir(const platform::DosFiles& files, std::string_view path);
-// The variable's value, or the program's own directory when it is empty,
-// made full.
-std::string envDir(const platform::DosFiles& files, std::string_view value, std::string_view programDir,
-                   std::string_view currentDir);
-std::string envDir(const platform::DosFiles& files, std::string_view value, std::string_view programDir);
-
-// A directory search finds an entry (files and directories; wildcards
-// allowed). False for the empty name.
-bool fileExists(const platform::DosFiles& files, std::string_view name);
-// The name as given, or else in the directory that the variable's value
-// names.
-bool fileInEnvDir(const platform::DosFiles& files, std::string_view name, std::string_view dirValue);
-
-}  // namespace lantra::term
+}  // namespace lantra::platform

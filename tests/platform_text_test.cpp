@@ -7,9 +7,11 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "term/text.h"
+#include "platform/crc32.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
-using namespace lantra::term;
+using namespace lantra::platform;
 using lantra::platform::DosDateTime;
 using lantra::platform::DosFiles;
 using lantra::platform::VirtualClock;
