@@ -14,6 +14,7 @@
 // record back in one rename and logs one line to the BBS log. Exit 0 when
 // the record was changed, 1 when there was no record to change (or it
 // could not be written), 2 for bad arguments.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,15 +175,19 @@ private:
     uint8_t node_ = 1;
 };
 
+enum class Opened { Yes, Missing, NotAFile, Busy };
+
 // Opens the record with the lock the door takes to write it, waiting a
 // little while the door (or the BBS) is writing.
-bool openRecord(File& file, const std::string& host) {
+Opened openRecord(File& file, const std::string& host) {
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        if (file.open(host, File::Mode::ReadWrite, Share::DenyAll)) return true;
-        if (::access(host.c_str(), F_OK) != 0) return false;
+        if (file.open(host, File::Mode::ReadWrite, Share::DenyAll)) return Opened::Yes;
+        struct stat st {};
+        if (::stat(host.c_str(), &st) != 0) return Opened::Missing;
+        if (!S_ISREG(st.st_mode)) return Opened::NotAFile;
         std::this_thread::sleep_for(kLockPause);
     }
-    return false;
+    return Opened::Busy;
 }
 
 // The change itself and its log text.
@@ -231,10 +236,13 @@ int main(int argc, char** argv) {
 
     const std::string host = node.host(node.recordPath());
     File file;
-    if (!openRecord(file, host)) {
-        const bool exists = ::access(host.c_str(), F_OK) == 0;
-        node.log(exists ? "HERON: session record busy, nothing done" : "HERON: no session record here, nothing done");
-        std::fprintf(stderr, "heron: %s: %s\n", host.c_str(), exists ? "busy" : "no session record");
+    if (const Opened opened = openRecord(file, host); opened != Opened::Yes) {
+        const char* why = opened == Opened::Busy       ? "busy"
+                          : opened == Opened::NotAFile ? "not a file"
+                                                       : "missing";
+        node.log(opened == Opened::Missing ? "HERON: no session record here, nothing done"
+                                           : std::string("HERON: session record ") + why + ", nothing done");
+        std::fprintf(stderr, "heron: %s: %s\n", host.c_str(), why);
         return kNoRecord;
     }
     door::ExitInfoRecord record;
