@@ -337,6 +337,14 @@ TEST(EndToEndSysop, KickOffLevelAndCommentReachTheOtherNodes) {
 
     {
         DoorProcess caller(temp, 3);
+        // The messages are shown as the door clears its screen at the
+        // start; the command lines in them show nothing, and Enter goes on
+        // (pressed until the list comes: keys typed while the utility runs
+        // may be lost with the line's buffer).
+        for (int i = 0; i < 40 && caller.received().find("(Time left:") == std::string::npos; ++i) {
+            caller.send("\r");
+            caller.flood("", 250);
+        }
         ASSERT_TRUE(caller.screenShows(25, "ESC Quit")) << caller.received();
         caller.send("\x1B");
         EXPECT_EQ(0, caller.exitCode());
