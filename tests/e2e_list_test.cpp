@@ -342,7 +342,7 @@ TEST(EndToEndSysop, KickOffLevelAndCommentReachTheOtherNodes) {
         // (pressed until the list comes: keys typed while the utility runs
         // may be lost with the line's buffer).
         for (int i = 0; i < 40 && caller.received().find("(Time left:") == std::string::npos; ++i) {
-            caller.send("\r");
+            caller.flood("\r", 250);  // never a SIGPIPE here should the door have gone
             caller.flood("", 250);
         }
         ASSERT_TRUE(caller.screenShows(25, "ESC Quit")) << caller.received();
