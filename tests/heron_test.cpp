@@ -7,10 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +69,21 @@ Result runHeron(const fs::path& dir, const std::string& raDir, const std::vector
     ::waitpid(pid, &status, 0);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// text against a shape where "9" stands for a digit, "A" for an upper-case
+// and "a" for a lower-case letter, any other character for itself.
+bool hasShape(const std::string& text, const std::string& shape) {
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool ok = shape[i] == '9' ? std::isdigit(c) != 0
+                        : shape[i] == 'A' ? std::isupper(c) != 0
+                        : shape[i] == 'a' ? std::islower(c) != 0
+                                          : text[i] == shape[i];
+        if (!ok) return false;
+    }
+    return true;
 }
 
 door::ExitInfoRecord recordOf(const std::string& bytes) {
@@ -163,8 +178,9 @@ TEST_F(HeronTest, EachActionChangesItsFieldsAndKeepsEveryOtherByte) {
         const std::string after = lt::readFile(recordFile());
         EXPECT_EQ(after, bytesOf(expected) + "tail");
         // One line in the BBS's long log style, tagged with node 3.
-        const std::regex line(std::string("> \\d\\d-[A-Z][a-z][a-z] \\d\\d:\\d\\d:\\d\\d RA03 ") + c.logText + "\r\n");
-        EXPECT_TRUE(std::regex_match(log(), line)) << log();
+        const std::string prefix = "> 99-Aaa 99:99:99 RA03 ";
+        EXPECT_TRUE(hasShape(log().substr(0, prefix.size()), prefix)) << log();
+        EXPECT_EQ(log().substr(std::min(prefix.size(), log().size())), std::string(c.logText) + "\r\n");
         EXPECT_FALSE(fs::exists(recordFile().string() + ".new"));
     }
 }
