@@ -12,6 +12,7 @@
 #include "door/records.h"
 #include "lib/board.h"
 #include "platform/keyboard.h"
+#include "support/scripted_screens.h"
 #include "support/board_fixture.h"
 #include "support/session.h"
 #include "support/vterm_mirror.h"
@@ -609,18 +610,18 @@ TEST(ListScreen, ScreenKeysHandOverAndRedraw) {
         Session s(board.options());
         std::vector<std::string> opened;
         std::vector<Snapshot> during;
-        auto& program = *s.program;
-        program.executeMainMenu = [&] {
+        testing::ScriptedScreens screens(*s.program);
+        screens.mainMenu = [&] {
             opened.push_back("menu");
             during.push_back(testing::snapshot(s));
             return 2001;
         };
-        program.dispatchMenuCode = [&](int code) { opened.push_back("code " + std::to_string(code)); };
-        program.showMainHelp = [&](bool sysop) {
+        screens.menuCode = [&](uint16_t code) { opened.push_back("code " + std::to_string(code)); };
+        screens.mainHelp = [&](bool sysop) {
             opened.push_back(sysop ? "sysop help" : "help");
             during.push_back(testing::snapshot(s));
         };
-        program.onlineMessageDialog = [&] {
+        screens.message = [&] {
             opened.push_back("message");
             during.push_back(testing::snapshot(s));
         };

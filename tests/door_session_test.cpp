@@ -5,6 +5,7 @@
 #include "door/run_program.h"
 #include "door_fixture.h"
 #include "platform/files.h"
+#include "support/scripted_screens.h"
 
 using namespace lantra;
 using namespace lantra::doortest;
@@ -170,7 +171,8 @@ TEST(DoorSession, RunTimeErrorIsLoggedAndTheRecordWrittenBack) {
         BoardFixture f;
         const std::string before = readBytes(f.exitInfoFile());
         Session& s = f.makeSession();
-        s.program->showIncomingMessages = [&s, &c] {
+        lantra::testing::ScriptedScreens screens(*s.program);
+        screens.incoming = [&s, &c] {
             if (s.clock.nowMs() >= s.at(61)) c.fault(*s.kit);
             return false;
         };
@@ -228,7 +230,8 @@ TEST(DoorSession, SessionRecordThatCannotBeWritten) {
     platform::File holder;  // another program holds the record
     Session& s = f.makeSession();
     s.line.feed("\x1B", s.at(5));
-    s.program->showIncomingMessages = [&] {
+    lantra::testing::ScriptedScreens screens(*s.program);
+    screens.incoming = [&] {
         if (!holder.isOpen()) holder.open(f.exitInfoFile().string(), platform::File::Mode::Read, platform::Share::DenyAll);
         return false;
     };

@@ -8,6 +8,7 @@
 #include "platform/keyboard.h"
 #include "support/board_fixture.h"
 #include "support/screen_probe.h"
+#include "support/scripted_screens.h"
 #include "support/session.h"
 
 using namespace lantra;
@@ -67,7 +68,8 @@ TEST_F(MenusTest, MainMenuAndSubMenusForACaller) {
 TEST_F(MenusTest, SysopBranchAndItsCodes) {
     lt::Session s(options({"/SYSOP:100"}));
     int chosen = 0;
-    s.program->menus().sysopAction = [&](uint16_t code) { chosen = code; };
+    lantra::testing::ScriptedScreens screens(*s.program);
+    screens.sysop = [&](uint16_t code) { chosen = code; };
     lt::ScreenProbe probe(s);
     s.keyboard.type("m", s.at(2));
     s.keyboard.type("s", s.at(3));

@@ -51,7 +51,8 @@ int cellRow(int node) { return 6 + (node - 1) / 16; }
 
 // Draws and refreshes the grid once in a started session.
 struct GridView {
-    explicit GridView(lt::Session& s) : nodes(*s.kit, app), list(*s.kit, app, nodes), grid(*s.kit, app, nodes, list) {
+    explicit GridView(lt::Session& s)
+        : rules(s.kit->files(), s.kit->clock()), nodes(*s.kit, app, rules), list(*s.kit, app, nodes), grid(*s.kit, app, nodes, list) {
         s.kit->doorStart();
         s.kit->showStatusLine(10);
         nodes.readNodeStatus(1);
@@ -60,6 +61,7 @@ struct GridView {
         grid.refreshOverview();
     }
     app::AppState app;
+    app::SemaphoreRules rules;
     app::NodeData nodes;
     app::ListScreen list;
     app::Overview grid;

@@ -21,8 +21,8 @@ namespace {
 
 struct Rig : lantra::testing::DoorTerminal {
     Rig() : DoorTerminal(lantra::testing::CallerMode::Ansi) {
-        t.input.doorWatch = [this] { ++watches; };
-        t.input.showStatusLine = [this](int page) { pages.push_back(page); };
+        events.onWatch = [this] { ++watches; };
+        events.onStatusPage = [this](int page, bool force) { pages.emplace_back(page, force); };
     }
     TimeMs now() const { return clock.nowMs(); }
     // Every key byte up to the point where none is waiting.
@@ -33,7 +33,7 @@ struct Rig : lantra::testing::DoorTerminal {
     }
 
     int watches = 0;
-    std::vector<int> pages;
+    std::vector<std::pair<int, bool>> pages;
 };
 
 std::string ext(uint8_t scanCode) { return std::string(1, '\0') + static_cast<char>(scanCode); }
@@ -236,7 +236,7 @@ TEST(KeyInput, SequenceTiming) {
     r.line.feed("\x1B", t0);
     r.line.feed("[", t0 + 60);
     r.line.feed("A", t0 + 30000);
-    r.t.input.watchDeadline = [&] { return r.now() + 1000; };
+    r.events.deadline = [&] { return r.now() + 1000; };
     EXPECT_EQ(r.t.input.readKey(), 0);
     EXPECT_EQ(r.t.input.readKey(), 0x48);
     EXPECT_GE(r.watches, 29);  // the door checks ran all the while
@@ -301,7 +301,9 @@ TEST(KeyInput, FunctionKeysSwitchStatusPagesAndAreNotReturned) {
     // One key per poll; a key that is not stored leaves nothing waiting.
     for (int i = 0; i < 10; ++i) EXPECT_FALSE(r.t.input.keyWaiting());
     EXPECT_EQ(r.readAll(), "!");
-    EXPECT_EQ(r.pages, (std::vector<int>{11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
+    EXPECT_EQ(r.pages, (std::vector<std::pair<int, bool>>{
+                           {1, true}, {2, true}, {3, true}, {4, true}, {5, true},
+                           {6, true}, {7, true}, {8, true}, {9, true}, {10, true}}));
 
     r.pages.clear();
     r.t.state.userEditorActive = true;
@@ -340,7 +342,7 @@ TEST(KeyInput, HotKeysRunFromTheLocalKeyboardOnly) {
     EXPECT_EQ(stopKeysInside, "");
     EXPECT_EQ(r.t.state.stopKeys, "Ss");
     EXPECT_TRUE(r.t.input.hotKeysEnabled);
-    EXPECT_EQ(r.pages, (std::vector<int>{18, 19}));  // F8 and F9 still switch pages
+    EXPECT_EQ(r.pages, (std::vector<std::pair<int, bool>>{{8, true}, {9, true}}));  // F8 and F9 still switch pages
 }
 
 TEST(KeyInput, ScanCodesBeyondTheTableAreKeys) {
@@ -370,7 +372,7 @@ TEST(KeyInput, FlushAndWaitForKeys) {
 TEST(KeyInput, InactivityCheckSeesEveryPoll) {
     Rig r;
     std::vector<bool> seen;
-    r.t.input.inactivityCheck = [&](bool waiting) { seen.push_back(waiting); };
+    r.events.onIdle = [&](bool waiting) { seen.push_back(waiting); };
     r.t.input.keyWaiting();
     r.keyboard.type("a");
     r.t.input.keyWaiting();

@@ -25,7 +25,7 @@ using Mode = lantra::testing::CallerMode;
 // the door start-up leaves it: active, attribute 7 on both sides.
 struct Rig : lantra::testing::DoorTerminal {
     explicit Rig(Mode mode = Mode::Ansi) : DoorTerminal(mode) {
-        t.input.doorWatch = [this] { ++polls; };
+        events.onWatch = [this] { ++polls; };
     }
     std::string row(int r, int from = 1, int len = 80) const {
         std::string s;
@@ -352,7 +352,7 @@ TEST(ClrScr, EncodingPerTerminal) {
     for (const auto& c : cases) {
         Rig r(c.mode);
         int messages = 0;
-        r.t.out.showNodeMessages = [&] { ++messages; };
+        r.events.onClearScreen = [&] { ++messages; };
         r.t.out.write("junk");
         r.t.state.avatarInsert = true;
         r.take();
@@ -513,16 +513,16 @@ TEST(SaveScreen, RestorePutsCellsCursorAndColourBack) {
 TEST(SaveScreen, WholeScreenRedrawsTheStatusLineInItsMode) {
     Rig r;
     uint8_t mode = 4;
-    std::vector<int> redrawn;
-    r.t.out.statusLineMode = [&] { return mode; };
-    r.t.out.redrawStatusLine = [&](uint8_t m) { redrawn.push_back(m); };
+    std::vector<std::pair<int, bool>> redrawn;
+    r.events.mode = [&] { return mode; };
+    r.events.onStatusPage = [&](int page, bool force) { redrawn.emplace_back(page, force); };
     const auto part = r.t.out.saveScreen(1, 1, 79, 25);
     const auto whole = r.t.out.saveScreen(1, 1, 80, 25);
     mode = 9;
     r.t.out.restoreScreen(part);
     EXPECT_TRUE(redrawn.empty());
     r.t.out.restoreScreen(whole);
-    EXPECT_EQ(redrawn, std::vector<int>{4});
+    EXPECT_EQ(redrawn, (std::vector<std::pair<int, bool>>{{4, true}}));
 }
 
 // ---------------------------------------------------------------- stop keys
@@ -583,4 +583,25 @@ TEST(StopKeys, ABreakAfterThePurgeWhenModemSaysSo) {
     EXPECT_EQ(r.t.out.waitStopKey(), 'S');
     EXPECT_EQ(r.line.breaks(), 1);
     EXPECT_EQ(r.clock.nowMs() - start, 1500);
+}
+
+// The terminal kind comes from the two modes with AVATAR winning; the list's
+// clear codes are the one place both modes count.
+TEST(TerminalKind, AvatarWinsAndTheClearCodesFollowBothModes) {
+    struct Case {
+        bool ansi, avatar;
+        term::TerminalKind kind;
+        const char* clearCodes;
+    };
+    for (const Case& c : {Case{false, false, term::TerminalKind::Plain, ""},
+                          Case{true, false, term::TerminalKind::Ansi, "\x1B[2J"},
+                          Case{false, true, term::TerminalKind::Avatar, "\x0C"},
+                          Case{true, true, term::TerminalKind::Avatar, "\x0C\x1B[2J"}}) {
+        term::TermState s;
+        s.ansiMode = c.ansi;
+        s.avatarMode = c.avatar;
+        EXPECT_EQ(c.kind, s.terminalKind()) << c.ansi << c.avatar;
+        EXPECT_EQ(c.kind, term::encoderFor(s).kind());
+        EXPECT_EQ(c.clearCodes, term::clearScreenCodes(s)) << c.ansi << c.avatar;
+    }
 }

@@ -12,6 +12,7 @@
 #include "platform/line.h"
 #include "platform/screen.h"
 #include "platform/waiter.h"
+#include "support/door_terminal.h"
 #include "support/vterm_mirror.h"
 #include "term/terminal.h"
 #include "ticker/script.h"
@@ -45,6 +46,7 @@ protected:
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         root_ = templ;
         dir_ = root_ + "/";
+        terminal.attach(events);
         terminal.state.doorActive = true;
         terminal.state.ansiMode = true;
         terminal.fossil.selectPort(0);
@@ -139,6 +141,7 @@ protected:
     platform::NullKeyboard keyboard;
     platform::ScriptedLine line{clock};
     term::Terminal terminal{clock, waiter, screen, keyboard, &line};
+    lantra::testing::TestEvents events;
     platform::DosFiles files;
     std::unique_ptr<Ticker> ticker;
     std::optional<TimeMs> origin_;
@@ -525,7 +528,7 @@ TEST_F(TickerPlayTest, AStepStartedFromTheDoorChecksInsideAFrameDoesNothing) {
     // for keys and so step the ticker again.
     start("GL0:ABCDEF\r\n");
     int nested = 0;
-    terminal.input.doorWatch = [&] {
+    events.onWatch = [&] {
         ++nested;
         ticker->step();
     };
@@ -537,7 +540,7 @@ TEST_F(TickerPlayTest, AStepStartedFromTheDoorChecksInsideAFrameDoesNothing) {
     // A session that ends inside a frame leaves the ticker able to go on.
     terminal.state.stopKeys = "sS";
     bool thrown = false;
-    terminal.input.doorWatch = [&] {
+    events.onWatch = [&] {
         if (!thrown) {
             thrown = true;
             platform::halt(0);

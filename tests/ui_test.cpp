@@ -232,9 +232,14 @@ TEST_F(HelpViewerTest, FormFeedsSeparatePagesAndBadFilesAreBounded) {
     EXPECT_FALSE(missing.loaded());
     missing.run();  // returns at once
 
+    // An empty file: every movement key leaves nothing to point at.
     ui::HelpViewer empty(t, file(""), 3, 20);
-    keyboard.press(PcKey{27, 0}, at(1));
+    int when = 1;
+    for (uint8_t move : {platform::scan::Home, platform::scan::End, platform::scan::PgDn, platform::scan::Down})
+        keyboard.press(PcKey{0, move}, at(when++));
+    keyboard.press(PcKey{27, 0}, at(when));
     empty.run();
+    EXPECT_EQ(empty.currentItem, -1);
     EXPECT_EQ(row(25).substr(0, 9), "   0/   0");
 
     std::string binary;

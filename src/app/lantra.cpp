@@ -20,30 +20,23 @@ constexpr const char* kActivity = "Is looking who are on the other lines using M
 
 Lantra::Lantra(door::DoorKit& kit)
     : kit_(kit),
-      nodes_(kit, app_),
+      semaphores_(kit.files(), kit.clock()),
+      nodes_(kit, app_, semaphores_),
       list_(kit, app_, nodes_),
       overview_(kit, app_, nodes_, list_),
-      semaphores_(kit.files(), kit.clock()),
       menus_(*this),
       messages_(*this),
-      sysopActions_(*this) {
-    drawOverview = [this] { overview_.drawOverview(); };
-    refreshOverview = [this] { overview_.refreshOverview(); };
-    nodes_.semaphoreDescription = [this](int node) { return semaphores_.description(node); };
-    showIncomingMessages = [this] { return messages_.showIncomingMessages(); };
-    onlineMessageDialog = [this] { messages_.sendOnlineMessage(); };
-    menus_.onlineMessage = [this] {
-        list_.drawFooter(app_.topNode, false);
-        messages_.sendOnlineMessage();
-        list_.drawFooter(app_.topNode, true);
-    };
-    menus_.sysopAction = [this](uint16_t code) { sysopActions_.run(code); };
-    executeMainMenu = [this] { return static_cast<int>(menus_.executeMainMenu()); };
-    dispatchMenuCode = [this](int code) { menus_.dispatch(static_cast<uint16_t>(code)); };
-    showMainHelp = [this](bool sysop) {
-        menus_.showHelpFile(app_.helpPath + (sysop ? "MAINSYS.HLP" : "MAINUSER.HLP"),
-                            sysop ? "General SysOp help" : "General User help");
-    };
+      sysopActions_(*this) {}
+
+bool Lantra::OwnScreens::showIncomingMessages() { return p_.messages_.showIncomingMessages(); }
+void Lantra::OwnScreens::onlineMessageDialog() { p_.messages_.sendOnlineMessage(); }
+void Lantra::OwnScreens::drawOverview() { p_.overview_.drawOverview(); }
+void Lantra::OwnScreens::refreshOverview() { p_.overview_.refreshOverview(); }
+uint16_t Lantra::OwnScreens::executeMainMenu() { return p_.menus_.executeMainMenu(); }
+void Lantra::OwnScreens::dispatchMenuCode(uint16_t code) { p_.menus_.dispatch(code); }
+void Lantra::OwnScreens::showMainHelp(bool sysop) {
+    p_.menus_.showHelpFile(p_.app_.helpPath + (sysop ? "MAINSYS.HLP" : "MAINUSER.HLP"),
+                           sysop ? "General SysOp help" : "General User help");
 }
 
 ui::IdleProc Lantra::menuIdle() {
@@ -214,12 +207,11 @@ void Lantra::handleExtendedKey(uint8_t scanCode) {
 }
 
 void Lantra::showOverview() {
-    if (!drawOverview) return;
     list_.clearScreenCodes();
-    drawOverview();
+    screens().drawOverview();
     for (;;) {
         uint8_t k = 0;
-        if (refreshOverview) refreshOverview();
+        screens().refreshOverview();
         if (waitKey(k, 100) == 0 && k == 27) break;
     }
     list_.drawHeader(true);
@@ -238,9 +230,8 @@ void Lantra::handleKey(uint8_t key) {
         }
         break;
     case 19:  // Ctrl-S
-        if (!onlineMessageDialog) break;
         list_.drawFooter(app_.topNode, false);
-        onlineMessageDialog();
+        screens().onlineMessageDialog();
         list_.drawFooter(app_.topNode, true);
         app_.redrawRequested = true;
         break;
@@ -248,19 +239,14 @@ void Lantra::handleKey(uint8_t key) {
         showOverview();
         break;
     case 'M':
-        if (!executeMainMenu) break;
         list_.drawFooter(app_.topNode, false);
-        {
-            const int code = executeMainMenu();
-            if (dispatchMenuCode) dispatchMenuCode(code);
-        }
+        screens().dispatchMenuCode(screens().executeMainMenu());
         list_.drawHeader(false);
         app_.redrawRequested = true;
         break;
     case 'H':
-        if (!showMainHelp) break;
         list_.clearScreenCodes();
-        showMainHelp(app_.isSysop);
+        screens().showMainHelp(app_.isSysop);
         list_.drawHeader(true);
         app_.redrawRequested = true;
         break;
@@ -286,7 +272,7 @@ void Lantra::keyLoop() {
 void Lantra::mainLoop() {
     while (!app_.quitRequested) {
         kickOffCheck();
-        if (showIncomingMessages && showIncomingMessages()) {
+        if (screens().showIncomingMessages()) {
             waitForEnter(9999);
             list_.clearScreenCodes();
             list_.drawHeader(true);

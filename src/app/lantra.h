@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "app/list_screen.h"
@@ -12,6 +11,7 @@
 #include "app/messages.h"
 #include "app/node_data.h"
 #include "app/overview.h"
+#include "app/screens.h"
 #include "app/semaphore.h"
 #include "app/state.h"
 #include "app/sysop_actions.h"
@@ -57,14 +57,11 @@ public:
     ListScreen& list() { return list_; }
     void setIdleAnimation(IdleAnimation* animation) { animation_ = animation; }
 
-    // Screens that later parts of the program plug in; unset keys do nothing.
-    std::function<bool()> showIncomingMessages;
-    std::function<void()> onlineMessageDialog;  // Ctrl-S
-    std::function<void()> drawOverview;         // Ctrl-O: draw the grid
-    std::function<void()> refreshOverview;
-    std::function<int()> executeMainMenu;       // M: returns the menu code
-    std::function<void(int code)> dispatchMenuCode;
-    std::function<void(bool sysop)> showMainHelp;  // H
+    // What the keys and menu items open: the program's own screens, or
+    // what a test put in their place.
+    Screens& screens() { return *screens_; }
+    Screens& ownScreens() { return ownScreens_; }
+    void setScreens(Screens& screens) { screens_ = &screens; }
 
     // The overview grid until Escape, then the list in full (Ctrl-O and
     // the Multiline menu's overview item).
@@ -84,10 +81,10 @@ private:
 
     door::DoorKit& kit_;
     AppState app_;
+    SemaphoreRules semaphores_;
     NodeData nodes_;
     ListScreen list_;
     Overview overview_;
-    SemaphoreRules semaphores_;
     UserMenus menus_;
     NodeMessages messages_;
     SysopActions sysopActions_;
@@ -100,6 +97,24 @@ private:
         platform::TimeMs nextFrameDue() const override { return ticker->nextFrameDue(); }
     } tickerLine_;
     IdleAnimation* animation_ = nullptr;
+
+    class OwnScreens final : public Screens {
+    public:
+        explicit OwnScreens(Lantra& program) : p_(program) {}
+        bool showIncomingMessages() override;
+        void onlineMessageDialog() override;
+        void drawOverview() override;
+        void refreshOverview() override;
+        uint16_t executeMainMenu() override;
+        void dispatchMenuCode(uint16_t code) override;
+        void showMainHelp(bool sysop) override;
+        void pageSysop() override {}
+        void sysopAction(uint16_t code) override { p_.sysopActions_.run(code); }
+
+    private:
+        Lantra& p_;
+    } ownScreens_{*this};
+    Screens* screens_ = &ownScreens_;
 };
 
 }  // namespace lantra::app

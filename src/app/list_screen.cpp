@@ -37,9 +37,8 @@ int ListScreen::screenLength() const {
 }
 
 void ListScreen::clearScreenCodes() {
-    auto& out = kit_.out();
-    if (kit_.term().state.avatarMode) out.write("\x0C");
-    if (kit_.term().state.ansiMode) out.write("\x1B[2J");
+    const std::string codes = term::clearScreenCodes(kit_.term().state);
+    if (!codes.empty()) kit_.out().write(codes);
 }
 
 void ListScreen::drawHeader(bool full) {

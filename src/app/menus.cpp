@@ -81,11 +81,11 @@ void UserMenus::dispatch(uint16_t code) {
     } else if (ui::inRange(code, 2000, 3000)) {
         switch (code) {
         case 2001:
-            if (onlineMessage) onlineMessage();
+            program_.list().drawFooter(app.topNode, false);
+            program_.screens().onlineMessageDialog();
+            program_.list().drawFooter(app.topNode, true);
             break;
-        case 2002:
-            if (pageSysop) pageSysop();
-            break;
+        case 2002: program_.screens().pageSysop(); break;
         case 2003: program_.showOverview(); break;
         case 2004:
             app.redrawRequested = true;
@@ -95,7 +95,7 @@ void UserMenus::dispatch(uint16_t code) {
         default: break;
         }
     } else if (ui::inRange(code, 3000, 4000)) {
-        if (sysopAction) sysopAction(code);
+        program_.screens().sysopAction(code);
     } else if (ui::inRange(code, 9000, 10000)) {
         helpAction(code);
     }

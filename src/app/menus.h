@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,11 +32,6 @@ public:
     void screenInfoWindow();
     void showMessage(const std::string& text, uint16_t tenths);
     bool keyboardWarning(uint16_t idleMinutes);
-
-    // Actions that come from other screens; unset ones do nothing.
-    std::function<void()> onlineMessage;       // 2001
-    std::function<void()> pageSysop;           // 2002
-    std::function<void(uint16_t code)> sysopAction;  // 3000..3999
 
     ui::PopupMenu* mainMenu() { return main_.get(); }
     ui::MenuMetrics& metrics() { return metrics_; }

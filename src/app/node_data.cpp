@@ -82,7 +82,7 @@ std::string NodeData::idleText(int node) {
     if (platform::fileExists(kit_.files(), name)) {
         return readActivityFile(name, "Couldn't read SYSDOES.xxx file!").value_or(std::string());
     }
-    std::string description = semaphoreDescription ? semaphoreDescription(node) : std::string();
+    std::string description = rules_.description(node);
     if (description.empty()) return "Waiting for a caller ";
     return description;
 }

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "door/kit.h"
+#include "app/semaphore.h"
 #include "door/records.h"
 
 namespace lantra::app {
@@ -17,7 +17,8 @@ struct AppState;
 
 class NodeData {
 public:
-    NodeData(door::DoorKit& kit, AppState& app) : kit_(kit), app_(app) {}
+    // rules: what the semaphore rules say about an idle node.
+    NodeData(door::DoorKit& kit, AppState& app, const SemaphoreRules& rules) : kit_(kit), app_(app), rules_(rules) {}
 
     // Refreshes nodeCount and reads node's record; zeros past the end of
     // the file or when it cannot be opened.
@@ -30,9 +31,6 @@ public:
     bool messageWaiting(int node) const;
     bool kickOffPending(int node) const;
 
-    // What the semaphore rules say about an idle node (empty when none).
-    std::function<std::string(int node)> semaphoreDescription;
-
 private:
     // First line of an activity file, by the retry rule; nullopt when all
     // attempts failed (the failure is logged).
@@ -40,6 +38,7 @@ private:
 
     door::DoorKit& kit_;
     AppState& app_;
+    const SemaphoreRules& rules_;
 };
 
 }  // namespace lantra::app

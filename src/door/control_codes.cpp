@@ -41,22 +41,15 @@ ControlCodes::ControlCodes(term::Terminal& terminal, platform::DosFiles& files, 
     : term_(terminal), files_(files), session_(session), display_(terminal, files, std::move(session), hooks) {}
 
 ControlCodes::~ControlCodes() {
-    if (!installed_) return;
-    term_.out.expandControl = nullptr;
-    term_.out.controlText = nullptr;
-    term_.out.controlIdle = false;
+    if (installed_) term_.out.setControlExpander(nullptr);
 }
 
 void ControlCodes::install() {
-    term_.out.expandControl = [this](uint8_t ch) {
-        std::string text = expandCode(ch);
-        term_.out.controlIdle = collector_ == Collector::None && !kPending_ && !fPending_;
-        return text;
-    };
-    term_.out.controlIdle = true;
-    term_.out.controlText = [this](uint8_t code, uint8_t ch) { return codeText(code, ch); };
+    term_.out.setControlExpander(this);
     installed_ = true;
 }
+
+bool ControlCodes::controlIdle() const { return collector_ == Collector::None && !kPending_ && !fPending_; }
 
 std::string ControlCodes::expandCode(uint8_t ch) {
     switch (collector_) {

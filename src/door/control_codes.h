@@ -21,7 +21,7 @@ namespace lantra::door {
 // Eight characters, "X" for a set bit and "-" for a clear one, bit 0 first.
 std::string flagString(uint8_t flags);
 
-class ControlCodes {
+class ControlCodes final : public term::ControlExpander {
 public:
     // A ^K! file name or a ^X command line holds at most this much: a text
     // of the longest length, so a command line with a full comment fits.
@@ -30,7 +30,7 @@ public:
     static constexpr int kMaxPromptNesting = 4;
 
     ControlCodes(term::Terminal& terminal, platform::DosFiles& files, CodeSession session);
-    ~ControlCodes();
+    ~ControlCodes() override;
     ControlCodes(const ControlCodes&) = delete;
     ControlCodes& operator=(const ControlCodes&) = delete;
 
@@ -44,6 +44,10 @@ public:
     // The text a ^F or ^K code stands for, without side effects (for
     // measuring a centred line).
     std::string codeText(uint8_t code, uint8_t ch);
+
+    std::string expandControl(uint8_t ch) override { return expandCode(ch); }
+    std::string controlText(uint8_t code, uint8_t ch) override { return codeText(code, ch); }
+    bool controlIdle() const override;
 
     DisplayFiles& displayFiles() { return display_; }
     bool collecting() const { return collector_ != Collector::None; }

@@ -140,31 +140,26 @@ void DoorKit::initSerialPort() {
     }
 }
 
-DoorKit::~DoorKit() = default;
+DoorKit::~DoorKit() { term_.detach(); }
 
 void DoorKit::installDeviceHooks() {
-    auto& input = term_.input;
-    input.doorWatch = [this] { doorWatch(); };
-    input.watchDeadline = [this] { return watchDeadline(); };
-    input.inactivityCheck = [this](bool keyWaiting) {
-        if (shuttingDown_) return;
-        if (keyWaiting) {
-            idleTicks_ = 0;
-            idleCheckpoint_ = 0;
+    term_.attach(*this);
+}
+
+void DoorKit::idle(bool keyWaiting) {
+    if (shuttingDown_) return;
+    if (keyWaiting) {
+        idleTicks_ = 0;
+        idleCheckpoint_ = 0;
+    }
+    if (static_cast<uint16_t>(idleTicks_ - idleCheckpoint_) > kTicksPerMinute) {
+        idleCheckpoint_ = idleTicks_;
+        if (inactivityHook && inactivityHook(idleTicks_ / kTicksPerMinute)) {
+            logWrite("Keyboard inactivity timeout. User disconnected.");
+            term_.fossil.setDtr(false);
+            platform::halt(0);
         }
-        if (static_cast<uint16_t>(idleTicks_ - idleCheckpoint_) > kTicksPerMinute) {
-            idleCheckpoint_ = idleTicks_;
-            if (inactivityHook && inactivityHook(idleTicks_ / kTicksPerMinute)) {
-                logWrite("Keyboard inactivity timeout. User disconnected.");
-                term_.fossil.setDtr(false);
-                platform::halt(0);
-            }
-        }
-    };
-    input.showStatusLine = [this](int page) { showStatusLine(page); };
-    term_.out.showNodeMessages = [this] { showNodeMessages(); };
-    term_.out.statusLineMode = [this] { return statusLineMode(); };
-    term_.out.redrawStatusLine = [this](uint8_t mode) { showStatusLine(mode + 10); };
+    }
 }
 
 void DoorKit::showNodeMessages() {
@@ -271,7 +266,7 @@ void DoorKit::doorStart() {
     initSerialPort();
     deviceInstalled_ = true;
     doorWatch();
-    showStatusLine(exitInfo_.statusLineMode() + 10);
+    showStatusLine(exitInfo_.statusLineMode(), true);
     installDefaultHooks();
     setUserDoes("Using a door created with TAVI v3.00");
     term_.state.ansiMode = exitInfo_.user().ansi();
@@ -369,9 +364,11 @@ void DoorKit::setUserDoes(const std::string& text) {
 
 void DoorKit::clearUserDoes() { platform::removeFile(hostPath(nodeFiles_.activity(nodeNumber_))); }
 
-void DoorKit::showStatusLine(int page) {
-    if (page == statusLineMode()) return;
-    if (page > 10) page -= 10;
+void DoorKit::showStatusLine(int page, bool force) {
+    // A forced redraw of no page (a record that never set one) is an
+    // ordinary request for the hidden line.
+    if (force && page == 0) return showStatusLine(10, false);
+    if (!force && page == statusLineMode()) return;
     if (page <= 0 || page > 10) return;
     auto& screen = term_.out.screen();
     if (!(page == 10 && statusLineMode() == 10)) {
@@ -424,7 +421,7 @@ void DoorKit::doorWatch() {
         auto user = exitInfo_.user();
         user.setElapsed(static_cast<int16_t>(user.elapsed() + 1));
         if (timeWarningHook) timeWarningHook(exitInfo_.timeLeft());
-        showStatusLine(statusLineMode() + 10);
+        showStatusLine(statusLineMode(), true);
         if (exitInfo_.timeLeft() == 0 || exitInfo_.timeLeft() > 60000) platform::halt(0);
     }
 }
@@ -509,7 +506,7 @@ void DoorKit::runProgram(const std::string& commandLine) {
     const uint16_t securityBefore = exitInfo_.user().security();
     readExitInfo();
     if (call.clearWantsChat) exitInfo_.setWantsChat(false);
-    showStatusLine(mode + 10);
+    showStatusLine(mode, true);
     timeFrozen = wasFrozen;
     updateNodeRecord();
     // A program that took the caller's level to 0 locked the caller out.

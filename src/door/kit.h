@@ -42,11 +42,11 @@ struct ProcessContext {
 
 enum class BbsKind { None, RemoteAccess };
 
-class DoorKit {
+class DoorKit final : public term::SessionEvents {
 public:
     DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::Speaker& speaker,
             platform::ExitChain& exitChain, ProcessContext context);
-    ~DoorKit();
+    ~DoorKit() override;
     DoorKit(const DoorKit&) = delete;
     DoorKit& operator=(const DoorKit&) = delete;
 
@@ -70,8 +70,17 @@ public:
 
     // The periodic check run on every key poll.
     void doorWatch();
+
+    // What the terminal asks of the session (it is attached once the door
+    // device is installed).
+    void watch() override { doorWatch(); }
     // Clock time at which doorWatch has something to do next.
-    platform::TimeMs watchDeadline() const;
+    platform::TimeMs watchDeadline() const override;
+    // Counts idle time and ends the session when the inactivity hook says so.
+    void idle(bool keyWaiting) override;
+    void showStatusPage(int page, bool force) override { showStatusLine(page, force); }
+    // Clearing the screen shows this node's waiting messages.
+    void afterClearScreen() override { showNodeMessages(); }
     void adjustTime(int minutes);
     bool timeFrozen = false;
     // A signal that asks the door to end (0 when none); set by the host.
@@ -122,9 +131,11 @@ public:
     int exitInfoWrites() const { return exitInfoWrites_; }
 
     // Status line page in force (1..10; 10 = hidden).
-    uint8_t statusLineMode() const { return exitInfo_.statusLineMode(); }
+    uint8_t statusLineMode() const override { return exitInfo_.statusLineMode(); }
     void setStatusLineMode(uint8_t mode) { exitInfo_.setStatusLineMode(mode); }
-    void showStatusLine(int page);
+    // Shows page 1..10 (10 hides the line); unless forced, nothing happens
+    // when it is the page in force already.
+    void showStatusLine(int page, bool force = false);
 
     // A delay that keeps the door's checks running.
     void doorDelay(int ms);

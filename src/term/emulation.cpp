@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "term/avatar.h"
+#include "term/encoder.h"
+
 namespace lantra::term {
 
 namespace {
@@ -9,9 +12,7 @@ namespace {
 using platform::Cell;
 using platform::CellScreen;
 
-constexpr uint8_t kCtrlL = 0x0C;
-constexpr uint8_t kCtrlV = 0x16;
-constexpr uint8_t kCtrlY = 0x19;
+using namespace avatar;
 
 // A character drawn on the local screen; in AVATAR insert mode the rest of
 // the line first makes room (column 80 falls off).
@@ -39,37 +40,37 @@ void fillBlock(CellScreen& screen, int rows, int cols, int lastRow, Cell fill) {
 int AvatarStage::lastRow() const { return state_.statusLineShown ? 23 : CellScreen::kRows; }
 
 void AvatarStage::send(std::string_view bytes) {
-    if (sendRemote) sendRemote(bytes);
+    sink_.sendRemote(bytes);
 }
 
 std::string AvatarStage::feed(uint8_t ch) {
     if (seq_.empty()) {
         if (!startsCommand(ch)) return std::string(1, static_cast<char>(ch));
         seq_.push_back(static_cast<char>(ch));
-        if (ch == kCtrlL) execute();
+        if (ch == kClearScreen) execute();
         return {};
     }
     seq_.push_back(static_cast<char>(ch));
     const size_t len = seq_.size();
     size_t complete = 0;  // 0: length not known yet
-    if (static_cast<uint8_t>(seq_[0]) == kCtrlY) {
+    if (static_cast<uint8_t>(seq_[0]) == kRepeatChar) {
         complete = 3;
     } else {
         const uint8_t op = static_cast<uint8_t>(seq_[1]);
-        if (len == 2 && !((op >= 0x01 && op <= 0x0E) || op == kCtrlY)) {
+        if (len == 2 && !((op >= kSetAttr && op <= kDeleteChar) || op == kRepeatPattern)) {
             // Not an AVATAR command: both bytes are ordinary text.
             std::string text;
             text.swap(seq_);
             return text;
         }
         switch (op) {
-        case 0x01: complete = 3; break;
-        case 0x08: complete = 4; break;
-        case 0x0C: complete = 5; break;
-        case 0x0D: complete = 6; break;
-        case 0x0A:
-        case 0x0B: complete = 7; break;
-        case kCtrlY:
+        case kSetAttr: complete = 3; break;
+        case kGoto: complete = 4; break;
+        case kClearArea: complete = 5; break;
+        case kInitArea: complete = 6; break;
+        case kScrollUp:
+        case kScrollDown: complete = 7; break;
+        case kRepeatPattern:
             // Patterns up to 255 bytes are taken whole: the buffer grows to
             // 259 bytes rather than cutting a legal command in two.
             if (len >= 3) complete = static_cast<uint8_t>(seq_[2]) + 4u;
@@ -88,76 +89,72 @@ void AvatarStage::execute() {
     cmd.swap(seq_);
     const auto at = [&cmd](size_t i) { return static_cast<uint8_t>(cmd[i]); };
 
-    if (at(0) == kCtrlL) {
-        send("\x16\x01\x03");
-        // An ANSI terminal ignores the AVATAR colour and would clear in its
-        // current colour; give it the colour the local screen clears in.
-        if (state_.ansiMode && !state_.avatarMode) send("\x1B[0;36m");
+    if (at(0) == kClearScreen) {
+        send(encoderFor(state_).formFeed());
         screen_.setAttr(3);
         state_.remoteAttr = 3;
         screen_.clearScreen();
         state_.avatarInsert = false;
-        send(cmd);
         return;
     }
-    if (at(0) == kCtrlY) {
+    if (at(0) == kRepeatChar) {
         for (int i = 0; i < at(2); ++i) drawLocal(state_, screen_, at(1));
         send(cmd);
         return;
     }
 
     const uint8_t op = at(1);
-    if (op != 0x09 && op != kCtrlY) state_.avatarInsert = false;
+    if (op != kInsertMode && op != kRepeatPattern) state_.avatarInsert = false;
     const int col = screen_.cursorCol();
     const int row = screen_.cursorRow();
     switch (op) {
-    case 0x01:
+    case kSetAttr:
         screen_.setAttr(at(2) & 0x7F);
         state_.remoteAttr = screen_.attr();
         break;
-    case 0x02:
+    case kBlinkOn:
         screen_.setAttr(screen_.attr() | 0x80);
         state_.remoteAttr = screen_.attr();
         break;
-    case 0x03: screen_.gotoXY(col, row - 1); break;
-    case 0x04: screen_.gotoXY(col, row + 1); break;
-    case 0x05: screen_.gotoXY(col - 1, row); break;
-    case 0x06: screen_.gotoXY(col + 1, row); break;
-    case 0x07: screen_.clearEol(); break;
-    case 0x08: screen_.gotoXY(at(3), at(2)); break;
-    case 0x09: state_.avatarInsert = true; break;
-    case 0x0A:
-    case 0x0B: {
+    case kUp: screen_.gotoXY(col, row - 1); break;
+    case kDown: screen_.gotoXY(col, row + 1); break;
+    case kLeft: screen_.gotoXY(col - 1, row); break;
+    case kRight: screen_.gotoXY(col + 1, row); break;
+    case kClearEol: screen_.clearEol(); break;
+    case kGoto: screen_.gotoXY(at(3), at(2)); break;
+    case kInsertMode: state_.avatarInsert = true; break;
+    case kScrollUp:
+    case kScrollDown: {
         const int lines = at(2);
         const int top = std::min(std::max<int>(at(3), 1), lastRow());
         const int left = std::min(std::max<int>(at(4), 1), CellScreen::kCols);
         const int bottom = std::min(std::max<int>(at(5), 1), lastRow());
         const int right = std::min(std::max<int>(at(6), 1), CellScreen::kCols);
-        if (op == 0x0A)
+        if (op == kScrollUp)
             screen_.scrollUp(left, top, right, bottom, lines, screen_.attr());
         else
             screen_.scrollDown(left, top, right, bottom, lines, screen_.attr());
         break;
     }
-    case 0x0C: {
+    case kClearArea: {
         const uint8_t attr = at(2) & 0x7F;
         fillBlock(screen_, at(3), at(4), lastRow(), Cell{' ', attr});
         screen_.setAttr(attr);
         state_.remoteAttr = attr;
         break;
     }
-    case 0x0D: {
+    case kInitArea: {
         const uint8_t attr = at(2);
         fillBlock(screen_, at(4), at(5), lastRow(), Cell{at(3), attr});
         screen_.setAttr(attr);
         state_.remoteAttr = attr;
         break;
     }
-    case 0x0E:
+    case kDeleteChar:
         for (int c = col; c < CellScreen::kCols; ++c) screen_.setCell(c, row, screen_.cell(c + 1, row));
         screen_.setCell(CellScreen::kCols, row, Cell{' ', state_.remoteAttr});
         break;
-    case kCtrlY: {
+    case kRepeatPattern: {
         const size_t length = at(2);
         const std::string pattern = cmd.substr(3, length);
         // A repeat inside a pattern that is itself being repeated is written
@@ -168,12 +165,7 @@ void AvatarStage::execute() {
             int& depth;
             ~Leave() { --depth; }
         } leave{repeatDepth_};
-        for (int i = 0; i < count; ++i) {
-            if (writeThroughOutput)
-                writeThroughOutput(pattern);
-            else
-                for (char c : pattern) drawLocal(state_, screen_, static_cast<uint8_t>(c));
-        }
+        for (int i = 0; i < count; ++i) sink_.writeThroughOutput(pattern);
         return;  // the expanded pattern already reached both sides
     }
     default: break;  // other bytes never get here: they were released as text

@@ -6,30 +6,39 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/screen.h"
+#include "term/avatar.h"
 #include "term/state.h"
 
 namespace lantra::term {
 
 class AvatarStage {
 public:
-    AvatarStage(TermState& state, platform::CellScreen& screen) : state_(state), screen_(screen) {}
+    // Where the stage's results go: the caller's line, and the door output
+    // itself for a repeated pattern.
+    class Sink {
+    public:
+        virtual ~Sink() = default;
+        // Remote bytes of a completed command.
+        virtual void sendRemote(std::string_view bytes) = 0;
+        // ^V ^Y: the pattern is written through the door output.
+        virtual void writeThroughOutput(std::string_view text) = 0;
+    };
+
+    AvatarStage(TermState& state, platform::CellScreen& screen, Sink& sink)
+        : state_(state), screen_(screen), sink_(sink) {}
     // One character in; the text to pass on (empty while a command is
     // being collected).
     std::string feed(uint8_t ch);
     bool collecting() const { return !seq_.empty(); }
     // Bytes that open a command (^L, ^V, ^Y); anything else passes straight
     // through while nothing is being collected.
-    static bool startsCommand(uint8_t ch) { return ch == 0x0C || ch == 0x16 || ch == 0x19; }
-
-    // Remote bytes of a completed command.
-    std::function<void(std::string_view)> sendRemote;
-    // ^V ^Y: the pattern is written through the door output.
-    std::function<void(std::string_view)> writeThroughOutput;
+    static bool startsCommand(uint8_t ch) {
+        return ch == avatar::kClearScreen || ch == avatar::kCommand || ch == avatar::kRepeatChar;
+    }
 
 private:
     void execute();
@@ -37,6 +46,7 @@ private:
     int lastRow() const;
     TermState& state_;
     platform::CellScreen& screen_;
+    Sink& sink_;
     std::string seq_;
     int repeatDepth_ = 0;  // ^V ^Y patterns being written out
 };

@@ -24,11 +24,11 @@ bool isUnstoredFunctionKey(uint8_t scan) { return (scan >= 0x3B && scan <= 0x41)
 
 bool Input::keyWaiting() {
     if (!state_.doorActive) return !localKeys_.empty() || keyboard_.keyPressed();
-    if (doorWatch) doorWatch();
+    session_->watch();
     pollLocal();
     pollRemote();
     const bool waiting = !localKeys_.empty() || !remoteKeys_.empty();
-    if (inactivityCheck) inactivityCheck(waiting);
+    session_->idle(waiting);
     return waiting;
 }
 
@@ -68,7 +68,8 @@ void Input::pollLocal() {
             localKeys_.push_back(static_cast<char>(s));
         }
     }
-    if (s >= 0x3B && s <= 0x44 && !state_.userEditorActive && showStatusLine) showStatusLine(s - 48);
+    // F1..F10 show their status page, drawn afresh even when it is shown.
+    if (s >= 0x3B && s <= 0x44 && !state_.userEditorActive) session_->showStatusPage(s - 0x3B + 1, true);
 }
 
 void Input::storeRemote(uint8_t b) { remoteKeys_.push_back(static_cast<char>(b)); }
@@ -149,10 +150,10 @@ int Input::remoteByteUnbounded() {
         if (fossil_.receiveReady()) return fossil_.receiveByte();
         // Nothing more can arrive: the line is gone or not being read.
         if (state_.localOnly || !fossil_.carrierDetect()) return -1;
-        if (doorWatch) doorWatch();
+        session_->watch();
         if (fossil_.receiveReady()) continue;
         const TimeMs before = clock_.nowMs();
-        waiter_.waitUntil(watchDeadline ? watchDeadline() : platform::kNever);
+        waiter_.waitUntil(session_->watchDeadline());
         if (clock_.nowMs() == before && !fossil_.receiveReady() && !holdLocalKey() && ++stalls >= kStallLimit)
             return -1;
     }
@@ -201,7 +202,7 @@ void Input::idleWait(platform::TimeMs deadline) {
     // A key held aside during a wait for the caller is already out of the
     // keyboard: the waiter would not wake for it, so the next poll takes it.
     if (!heldLocal_.empty()) return;
-    if (watchDeadline) deadline = std::min(deadline, watchDeadline());
+    deadline = std::min(deadline, session_->watchDeadline());
     waiter_.waitUntil(deadline);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/waiter.h"
 #include "term/fossil.h"
+#include "term/session_events.h"
 #include "term/state.h"
 
 namespace lantra::term {
@@ -29,10 +30,12 @@ public:
     static constexpr int kHotKeyCount = 151;
 
     Input(TermState& state, Fossil& fossil, platform::LocalKeyboard& keyboard, platform::Waiter& waiter,
-          const platform::Clock& clock)
-        : state_(state), fossil_(fossil), keyboard_(keyboard), waiter_(waiter), clock_(clock) {}
+          const platform::Clock& clock, const SessionLink& session)
+        : state_(state), fossil_(fossil), keyboard_(keyboard), waiter_(waiter), clock_(clock), session_(session) {}
 
-    // Polls both sides and runs the door checks; true when a key waits.
+    // Polls both sides and runs the session's checks; true when a key
+    // waits. The checks may end the program (halt unwinds from here), and
+    // so may every read and wait below.
     bool keyWaiting();
     // Waits for and returns the next key byte.
     uint8_t readKey();
@@ -51,12 +54,6 @@ public:
 
     std::array<HotKeyHandler, kHotKeyCount> hotKeys{};
     bool hotKeysEnabled = true;
-
-    // Hooks filled in by the door layer.
-    std::function<void()> doorWatch;                    // time, carrier, status line
-    std::function<platform::TimeMs()> watchDeadline;    // when doorWatch must run next
-    std::function<void(bool keyWaiting)> inactivityCheck;  // idle counting
-    std::function<void(int page)> showStatusLine;       // F1..F10: pages 11..20 (forced)
 
     const platform::LocalKeyboard& keyboard() const { return keyboard_; }
     const std::string& localKeys() const { return localKeys_; }
@@ -80,6 +77,7 @@ private:
     platform::LocalKeyboard& keyboard_;
     platform::Waiter& waiter_;
     const platform::Clock& clock_;
+    const SessionLink& session_;
     std::string localKeys_;
     std::string remoteKeys_;
     std::deque<platform::PcKey> heldLocal_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "term/avatar.h"
+
 namespace lantra::term {
 
 namespace {
@@ -51,15 +53,17 @@ int coordinate(std::string_view arg, int current) {
     return static_cast<int>(isRelative(arg) ? current + n : n);
 }
 
-void appendNumber(std::string& out, int n) { out += std::to_string(n); }
-
 }  // namespace
 
-DoorOutput::DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen)
-    : state_(state), fossil_(fossil), input_(input), screen_(screen), avatar_(state, screen), ansi_(state, screen) {
-    avatar_.sendRemote = [this](std::string_view bytes) { fossil_.sendRemote(bytes); };
-    avatar_.writeThroughOutput = [this](std::string_view text) { write(text); };
-}
+DoorOutput::DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen,
+                       const SessionLink& session)
+    : state_(state),
+      fossil_(fossil),
+      input_(input),
+      screen_(screen),
+      session_(session),
+      avatar_(state, screen, *this),
+      ansi_(state, screen) {}
 
 // ---------------------------------------------------------------- writing
 
@@ -83,7 +87,7 @@ void DoorOutput::write(std::string_view text) {
 
 bool DoorOutput::passesThrough(uint8_t ch) const {
     return ch >= 0x20 && state_.stopKeys.empty() && !avatar_.collecting() && code_.empty() &&
-           !(state_.colourCodesOn && ch == '`') && (!expandControl || controlIdle);
+           !(state_.colourCodesOn && ch == '`') && (!control_ || control_->controlIdle());
 }
 
 void DoorOutput::writeLn(std::string_view text) {
@@ -117,27 +121,39 @@ void DoorOutput::codeStage(uint8_t ch) {
         if (!text.empty()) emit(text);
         return;
     }
-    if (expandControl && (ch < 0x20 || !controlIdle)) {
-        const std::string text = expandControl(ch);
+    if (control_ && (ch < 0x20 || !control_->controlIdle())) {
+        const std::string text = control_->expandControl(ch);
         if (!text.empty()) emit(text);
         return;
     }
     emitChar(ch);
 }
 
+void DoorOutput::sendCommand(std::string_view bytes) {
+    // Any AVATAR command but insert mode itself ends the caller's insert mode.
+    if (!bytes.empty() && static_cast<uint8_t>(bytes[0]) == avatar::kCommand) state_.avatarInsert = false;
+    fossil_.sendRemote(bytes);
+}
+
 void DoorOutput::emit(std::string_view expanded) {
-    fossil_.sendRemote(expanded);
+    if (const TerminalEncoder& enc = encoder(); enc.translatesText())
+        fossil_.sendRemote(enc.text(expanded));
+    else
+        fossil_.sendRemote(expanded);
     for (char c : expanded) ansi_.feed(static_cast<uint8_t>(c));
 }
 
 void DoorOutput::emitChar(uint8_t ch) {
-    fossil_.sendChar(ch);
+    if (const TerminalEncoder& enc = encoder(); enc.translatesText())
+        fossil_.sendRemote(enc.text(std::string_view(reinterpret_cast<const char*>(&ch), 1)));
+    else
+        fossil_.sendChar(ch);
     ansi_.feed(ch);
 }
 
 std::string DoorOutput::expandCode(uint8_t ch) {
     if (!state_.colourCodesOn || (code_.empty() && ch != '`'))
-        return expandControl ? expandControl(ch) : std::string(1, static_cast<char>(ch));
+        return control_ ? control_->expandControl(ch) : std::string(1, static_cast<char>(ch));
     if (code_.empty()) {
         code_.push_back('`');
         return {};
@@ -147,7 +163,7 @@ std::string DoorOutput::expandCode(uint8_t ch) {
     if (!fits) {
         std::string text;
         if (code_.size() == 1 && ch == '`') {
-            text = "`";
+            text.push_back('`');  // assigning a literal here trips a false -Wrestrict with the sanitizers
         } else {
             text.swap(code_);
             text.push_back(static_cast<char>(ch));
@@ -178,7 +194,7 @@ void DoorOutput::runColourCode(const std::string& code) {
     };
     switch (upCase(static_cast<uint8_t>(code[1]))) {
     case 'A':
-        if (state_.ansiMode || state_.avatarMode) {
+        if (encoder().setsColours()) {
             setCurrentAttr(static_cast<uint8_t>(parseNumber(arg)));
             sendAttribute();
         }
@@ -249,8 +265,8 @@ void DoorOutput::centre(std::string_view text) {
         }
         if (i + 1 >= plain.size()) break;  // a code without its letter shows nothing
         const uint8_t next = static_cast<uint8_t>(plain[++i]);
-        if (controlText) {
-            shown += controlText(c, next);
+        if (control_) {
+            shown += control_->controlText(c, next);
         } else {
             shown.push_back(static_cast<char>(c));
             shown.push_back(static_cast<char>(next));
@@ -268,52 +284,14 @@ void DoorOutput::sendAttribute() {
     const uint8_t cur = currentAttr();
     const uint8_t rem = state_.remoteAttr;
     if (cur == rem) return;
-    if (state_.avatarMode) {
-        if (cur == (rem | 0x80)) {
-            fossil_.sendRemote("\x16\x02");
-        } else {
-            const char bytes[3] = {0x16, 0x01, static_cast<char>(cur & 0x7F)};
-            fossil_.sendRemote(std::string_view(bytes, 3));
-            if (cur & 0x80) fossil_.sendRemote("\x16\x02");
-        }
-    } else if (state_.ansiMode) {
-        const int fg = kColourMap[cur & 7], bg = kColourMap[(cur >> 4) & 7];
-        const bool bright = cur & 0x08, blink = cur & 0x80;
-        bool fgChanged = fg != kColourMap[rem & 7];
-        bool bgChanged = bg != kColourMap[(rem >> 4) & 7];
-        bool brightChanged = bright != static_cast<bool>(rem & 0x08);
-        bool blinkChanged = blink != static_cast<bool>(rem & 0x80);
-        std::string params;
-        if ((brightChanged && !bright) || (blinkChanged && !blink)) {
-            params = "0;";
-            fgChanged = fg != 7;
-            bgChanged = bg != 0;
-            brightChanged = bright;
-            blinkChanged = blink;
-        }
-        if (bright && brightChanged) params += "1;";
-        if (blink && blinkChanged) params += "5;";
-        if (fgChanged) {
-            params += '3';
-            appendNumber(params, fg);
-            params += ';';
-        }
-        if (bgChanged) {
-            params += '4';
-            appendNumber(params, bg);
-            params += ';';
-        }
-        if (!params.empty()) params.pop_back();
-        std::string seq = "\x1B[";
-        seq += params;
-        seq += 'm';
-        fossil_.sendRemote(seq);
-    }
-    if (state_.ansiMode || state_.avatarMode) state_.remoteAttr = cur;
+    const TerminalEncoder& enc = encoder();
+    if (!enc.setsColours()) return;
+    fossil_.sendRemote(enc.attribute(rem, cur));
+    state_.remoteAttr = cur;
 }
 
 namespace {
-bool sendsColours(const TermState& s) { return s.doorActive && !s.localOnly && (s.ansiMode || s.avatarMode); }
+bool sendsColours(const TermState& s) { return s.doorActive && !s.localOnly && encoderFor(s).setsColours(); }
 }  // namespace
 
 void DoorOutput::setForeground(uint8_t colour) {
@@ -350,37 +328,8 @@ void DoorOutput::gotoXY(int col, int row) {
     const int cx = whereX(), cy = whereY();
     if (col == cx && row == cy) return;
 
-    if (state_.avatarMode) {
-        state_.avatarInsert = false;
-        if (col == cx && row == cy + 1) {
-            fossil_.sendRemote("\x16\x04");
-        } else if (col == cx && row == cy - 1) {
-            fossil_.sendRemote("\x16\x03");
-        } else if (row == cy && col == cx + 1) {
-            fossil_.sendRemote("\x16\x06");
-        } else if (row == cy && col == cx - 1) {
-            fossil_.sendRemote("\x16\x05");
-        } else {
-            const char bytes[4] = {0x16, 0x08, static_cast<char>(row), static_cast<char>(col)};
-            fossil_.sendRemote(std::string_view(bytes, 4));
-        }
-        screen_.gotoXY(col, row);
-        return;
-    }
-
-    if (state_.ansiMode) {
-        // Candidates in order of preference; the shortest wins, the earlier
-        // on a tie.
-        std::string best = "\x1B[" + std::to_string(row) + ";" + std::to_string(col) + "H";
-        const auto offer = [&best](std::string candidate) {
-            if (candidate.size() < best.size()) best = std::move(candidate);
-        };
-        if (col == 1) offer("\x1B[" + std::to_string(row) + "H");
-        if (row == 1) offer("\x1B[;" + std::to_string(col) + "H");
-        if (col == 1 && row == 1) offer("\x1B[H");
-        if (col == cx) offer("\x1B[" + std::to_string(std::abs(row - cy)) + (row < cy ? "A" : "B"));
-        if (row == cy) offer("\x1B[" + std::to_string(std::abs(col - cx)) + (col < cx ? "D" : "C"));
-        fossil_.sendRemote(best);
+    if (const std::string move = encoder().cursorTo(col, row, cx, cy); !move.empty()) {
+        sendCommand(move);
         screen_.gotoXY(col, row);
         return;
     }
@@ -414,23 +363,15 @@ void DoorOutput::clrScr() {
     setCurrentAttr(3);
     state_.remoteAttr = 3;
     screen_.clearScreen();
-    if (state_.ansiMode && !state_.avatarMode) {
-        fossil_.sendRemote("\x1B[0;36m\x1B[2J\x1B[H");
-    } else {
-        state_.avatarInsert = false;
-        fossil_.sendRemote("\x16\x01\x03\x0C");
-    }
-    if (showNodeMessages) showNodeMessages();
+    sendCommand(encoder().clearScreen());
+    session_->afterClearScreen();
 }
 
 void DoorOutput::clrEol() {
     screen_.clearEol();
     if (!state_.doorActive || state_.localOnly) return;
-    if (state_.avatarMode) {
-        state_.avatarInsert = false;
-        fossil_.sendRemote("\x16\x07");
-    } else if (state_.ansiMode) {
-        fossil_.sendRemote("\x1B[K");
+    if (const std::string clear = encoder().clearEol(); !clear.empty()) {
+        sendCommand(clear);
     } else {
         while (whereX() < platform::CellScreen::kCols) {
             const int before = whereX();
@@ -441,12 +382,7 @@ void DoorOutput::clrEol() {
 }
 
 void DoorOutput::repeatChar(uint8_t ch, uint8_t count) {
-    if (state_.avatarMode && count >= 3) {
-        const char bytes[3] = {0x19, static_cast<char>(ch), static_cast<char>(count)};
-        write(std::string_view(bytes, 3));
-        return;
-    }
-    write(std::string(count, static_cast<char>(ch)));
+    write(encoder().repeat(ch, count));
 }
 
 // ---------------------------------------------------------------- screen save
@@ -460,7 +396,7 @@ SavedScreen DoorOutput::saveScreen(int left, int top, int width, int height) con
     s.width = static_cast<uint8_t>(std::max(width, 0));
     s.height = static_cast<uint8_t>(std::max(height, 0));
     s.attr = state_.remoteAttr;
-    s.statusMode = statusLineMode ? statusLineMode() : 0;
+    s.statusMode = session_->statusLineMode();
     s.cells.reserve(static_cast<size_t>(s.width) * s.height);
     for (int r = 0; r < s.height; ++r)
         for (int c = 0; c < s.width; ++c) s.cells.push_back(screen_.cell(left + c, top + r));
@@ -475,8 +411,8 @@ void DoorOutput::restoreScreen(const SavedScreen& saved) {
     for (int r = 0; r < saved.height; ++r)
         for (int c = 0; c < saved.width && i < saved.cells.size(); ++c)
             screen_.setCell(saved.left + c, saved.top + r, saved.cells[i++]);
-    if (saved.width + saved.height == platform::CellScreen::kCols + platform::CellScreen::kRows && redrawStatusLine)
-        redrawStatusLine(saved.statusMode);
+    if (saved.width + saved.height == platform::CellScreen::kCols + platform::CellScreen::kRows)
+        session_->showStatusPage(saved.statusMode, true);
 }
 
 // ---------------------------------------------------------------- stop keys

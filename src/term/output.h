@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "term/control_expander.h"
 #include "term/emulation.h"
+#include "term/encoder.h"
 #include "term/fossil.h"
 #include "term/input.h"
+#include "term/session_events.h"
 #include "term/state.h"
 
 namespace lantra::term {
@@ -34,11 +37,14 @@ std::string visibleText(std::string_view text);
 // The colour codes at the front of a text (a coloured prompt starts so).
 std::string colourPrefix(std::string_view text);
 
-class DoorOutput {
+class DoorOutput final : private AvatarStage::Sink {
 public:
-    DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen);
+    DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen,
+               const SessionLink& session);
 
-    // One write statement: processed at once, then one keyWaiting().
+    // One write statement: processed at once, then one keyWaiting(). Since
+    // that poll runs the session's checks, any write (and any clear or
+    // move) may end the program: halt unwinds from inside it.
     void write(std::string_view text);
     void writeLn(std::string_view text = {});
 
@@ -68,27 +74,19 @@ public:
     bool stopKeyPressed();
     uint8_t waitStopKey();
 
-    // Expansion of one character that is not part of a colour code: the BBS
-    // control codes. Without a hook the character stands for itself.
-    std::function<std::string(uint8_t ch)> expandControl;
-    // Set by the expansion while it is waiting for no code: printable
-    // characters (20h and up) then pass straight through without the call.
-    bool controlIdle = false;
-    // The text a ^F or ^K code (code byte, character after it) stands for,
-    // without the code's side effects; used to measure a centred line.
-    // Unset: the two characters count as they are.
-    std::function<std::string(uint8_t code, uint8_t ch)> controlText;
-    // Run at the end of clrScr (incoming internode messages).
-    std::function<void()> showNodeMessages;
-    // Status-line page mode, stored and redrawn with a whole-screen save.
-    std::function<uint8_t()> statusLineMode;
-    std::function<void(uint8_t mode)> redrawStatusLine;
+    // The BBS control codes in everything written; without them (null)
+    // every character stands for itself.
+    void setControlExpander(ControlExpander* expander) { control_ = expander; }
 
     platform::CellScreen& screen() { return screen_; }
     AvatarStage& avatar() { return avatar_; }
+    // The encoder for the caller's terminal as it is now.
+    const TerminalEncoder& encoder() const { return encoderFor(state_); }
     LocalAnsi& localAnsi() { return ansi_; }
 
 private:
+    void sendRemote(std::string_view bytes) override { fossil_.sendRemote(bytes); }
+    void writeThroughOutput(std::string_view text) override { write(text); }
     void processChar(uint8_t ch);
     // True when no stage would act on ch now: it is written as it is.
     bool passesThrough(uint8_t ch) const;
@@ -99,6 +97,8 @@ private:
     void runColourCode(const std::string& code);
     void centre(std::string_view text);
     void emit(std::string_view expanded);
+    // A control sequence from the encoder, straight to the caller.
+    void sendCommand(std::string_view bytes);
     void emitChar(uint8_t ch);
     // Reads a key for the stop-key check; pushes it back and returns true
     // when it is one of the stop keys.
@@ -108,6 +108,8 @@ private:
     Fossil& fossil_;
     Input& input_;
     platform::CellScreen& screen_;
+    const SessionLink& session_;
+    ControlExpander* control_ = nullptr;
     AvatarStage avatar_;
     LocalAnsi ansi_;
     std::string code_;  // colour code being collected

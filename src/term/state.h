@@ -8,6 +8,10 @@
 
 namespace lantra::term {
 
+// How the caller's terminal is driven. AVATAR wins when the user record
+// asks for both.
+enum class TerminalKind : uint8_t { Plain, Ansi, Avatar };
+
 struct TermState {
     bool doorActive = false;    // door layer started; before, output is local only
     bool localOnly = false;     // remote output suppressed (local user editing)
@@ -20,6 +24,11 @@ struct TermState {
     bool statusLineShown = false;  // sysop status line on rows 24-25: window is rows 1-23
     bool userEditorActive = false; // function keys do not switch status pages
     std::string stopKeys;       // keys that interrupt output; first char 0 = triggered
+
+    // The one place the two modes become a kind.
+    TerminalKind terminalKind() const {
+        return avatarMode ? TerminalKind::Avatar : ansiMode ? TerminalKind::Ansi : TerminalKind::Plain;
+    }
 };
 
 }  // namespace lantra::term

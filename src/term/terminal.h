@@ -13,6 +13,7 @@
 #include "term/fossil.h"
 #include "term/input.h"
 #include "term/output.h"
+#include "term/session_events.h"
 #include "term/state.h"
 
 namespace lantra::term {
@@ -23,9 +24,20 @@ struct Terminal {
         : clock(clock),
           waiter(waiter),
           fossil(state, line, waiter, clock),
-          input(state, fossil, keyboard, waiter, clock),
-          out(state, fossil, input, screen) {}
+          input(state, fossil, keyboard, waiter, clock, session_),
+          out(state, fossil, input, screen, session_) {}
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
 
+    // The session this terminal serves, set once by it (and let go when it
+    // ends); the null events before.
+    void attach(SessionEvents& events) { session_.attach(events); }
+    void detach() { session_.detach(); }
+
+private:
+    SessionLink session_;
+
+public:
     const platform::Clock& clock;
     platform::Waiter& waiter;
     TermState state;

@@ -120,6 +120,11 @@ void ListViewer::lineDown() {
     currentItem = top;
 }
 
+void ListViewer::keepCurrentInList() {
+    // An empty list has no current line, whatever key moved it.
+    if (lines_.empty()) currentItem = -1;
+}
+
 void ListViewer::drawPage() {
     auto& out = term_.out;
     for (int i = top; i <= top + pageLines; ++i) {
@@ -210,6 +215,7 @@ void ListViewer::run() {
             if (!done) showCurrentRow();
             break;
         }
+        keepCurrentInList();
     }
     leave();
 }

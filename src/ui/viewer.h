@@ -28,6 +28,7 @@ public:
     void drawStatus(bool full);
     void lineUp();
     void lineDown();
+    void keepCurrentInList();
 
     // The overridable steps.
     virtual void showItem(int index);

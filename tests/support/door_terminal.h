@@ -3,6 +3,7 @@
 // as the door start-up leaves it (active, the caller's port open).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/clock.h"
@@ -16,6 +17,31 @@ namespace lantra::testing {
 
 enum class CallerMode { Plain, Ansi, Avatar };
 
+// Session events a test scripts: each does nothing until the test says.
+struct TestEvents final : term::SessionEvents {
+    std::function<void()> onWatch;
+    std::function<platform::TimeMs()> deadline;
+    std::function<void(bool keyWaiting)> onIdle;
+    std::function<void(int page, bool force)> onStatusPage;
+    std::function<void()> onClearScreen;
+    std::function<uint8_t()> mode;
+
+    void watch() override {
+        if (onWatch) onWatch();
+    }
+    platform::TimeMs watchDeadline() const override { return deadline ? deadline() : platform::kNever; }
+    void idle(bool keyWaiting) override {
+        if (onIdle) onIdle(keyWaiting);
+    }
+    void showStatusPage(int page, bool force) override {
+        if (onStatusPage) onStatusPage(page, force);
+    }
+    void afterClearScreen() override {
+        if (onClearScreen) onClearScreen();
+    }
+    uint8_t statusLineMode() const override { return mode ? mode() : 0; }
+};
+
 struct DoorTerminal {
     explicit DoorTerminal(CallerMode mode = CallerMode::Ansi) {
         waiter.add(&keyboard);
@@ -25,6 +51,7 @@ struct DoorTerminal {
         t.state.doorActive = true;
         t.state.ansiMode = mode == CallerMode::Ansi;
         t.state.avatarMode = mode == CallerMode::Avatar;
+        t.attach(events);
     }
     DoorTerminal(const DoorTerminal&) = delete;
     DoorTerminal& operator=(const DoorTerminal&) = delete;
@@ -35,6 +62,7 @@ struct DoorTerminal {
     platform::CellScreen screen;
     platform::ScriptedKeyboard keyboard{clock};
     platform::ScriptedLine line{clock};
+    TestEvents events;
     term::Terminal t{clock, waiter, screen, keyboard, &line};
 };
 

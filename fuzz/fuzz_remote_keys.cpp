@@ -1,0 +1,40 @@
+// The caller's keys: any bytes, split anywhere across reads and arriving at
+// any pace, come out as keys without blocking, and the key buffer stays
+// within its limit.
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "support.h"
+#include "support/door_terminal.h"
+
+using namespace lantra;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::FuzzInput in(data, size);
+    testing::DoorTerminal d(static_cast<testing::CallerMode>(in.byte() % 3));
+    platform::TimeMs at = d.start;
+    while (!in.empty()) {
+        at += in.byte() * 7;  // gaps up to about 1.8 s, past the lone-Escape wait
+        d.line.feed(in.chunk(64), at);
+    }
+    auto& input = d.t.input;
+    // Every byte is taken within a bounded number of polls once it is due.
+    const size_t limit = 4 * size + 64;
+    for (size_t polls = 0; polls < limit && d.clock.nowMs() <= at + 2000; ++polls) {
+        try {
+            if (input.keyWaiting()) {
+                input.readKey();
+            } else {
+                input.idleWait(d.clock.nowMs() + 100);
+            }
+        } catch (const std::logic_error&) {
+            break;  // the input waits for bytes the script no longer has
+        }
+        if (input.remoteKeys().size() > term::Input::kBufferLimit) {
+            std::fprintf(stderr, "key buffer past its limit: %zu\n", input.remoteKeys().size());
+            std::abort();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,140 @@
+#include "term/encoder.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "term/avatar.h"
+#include "term/emulation.h"
+
+namespace lantra::term {
+
+namespace {
+
+std::string avatarCommand(std::initializer_list<uint8_t> bytes) {
+    std::string s(1, static_cast<char>(avatar::kCommand));
+    for (uint8_t b : bytes) s.push_back(static_cast<char>(b));
+    return s;
+}
+
+// Colour 3, the colour a form feed clears in.
+constexpr uint8_t kClearAttr = 3;
+
+class PlainEncoder final : public TerminalEncoder {
+public:
+    TerminalKind kind() const override { return TerminalKind::Plain; }
+    bool setsColours() const override { return false; }
+    std::string attribute(uint8_t, uint8_t) const override { return {}; }
+    std::string cursorTo(int, int, int, int) const override { return {}; }
+    // A plain terminal takes the form feed; the AVATAR colour before it is
+    // what every caller is sent.
+    std::string clearScreen() const override { return formFeed(); }
+    std::string formFeed() const override {
+        return avatarCommand({avatar::kSetAttr, kClearAttr}) + static_cast<char>(avatar::kClearScreen);
+    }
+    std::string clearEol() const override { return {}; }
+    std::string repeat(uint8_t ch, uint8_t count) const override { return std::string(count, static_cast<char>(ch)); }
+};
+
+class AvatarEncoder final : public TerminalEncoder {
+public:
+    TerminalKind kind() const override { return TerminalKind::Avatar; }
+    bool setsColours() const override { return true; }
+    std::string attribute(uint8_t from, uint8_t to) const override {
+        if (to == (from | 0x80)) return avatarCommand({avatar::kBlinkOn});
+        std::string s = avatarCommand({avatar::kSetAttr, static_cast<uint8_t>(to & 0x7F)});
+        if (to & 0x80) s += avatarCommand({avatar::kBlinkOn});
+        return s;
+    }
+    std::string cursorTo(int col, int row, int fromCol, int fromRow) const override {
+        if (col == fromCol && row == fromRow + 1) return avatarCommand({avatar::kDown});
+        if (col == fromCol && row == fromRow - 1) return avatarCommand({avatar::kUp});
+        if (row == fromRow && col == fromCol + 1) return avatarCommand({avatar::kRight});
+        if (row == fromRow && col == fromCol - 1) return avatarCommand({avatar::kLeft});
+        return avatarCommand({avatar::kGoto, static_cast<uint8_t>(row), static_cast<uint8_t>(col)});
+    }
+    std::string clearScreen() const override { return formFeed(); }
+    std::string formFeed() const override { return plain_.formFeed(); }
+    std::string clearEol() const override { return avatarCommand({avatar::kClearEol}); }
+    std::string repeat(uint8_t ch, uint8_t count) const override {
+        if (count < 3) return plain_.repeat(ch, count);
+        return {static_cast<char>(avatar::kRepeatChar), static_cast<char>(ch), static_cast<char>(count)};
+    }
+
+private:
+    PlainEncoder plain_;
+};
+
+class AnsiEncoder final : public TerminalEncoder {
+public:
+    TerminalKind kind() const override { return TerminalKind::Ansi; }
+    bool setsColours() const override { return true; }
+    std::string attribute(uint8_t from, uint8_t to) const override {
+        const int fg = kColourMap[to & 7], bg = kColourMap[(to >> 4) & 7];
+        const bool bright = to & 0x08, blink = to & 0x80;
+        bool fgChanged = fg != kColourMap[from & 7];
+        bool bgChanged = bg != kColourMap[(from >> 4) & 7];
+        bool brightChanged = bright != static_cast<bool>(from & 0x08);
+        bool blinkChanged = blink != static_cast<bool>(from & 0x80);
+        std::string params;
+        // Bold and blink only go off with a reset, which takes the colours too.
+        if ((brightChanged && !bright) || (blinkChanged && !blink)) {
+            params = "0;";
+            fgChanged = fg != 7;
+            bgChanged = bg != 0;
+            brightChanged = bright;
+            blinkChanged = blink;
+        }
+        if (bright && brightChanged) params += "1;";
+        if (blink && blinkChanged) params += "5;";
+        if (fgChanged) params += "3" + std::to_string(fg) + ";";
+        if (bgChanged) params += "4" + std::to_string(bg) + ";";
+        if (!params.empty()) params.pop_back();
+        return "\x1B[" + params + "m";
+    }
+    std::string cursorTo(int col, int row, int fromCol, int fromRow) const override {
+        // Candidates in order of preference; the shortest wins, the earlier
+        // on a tie.
+        std::string best = "\x1B[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+        const auto offer = [&best](std::string candidate) {
+            if (candidate.size() < best.size()) best = std::move(candidate);
+        };
+        if (col == 1) offer("\x1B[" + std::to_string(row) + "H");
+        if (row == 1) offer("\x1B[;" + std::to_string(col) + "H");
+        if (col == 1 && row == 1) offer("\x1B[H");
+        if (col == fromCol) offer("\x1B[" + std::to_string(std::abs(row - fromRow)) + (row < fromRow ? "A" : "B"));
+        if (row == fromRow) offer("\x1B[" + std::to_string(std::abs(col - fromCol)) + (col < fromCol ? "D" : "C"));
+        return best;
+    }
+    std::string clearScreen() const override { return std::string(kClearColour) + "\x1B[2J\x1B[H"; }
+    // An ANSI terminal ignores the AVATAR colour and would clear in its
+    // current colour: it is given the colour the local screen clears in.
+    std::string formFeed() const override {
+        return avatarCommand({avatar::kSetAttr, kClearAttr}) + std::string(kClearColour) +
+               static_cast<char>(avatar::kClearScreen);
+    }
+    std::string clearEol() const override { return "\x1B[K"; }
+    std::string repeat(uint8_t ch, uint8_t count) const override { return std::string(count, static_cast<char>(ch)); }
+
+private:
+    static constexpr std::string_view kClearColour = "\x1B[0;36m";
+};
+
+const PlainEncoder kPlain;
+const AnsiEncoder kAnsi;
+const AvatarEncoder kAvatar;
+
+}  // namespace
+
+const TerminalEncoder& encoderFor(TerminalKind kind) {
+    static const std::array<const TerminalEncoder*, 3> table{&kPlain, &kAnsi, &kAvatar};
+    return *table[static_cast<size_t>(kind)];
+}
+
+std::string clearScreenCodes(const TermState& state) {
+    std::string codes;
+    if (state.avatarMode) codes += static_cast<char>(avatar::kClearScreen);
+    if (state.ansiMode) codes += "\x1B[2J";
+    return codes;
+}
+
+}  // namespace lantra::term

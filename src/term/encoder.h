@@ -1,0 +1,51 @@
+// What the caller's terminal is sent for each screen operation, one
+// implementation per terminal kind: cursor moves, colours, clearing and
+// repeats come back as bytes, and every other character the door prints
+// goes out through text(). Nothing else in the door branches on the kind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "term/state.h"
+
+namespace lantra::term {
+
+class TerminalEncoder {
+public:
+    virtual ~TerminalEncoder() = default;
+    virtual TerminalKind kind() const = 0;
+    // The terminal is told colours at all.
+    virtual bool setsColours() const = 0;
+    // Turns the terminal's attribute from into to (they differ).
+    virtual std::string attribute(uint8_t from, uint8_t to) const = 0;
+    // Moves the cursor from (fromCol, fromRow) to (col, row), 1-based and
+    // different. Empty: the terminal has no such command, the move is made
+    // with text.
+    virtual std::string cursorTo(int col, int row, int fromCol, int fromRow) const = 0;
+    // Clears the whole screen in colour 3 and homes the cursor.
+    virtual std::string clearScreen() const = 0;
+    // What a form feed in the door's output becomes: the clear in colour 3.
+    virtual std::string formFeed() const = 0;
+    // Clears to the end of the line. Empty: done with blanks.
+    virtual std::string clearEol() const = 0;
+    // count times ch.
+    virtual std::string repeat(uint8_t ch, uint8_t count) const = 0;
+    // Printed characters (code page 437) as the terminal is sent them.
+    // The control sequences above never pass through here.
+    virtual bool translatesText() const { return false; }
+    virtual std::string text(std::string_view printed) const { return std::string(printed); }
+};
+
+// The encoder of each kind; they hold no state.
+const TerminalEncoder& encoderFor(TerminalKind kind);
+inline const TerminalEncoder& encoderFor(const TermState& state) { return encoderFor(state.terminalKind()); }
+
+// The codes that clear a screen whichever of the modes the caller's
+// terminal takes: a form feed for AVATAR, then ESC[2J for ANSI (both when
+// both are on, nothing for plain text). Written through the door output,
+// which clears the local screen by them too.
+std::string clearScreenCodes(const TermState& state);
+
+}  // namespace lantra::term
