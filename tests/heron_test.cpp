@@ -391,3 +391,29 @@ TEST(DoorRunsHeron, LevelCommentAndTimeReachTheRecordTheBbsGetsBack) {
         EXPECT_NE(logText.find(line), std::string::npos) << line;
     }
 }
+
+// The longest comment the sysop can type, of characters from all over the
+// code page, reaches the record whole through the other node's door.
+TEST(DoorRunsHeron, AFullCommentOfAnyCharactersArrivesWhole) {
+    lt::TempBoard temp(kBoard, 4, 3);
+    allowCommandCodes(temp.board);
+    std::string comment;
+    for (int c = ' '; comment.size() < app::SysopActions::kMaxComment; c += 3) {
+        if (app::SysopActions::commentCharAllowed(static_cast<uint8_t>(c)) && c != '`') comment += static_cast<char>(c);
+    }
+    ASSERT_EQ(comment.size(), 68u);
+    ASSERT_NE(comment.find(' '), std::string::npos);
+    lt::writeFile(temp.board.messageFile(3),
+                  app::SysopActions::commandLine(heronDir(), "C " + app::SysopActions::commentWord(comment)) + "\r\n");
+    BbsEnvironment env(temp.board.raDir.string());
+    lt::Session s(temp.options());
+    s.keyboard.type("\r", s.at(3));
+    s.keyboard.press({27, 0}, s.at(5));
+    ASSERT_EQ(s.run(), 0);
+    const door::ExitInfoRecord after = recordOf(lt::readFile(temp.board.nodeDir(3) / "EXITINFO.BBS"));
+    std::string stored = comment;
+    for (char& c : stored) {
+        if (c == '_') c = ' ';
+    }
+    EXPECT_EQ(after.user().comment(), stored);
+}
