@@ -201,6 +201,9 @@ TEST_F(HeronTest, BadArgumentsLeaveTheRecordAlone) {
         EXPECT_EQ(lt::readFile(recordFile()), original);
     }
     EXPECT_EQ(log(), "");
+    const Result help = heron({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.err, "");
 }
 
 TEST_F(HeronTest, NoWholeRecordNoChange) {

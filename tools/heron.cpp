@@ -222,6 +222,10 @@ std::string apply(const Action& a, door::ExitInfoRecord& record, const NodeSessi
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kUsageText, stdout);
+        return kDone;
+    }
     const auto action = parse(args);
     if (!action) {
         std::fputs(kUsageText, stderr);
