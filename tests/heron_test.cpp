@@ -365,7 +365,9 @@ TEST(DoorRunsHeron, ALockOutLineEndsTheSessionLockedOut) {
     const door::ExitInfoRecord after = recordOf(lt::readFile(temp.board.nodeDir(3) / "EXITINFO.BBS"));
     EXPECT_EQ(after.user().security(), 0);
     EXPECT_EQ(after.timeLeft(), 0);
+    // The line is not kept for the node's next caller.
     EXPECT_FALSE(fs::exists(temp.board.messageFile(3)));
+    EXPECT_FALSE(fs::exists(temp.board.messageFile(3).string() + ".SHOWN"));
 }
 
 TEST(DoorRunsHeron, LevelCommentAndTimeReachTheRecordTheBbsGetsBack) {

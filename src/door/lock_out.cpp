@@ -2,6 +2,7 @@
 
 #include "door/control_codes.h"
 #include "door/kit.h"
+#include "door/message_files.h"
 #include "platform/exit.h"
 
 namespace lantra::door {
@@ -17,6 +18,9 @@ void endLockedOut(DoorKit& kit) {
     ControlCodes* codes = kit.controlCodes();
     if (!codes || codes->displayFiles().displayFile("LockOut", "", false) != 0) term.out.writeLn(kit.getPrompt(37));
     kit.logWrite("User disconnected after lockout message.");
+    // Whatever the node's message file still held was for this caller, and
+    // a lock-out line left in it would lock out the node's next caller.
+    doneWithMessages(kit.files().hostPath(kit.nodeFiles().messages(kit.nodeNumber())));
     term.fossil.drainOutput();
     kit.adjustTime(-static_cast<int>(kit.exitInfo().timeLeft()));
     term.fossil.setDtr(false);

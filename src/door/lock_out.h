@@ -6,9 +6,9 @@ namespace lantra::door {
 
 class DoorKit;
 
-// Shows the "LockOut" display file (else prompt 37), logs the end, takes
-// every minute left, hangs up and ends the program. The caller's level is
-// already 0.
+// Shows the "LockOut" display file (else prompt 37), logs the end, drops
+// what the node's message file held for the caller, takes every minute
+// left, hangs up and ends the program. The caller's level is already 0.
 [[noreturn]] void endLockedOut(DoorKit& kit);
 
 }  // namespace lantra::door
