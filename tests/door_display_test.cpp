@@ -51,7 +51,7 @@ struct Rig : lantra::testing::DoorTerminal {
         };
         codes->hooks.languageTextDir = [this] { return (dir / "lang").string(); };
         codes->hooks.runCommand = [this](const std::string& commandLine) {
-            commands.push_back(commandLine + " keys=" + t.state.stopKeys +
+            commands.push_back(commandLine + " keys=" + t.state.stopKeys.keys +
                                (display().displayActive() ? " active" : " idle"));
         };
         codes->install();
@@ -133,7 +133,7 @@ TEST(DisplayFile, NothingFoundShowsNothing) {
     EXPECT_EQ(r.display().displayFile("NOWHERE", "sS", true), door::DisplayFiles::kNotFound);
     EXPECT_EQ(r.line.sent(), "");
     EXPECT_FALSE(r.display().displayActive());
-    EXPECT_EQ(r.t.state.stopKeys, "q");
+    EXPECT_EQ(r.t.state.stopKeys.keys, "q");
 }
 
 // ---------------------------------------------------------------- paging
@@ -170,7 +170,7 @@ TEST(DisplayFile, MorePromptAfterAScreenful) {
         EXPECT_EQ(sent.substr(first + 20, erase.size()), erase) << c.keys;
         EXPECT_EQ(sent.find("L50\r\n") != std::string::npos, c.allShown) << c.keys;
         EXPECT_FALSE(r.display().displayActive());
-        EXPECT_EQ(r.t.state.stopKeys, "");
+        EXPECT_EQ(r.t.state.stopKeys.keys, "");
     }
 }
 
@@ -227,7 +227,7 @@ TEST(DisplayFile, StopKeysInterruptTheDisplay) {
         EXPECT_EQ(r.display().displayFile("LONG", "sS", false), c.result) << c.key;
         EXPECT_EQ(r.line.sent().find("L2000\r\n") != std::string::npos, c.allShown) << c.key;
         EXPECT_EQ(r.line.purges(), c.allShown ? 0 : 1) << c.key;
-        EXPECT_EQ(r.t.state.stopKeys, "");
+        EXPECT_EQ(r.t.state.stopKeys.keys, "");
         EXPECT_TRUE(r.t.input.remoteKeys().empty());
     }
 }
@@ -271,7 +271,7 @@ TEST(DisplayFile, CodeOutsideADisplayStartsOneWithStopKeys) {
     EXPECT_EQ(r.line.sent(), "[news]");
     ASSERT_EQ(r.commands.size(), 1u);
     EXPECT_EQ(r.commands[0], "cmd keys=sS active");
-    EXPECT_EQ(r.t.state.stopKeys, "");
+    EXPECT_EQ(r.t.state.stopKeys.keys, "");
     EXPECT_FALSE(r.display().displayActive());
 }
 
@@ -321,7 +321,7 @@ TEST(DisplayFile, BinaryDataNeverBreaksTheDoor) {
         const uint8_t result = r.display().displayFile("JUNK", "", false);
         EXPECT_TRUE(result == 0 || result == '\r');
         EXPECT_FALSE(r.display().displayActive());
-        EXPECT_EQ(r.t.state.stopKeys, "");
+        EXPECT_EQ(r.t.state.stopKeys.keys, "");
         // Whatever the junk left open, line ends close it (a hang-up code
         // may have dropped the line: the local screen tells).
         r.t.out.write(std::string(8, '\r') + "\x1B[0mok");

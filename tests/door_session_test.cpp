@@ -143,7 +143,14 @@ TEST(DoorSession, TerminationSignals) {
         const platform::TimeMs when = s.at(30);
         // The signal keeps coming: those that arrive while the session is
         // handed back must not stop the record being written.
-        s.kit->signalPending = [&s, when, sig] { return s.clock.nowMs() >= when ? sig : 0; };
+        struct Signals final : platform::SignalSource {
+            Session& s;
+            platform::TimeMs when;
+            int sig;
+            Signals(Session& session, platform::TimeMs at, int signal) : s(session), when(at), sig(signal) {}
+            int pendingSignal() override { return s.clock.nowMs() >= when ? sig : 0; }
+        } signals{s, when, sig};
+        s.kit->setSignals(signals);
         s.line.feed("x", when);  // something to wake the wait then
         EXPECT_EQ(s.run(), 0);
         EXPECT_EQ(s.kit->exitInfoWrites(), 1);
@@ -217,6 +224,12 @@ TEST(DoorSession, StartFailures) {
         s.line.feed("\x1B", s.at(5));
         EXPECT_EQ(s.run(), 0) << c.what;
         EXPECT_NE(f.screenText().find(c.message), std::string::npos) << c.what << "\n" << f.screenText();
+        if (c.message.find("EXITINFO") != std::string::npos) {
+            // The log has the system's reason beside the message.
+            EXPECT_NE(f.log().find(" Error opening EXITINFO.BBS! (READ) - No such file or directory\r\n"),
+                      std::string::npos)
+                << f.log();
+        }
         EXPECT_EQ(s.kit->exitInfoWrites(), 0) << c.what;
         if (!before.empty()) {
             EXPECT_EQ(readBytes(f.exitInfoFile()), before) << c.what;
@@ -282,7 +295,7 @@ TEST(DoorSession, DorInfoComPort) {
         writeBytes(f.nodeDir() / "DORINFO1.DEF", c.contents);
         Session& s = f.makeSession();
         std::vector<std::string> argv;
-        s.kit->programRunner = [&](const std::vector<std::string>& a, const std::string&) { argv = a; };
+        lantra::testing::FakeRunner runner(*s.kit, [&](const std::vector<std::string>& a, const std::string&) { argv = a; });
         s.kit->doorStart();
         s.kit->runProgram("prog *P");
         EXPECT_EQ(argv, (std::vector<std::string>{"prog", std::to_string(c.comPort)})) << c.contents;
@@ -362,6 +375,15 @@ TEST(DoorProgramCall, Codes) {
     v.comspec = "*N";  // a replacement is not scanned again
     EXPECT_EQ(door::expandProgramCodes("*C", v).commandLine, "*N");
 
+    // The words are the command line's own: a value with blanks in it stays
+    // inside the word it was written in and can add no parameters.
+    using Argv = std::vector<std::string>;
+    v.name = "Eve X --opt=/etc/passwd";
+    EXPECT_EQ(door::expandProgramCodes("greet *F *L", v).argv, (Argv{"greet", "Eve", "X --opt=/etc/passwd"}));
+    EXPECT_EQ(door::expandProgramCodes("greet --user=*L! *N", v).argv,
+              (Argv{"greet", "--user=X --opt=/etc/passwd!", "2"}));
+    EXPECT_EQ(door::expandProgramCodes("  prog *H *#  a", v).argv, (Argv{"prog", "a"}));
+
     EXPECT_EQ(door::programArguments("   prog  a b "), (std::vector<std::string>{"prog", "a", "b"}));
     EXPECT_TRUE(door::programArguments("   ").empty());
     EXPECT_EQ(door::commandInterpreter("", "/bin/zsh"), "/bin/zsh");
@@ -377,7 +399,7 @@ TEST(DoorProgramCall, RecordAndLineHandedOverAndTakenBack) {
         auto& kit = *s.kit;
         bool lineOpenDuring = true;
         std::string dirDuring;
-        kit.programRunner = [&](const std::vector<std::string>& argv, const std::string& dir) {
+        lantra::testing::FakeRunner runner(kit, [&](const std::vector<std::string>& argv, const std::string& dir) {
             EXPECT_EQ(argv, (std::vector<std::string>{"prog", "1", "29"}));
             dirDuring = dir;
             lineOpenDuring = s.line.isOpen();
@@ -388,7 +410,7 @@ TEST(DoorProgramCall, RecordAndLineHandedOverAndTakenBack) {
             record[241 + 450] = static_cast<char>(200);
             writeBytes(f.exitInfoFile(), record);
             s.clock.advance(10 * 60 * 1000);  // a long run
-        };
+        });
         s.clock.advance(60 * 1000 + 100);
         kit.doorWatch();
         ASSERT_EQ(kit.exitInfo().timeLeft(), 29);

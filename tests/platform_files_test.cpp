@@ -150,6 +150,7 @@ TEST_F(FilesTest, DenyAllExcludesEveryOtherOpen) {
     EXPECT_TRUE(second.open(p, File::Mode::Read, Share::DenyWrite));  // readers share
     File writer;
     EXPECT_FALSE(writer.open(p, File::Mode::Write, Share::DenyAll));
+    EXPECT_EQ(writer.error(), "in use by another program");
 }
 
 TEST_F(FilesTest, CreateOrTruncateLeavesALockedFileAlone) {
@@ -168,11 +169,14 @@ TEST_F(FilesTest, OpenModes) {
     make("Dir/file", "abcdef");
     File f;
     EXPECT_FALSE(f.open(path("missing"), File::Mode::Read, Share::DenyNone));
+    EXPECT_EQ(f.error(), "No such file or directory");
     EXPECT_FALSE(f.open(path("missing"), File::Mode::ReadWrite, Share::DenyNone));
     EXPECT_FALSE(f.open(path("Dir"), File::Mode::Read, Share::DenyNone));  // not a file
+    EXPECT_EQ(f.error(), "a directory, not a file");
     EXPECT_FALSE(fs::exists(path("missing")));
 
     ASSERT_TRUE(f.open(path("Dir/file"), File::Mode::ReadWrite, Share::DenyWrite));
+    EXPECT_EQ(f.error(), "");
     EXPECT_EQ(f.size(), 6);
     EXPECT_TRUE(f.writeAt(2, "XY", 2));
     char buf[16] = {};

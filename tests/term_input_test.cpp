@@ -144,6 +144,7 @@ TEST(Fossil, AnUnansweringDriverFailsInit) {
     Rig r;
     r.line.setOpenable(false);
     EXPECT_FALSE(r.t.fossil.initFossil());
+    EXPECT_EQ(r.t.fossil.openError(), "the line is not answering");
 }
 
 TEST(Fossil, DrainWaitsForTheOutputOrTheCarrier) {
@@ -320,7 +321,7 @@ TEST(KeyInput, HotKeysRunFromTheLocalKeyboardOnly) {
     r.t.input.hotKeys[scan::AltC] = [&] {
         ++ran;
         enabledInside = r.t.input.hotKeysEnabled;
-        stopKeysInside = r.t.state.stopKeys;
+        stopKeysInside = r.t.state.stopKeys.keys;
         // A hot key pressed meanwhile is an ordinary key.
         r.keyboard.press(PcKey{0, scan::AltC}, r.now());
         r.t.input.keyWaiting();
@@ -340,7 +341,7 @@ TEST(KeyInput, HotKeysRunFromTheLocalKeyboardOnly) {
     EXPECT_EQ(f8, 1);
     EXPECT_FALSE(enabledInside);
     EXPECT_EQ(stopKeysInside, "");
-    EXPECT_EQ(r.t.state.stopKeys, "Ss");
+    EXPECT_EQ(r.t.state.stopKeys.keys, "Ss");
     EXPECT_TRUE(r.t.input.hotKeysEnabled);
     EXPECT_EQ(r.pages, (std::vector<std::pair<int, bool>>{{8, true}, {9, true}}));  // F8 and F9 still switch pages
 }

@@ -517,10 +517,12 @@ TEST_F(TickerPlayTest, AScriptReplacedOrTruncatedWhilePlayingGoesOn) {
 
 TEST_F(TickerPlayTest, WritesOfTheFrameSurviveStopKeysAndDoNotEatKeys) {
     start("PT5:stop keys\r\n");
-    terminal.state.stopKeys = std::string(1, '\0') + "sS";  // triggered by earlier output
+    terminal.state.stopKeys = "sS";
+    terminal.state.stopKeys.triggered = true;  // by earlier output
     play(0);
     EXPECT_EQ(rowText(kRow), "stop keys");
-    EXPECT_EQ(terminal.state.stopKeys, std::string(1, '\0') + "sS");
+    EXPECT_EQ(terminal.state.stopKeys.keys, "sS");
+    EXPECT_TRUE(terminal.state.stopKeys.triggered);
 }
 
 TEST_F(TickerPlayTest, AStepStartedFromTheDoorChecksInsideAFrameDoesNothing) {
@@ -548,7 +550,7 @@ TEST_F(TickerPlayTest, AStepStartedFromTheDoorChecksInsideAFrameDoesNothing) {
     };
     clock.set(ticker->nextFrameDue());
     EXPECT_THROW(ticker->step(), platform::ProgramExit);
-    EXPECT_EQ(terminal.state.stopKeys, "sS");
+    EXPECT_EQ(terminal.state.stopKeys.keys, "sS");
     clock.advance(100);
     const size_t sent = line.sent().size();
     ticker->step();

@@ -29,6 +29,7 @@
 
 #include "door/language.h"
 #include "door/node_files.h"
+#include "door/prompts.h"
 #include "door/records.h"
 #include "door/session_files.h"
 #include "door/system_files.h"
@@ -47,7 +48,6 @@ constexpr int kDone = 0;
 constexpr int kNoRecord = 1;
 constexpr int kUsage = 2;
 constexpr int kMaxValue = 32767;  // levels and minutes are signed 16-bit
-constexpr uint16_t kMonthPromptBase = 383;
 // The door holds its lock on the record only while it writes it.
 constexpr int kLockAttempts = 10;
 constexpr auto kLockPause = std::chrono::milliseconds(100);
@@ -148,7 +148,7 @@ public:
     void log(const std::string& text) const {
         const std::string name = door::logFileName(config_.logFileName(), programDir_ + "TAVI.LOG", node_);
         const std::string line = door::logLine(text, clock_.dosNow(), config_.logStyle(), node_, [](int month) {
-            const auto name = door::builtInPrompt(static_cast<uint16_t>(kMonthPromptBase + month));
+            const auto name = door::builtInPrompt(static_cast<uint16_t>(door::prompt::kFirstMonthName + month));
             return name ? std::string(*name) : std::string();
         });
         platform::appendToFile(host(name), line, Share::DenyWrite);

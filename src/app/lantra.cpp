@@ -151,7 +151,7 @@ void Lantra::startUp() {
     app_.joePath = paths.joePath;
     app_.helpPath = paths.helpPath;
     messages_.clearPending();
-    kit_.inactivityHook = [this](uint16_t idleMinutes) { return menus_.keyboardWarning(idleMinutes); };
+    kit_.setIdleWarning(menus_);
     kit_.showStatusLine(10);
     decideSysop();
     tickerLine_.ticker = std::make_unique<ticker::Ticker>(kit_.term(), kit_.files(), list_.screenLength() - 1,

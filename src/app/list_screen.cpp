@@ -11,22 +11,6 @@ using platform::replicate;
 
 namespace {
 constexpr char kRule = '\xC4';
-
-// Other nodes' data is shown as written: a backtick in it is doubled so
-// the colour-code collector prints it instead of acting on it, and control
-// characters become blanks. Sent as they are, an ESC or form feed in a
-// caller's city would act on both screens, and a NUL, which a terminal
-// drops, would shift the caller's columns against the sysop's.
-std::string literal(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        out += b < 0x20 || b == 0x7F ? ' ' : c;
-        if (c == '`') out += '`';
-    }
-    return out;
-}
 }  // namespace
 
 // A record that never set the length says 0; that footer would land on the
@@ -74,7 +58,7 @@ void ListScreen::drawEntry(int node) {
     out.write("`F15:" + padLeft(intToStr(node), 3) + " ");
     if (nodes_.shownAsIdle(node, record)) {
         out.write("`F8:`E:");
-        out.writeLn(literal(nodes_.idleText(node)));
+        out.writeLn(term::literalText(nodes_.idleText(node)));
         out.writeLn("`E:");
         return;
     }
@@ -100,11 +84,11 @@ void ListScreen::drawEntry(int node) {
     } else {
         line += "    ";
     }
-    out.write(literal(line));
+    out.write(term::literalText(line));
     out.clrEol();
     out.writeLn();
     out.write("    `F12:\xC0\xC4`F11: ");
-    out.write(literal(nodes_.activityText(node, record.status(), record.statusNote())));
+    out.write(term::literalText(nodes_.activityText(node, record.status(), record.statusNote())));
     out.clrEol();
     out.writeLn();
 }

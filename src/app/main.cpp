@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     platform::ExitChain exitChain;
     term::Terminal terminal(clock, waiter, screen, *keyboard, line.get());
     door::DoorKit kit(terminal, files, speaker, exitChain, std::move(context));
-    kit.signalPending = [&signals] { return signals.pending(); };
+    kit.setSignals(signals);
     app::Lantra program(kit);
 
     platform::FatalSignalGuard faults;

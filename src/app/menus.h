@@ -6,13 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "door/watch.h"
 #include "ui/menu.h"
 
 namespace lantra::app {
 
 class Lantra;
 
-class UserMenus {
+class UserMenus final : public door::IdleWarning {
 public:
     explicit UserMenus(Lantra& program);
 
@@ -32,6 +33,7 @@ public:
     void screenInfoWindow();
     void showMessage(const std::string& text, uint16_t tenths);
     bool keyboardWarning(uint16_t idleMinutes);
+    bool warnIdle(uint16_t idleMinutes) override { return keyboardWarning(idleMinutes); }
 
     ui::PopupMenu* mainMenu() { return main_.get(); }
     ui::MenuMetrics& metrics() { return metrics_; }

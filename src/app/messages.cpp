@@ -20,10 +20,16 @@ std::string NodeMessages::messageFile(int node) const {
     return program_.kit().nodeFiles().messages(node);
 }
 
-std::string NodeMessages::messageBlock(const std::string& sender, int fromNode, const std::string& text) {
+// The sender's name and the text go in as literal text: the receiving door
+// shows the block with its colour and control codes interpreted, so a name
+// or a message holding codes could otherwise show files or run programs on
+// the other node.
+std::string NodeMessages::messageBlock(const std::string& senderName, int fromNode, const std::string& typed) {
+    const std::string sender = term::literalText(senderName);
+    const std::string text = term::literalText(typed);
     std::string block = "\x0C\x0B[1F\x0B\\ * Message from " + sender + " at node: " +
                         platform::padRight(platform::intToStr(fromNode), 3) +
-                        platform::padLeft("(Press ENTER when ready)", 50 - static_cast<int>(sender.size())) + "\r\n";
+                        platform::padLeft("(Press ENTER when ready)", 50 - static_cast<int>(senderName.size())) + "\r\n";
     block += "\r\n";
     block += "\x0B[0B  " + text + "\r\n";
     block += "\r\n";
@@ -106,6 +112,13 @@ void NodeMessages::sendOnlineMessage() {
 }
 
 bool NodeMessages::showIncomingMessages() {
+    // Showing clears the screen, and clearing the screen shows messages.
+    if (showing_) return false;
+    showing_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{showing_};
     auto& kit = program_.kit();
     const std::string name = messageFile(kit.nodeNumber());
     const std::string host = kit.files().hostPath(name);

@@ -49,6 +49,7 @@ private:
 
     Lantra& program_;
     std::string pending_;
+    bool showing_ = false;  // messages are being shown
 };
 
 }  // namespace lantra::app

@@ -61,9 +61,17 @@ std::optional<std::string> NodeData::readActivityFile(const std::string& dosName
     const std::string host = kit_.files().hostPath(dosName);
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (attempt > 0) kit_.doorDelay(100);
-        if (auto line = platform::readFirstLine(host, platform::kMaxText, Share::DenyNone)) return line;
+        if (auto line = platform::readFirstLine(host, platform::kMaxText, Share::DenyNone)) {
+            failuresLogged_.erase(host);
+            return line;
+        }
     }
-    kit_.logWrite(failureLog);
+    // Logged once for as long as the file stays unreadable, not at every
+    // refresh: the log would otherwise grow without bound.
+    if (auto [it, fresh] = failuresLogged_.try_emplace(host, failureLog); fresh || it->second != failureLog) {
+        it->second = failureLog;
+        kit_.logWrite(failureLog);
+    }
     return std::nullopt;
 }
 

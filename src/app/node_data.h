@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,8 @@ private:
     door::DoorKit& kit_;
     AppState& app_;
     const SemaphoreRules& rules_;
+    // Activity files found unreadable, with the failure logged for each.
+    std::map<std::string, std::string> failuresLogged_;
 };
 
 }  // namespace lantra::app

@@ -156,10 +156,10 @@ std::string ControlCodes::kCode(uint8_t ch, bool effects) {
     case 'D': return msgInfoWord(0);
     case 'E': return msgInfoWord(2);
     case 'F': return intToStr(info.pageCount());
-    case 'G': return promptCode(251 + term_.clock.dosNow().weekday, effects);
+    case 'G': return promptCode(prompt::kFirstDayName + term_.clock.dosNow().weekday, effects);
     case 'S': {
         // A coloured name keeps its colour; three letters of it are shown.
-        const std::string name = prompt(251 + term_.clock.dosNow().weekday);
+        const std::string name = prompt(prompt::kFirstDayName + term_.clock.dosNow().weekday);
         const std::string colour = colourPrefix(name);
         return showText(colour + name.substr(colour.size(), 3), effects);
     }
@@ -242,9 +242,9 @@ std::string ControlCodes::fCode(uint8_t ch, bool effects) {
     case '4': return date(user.firstDate());
     case '5': return date(user.birthDate());
     case '6': return date(user.subscriptionDate());
-    case '<': return promptCode(476 + user.dateFormat(), effects);
+    case '<': return promptCode(prompt::kFirstDateFormat + user.dateFormat(), effects);
     case '=': return onOff(!user.forwardTo().empty(), effects);
-    case '>': return user.forwardTo().empty() ? promptCode(489, effects) : user.forwardTo();
+    case '>': return user.forwardTo().empty() ? promptCode(prompt::kNoForwarding, effects) : user.forwardTo();
     case '?': return ratio(user.downloads(), user.uploads());
     case '@': return ratio(user.downloadsK(), user.uploadsK());
     case '[': return intToStr(info.downloadLimit());
@@ -253,7 +253,7 @@ std::string ControlCodes::fCode(uint8_t ch, bool effects) {
     case '$': return user.address1();
     case '%': return user.address2();
     case '&': return user.address3();
-    case '\'': return promptCode(651 + user.sex(), effects);
+    case '\'': return promptCode(prompt::kFirstSex + user.sex(), effects);
     case '!': return std::string(1, user.defaultProtocol());
     case '#': return groupName('F', user.fileGroup());
     case ')': return groupName('M', user.msgGroup());

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "door/display_file.h"
+#include "door/prompts.h"
 #include "door/records.h"
 #include "platform/files.h"
 #include "term/terminal.h"
@@ -64,7 +65,7 @@ private:
     // colour code takes effect. Measured, it is its visible text.
     std::string promptCode(int number, bool effects);
     std::string showText(const std::string& text, bool effects);
-    std::string onOff(bool on, bool effects) { return promptCode(on ? 117 : 118, effects); }
+    std::string onOff(bool on, bool effects) { return promptCode(on ? prompt::kYes : prompt::kNo, effects); }
     std::string prompt(int number) const { return hooks.prompt ? hooks.prompt(number) : std::string(); }
     std::string date(const std::string& mmddyy) const { return hooks.formatDate ? hooks.formatDate(mmddyy) : mmddyy; }
     std::string msgInfoWord(size_t offset) const;

@@ -1,4 +1,5 @@
 #include "door/display_file.h"
+#include "door/prompts.h"
 
 #include <algorithm>
 
@@ -130,7 +131,7 @@ uint8_t DisplayFiles::displayFile(const std::string& name, const std::string& st
 
     // The more prompt: keys for continue, stop and non-stop, a blank, then
     // the text shown. One too short to hold that is no more prompt.
-    std::string more = hooks_.prompt ? hooks_.prompt(68) : std::string();
+    std::string more = hooks_.prompt ? hooks_.prompt(prompt::kMore) : std::string();
     more = more.substr(0, 80);
     std::string prefix = colourPrefix(more);
     std::string body = more.substr(prefix.size());

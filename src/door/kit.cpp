@@ -13,8 +13,10 @@
 #include "door/fault.h"
 #include "door/lock_out.h"
 #include "door/run_program.h"
+#include "door/watch.h"
 #include "door/message_files.h"
 #include "door/session_files.h"
+#include "door/prompts.h"
 #include "platform/keyboard.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -28,11 +30,6 @@ using platform::intToStr;
 
 namespace {
 
-constexpr uint16_t kTicksPerMinute = 1092;
-constexpr uint16_t kMonthPromptBase = 383;
-
-// Milliseconds that n BIOS ticks take.
-TimeMs ticksToMs(int64_t n) { return (n * 86400000 + platform::kTicksPerDay - 1) / platform::kTicksPerDay; }
 
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -56,7 +53,6 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     term_.input.hotKeysEnabled = true;
     comPort_ = 0;
     nodeNumber_ = 1;
-    programRunner = runProgramProcess;
     installDeviceHooks();
 }
 
@@ -94,7 +90,7 @@ int DoorKit::run(const std::function<void()>& body, std::string* failure, platfo
 
 std::string DoorKit::formatDate(std::string_view date, uint8_t format) const {
     return door::formatDate(date, format, exitInfo_.user().dateFormat(),
-                            [this](int month) { return getPrompt(static_cast<uint16_t>(kMonthPromptBase + month)); });
+                            [this](int month) { return getPrompt(static_cast<uint16_t>(prompt::kFirstMonthName + month)); });
 }
 
 Language::Context DoorKit::languageContext() {
@@ -108,22 +104,21 @@ Language::Context DoorKit::languageContext() {
         [this](const std::string& text) { logWrite(text); }};
 }
 
-void DoorKit::installDefaultHooks() {
-    timeWarningHook = [this](uint16_t minutes) {
-        if (minutes >= 1 && minutes <= 3) {
-            term_.out.writeLn(getPrompt(65) + " " + intToStr(minutes) + " " + getPrompt(40) + "!\a");
-        } else if (minutes == 0) {
-            term_.out.writeLn(getPrompt(64));
-            term_.fossil.drainOutput();
-        }
-    };
-    inactivityHook = [this](uint16_t minutes) {
-        if (minutes == 3) term_.out.writeLn(getPrompt(67) + "\a");
-        if (minutes != 4) return false;
-        term_.out.writeLn(getPrompt(66) + "\a");
+void DoorKit::timeWarning(uint16_t minutesLeft) {
+    if (minutesLeft >= 1 && minutesLeft <= 3) {
+        term_.out.writeLn(getPrompt(prompt::kTimeRemaining) + " " + intToStr(minutesLeft) + " " + getPrompt(prompt::kMinutes) + "!\a");
+    } else if (minutesLeft == 0) {
+        term_.out.writeLn(getPrompt(prompt::kTimeExceeded));
         term_.fossil.drainOutput();
-        return true;
-    };
+    }
+}
+
+bool DoorKit::KitIdleWarning::warnIdle(uint16_t minutes) {
+    if (minutes == 3) kit_.term_.out.writeLn(kit_.getPrompt(prompt::kInactivityWarning) + "\a");
+    if (minutes != 4) return false;
+    kit_.term_.out.writeLn(kit_.getPrompt(prompt::kInactivityTimeout) + "\a");
+    kit_.term_.fossil.drainOutput();
+    return true;
 }
 
 void DoorKit::initSerialPort() {
@@ -131,6 +126,7 @@ void DoorKit::initSerialPort() {
     term_.fossil.selectPort(comPort_ == 0 ? -1 : comPort_ - 1);
     if (!term_.fossil.initFossil()) {
         writeLine("Unable to initialize fossil driver!!");
+        logFailure("Unable to initialize fossil driver!!", term_.fossil.openError());
         if (deviceInstalled_) {
             term_.out.write("\a\a\a");
         } else {
@@ -148,13 +144,9 @@ void DoorKit::installDeviceHooks() {
 
 void DoorKit::idle(bool keyWaiting) {
     if (shuttingDown_) return;
-    if (keyWaiting) {
-        idleTicks_ = 0;
-        idleCheckpoint_ = 0;
-    }
-    if (static_cast<uint16_t>(idleTicks_ - idleCheckpoint_) > kTicksPerMinute) {
-        idleCheckpoint_ = idleTicks_;
-        if (inactivityHook && inactivityHook(idleTicks_ / kTicksPerMinute)) {
+    if (keyWaiting) watch_.keyPressed();
+    if (const auto idleMinutes = watch_.idleMinuteDue()) {
+        if (idleWarning_->warnIdle(*idleMinutes)) {
             logWrite("Keyboard inactivity timeout. User disconnected.");
             term_.fossil.setDtr(false);
             platform::halt(0);
@@ -213,6 +205,7 @@ void DoorKit::readConfig() {
         file.close();
     } else {
         writeLine("\xFE Error opening CONFIG.RA!");
+        logFailure("Error opening CONFIG.RA!", file.error());
     }
     const std::string systemPath = platform::trim(config_.systemPath());
     bbsDir_ = systemPath.empty() ? std::string() : platform::addBackslash(systemPath);
@@ -227,6 +220,7 @@ void DoorKit::readConfig() {
         file.readAt(0, modem_.data(), ModemImage::kSize);
     } else {
         writeLine("\xFE Error opening MODEM.RA");
+        logFailure("Error opening MODEM.RA", file.error());
     }
     term_.fossil.setBreakAfterPurge(modem_.breakAfterPurge());
 }
@@ -258,16 +252,16 @@ void DoorKit::doorStart() {
         language_.open(languageContext(), languageNumber);
         exitInfo_.user().setLanguage(languageNumber);
     }
-    chatStartPrompt_ = getPrompt(69);
-    chatEndPrompt_ = getPrompt(71);
-    shellStartText_ = "\r\n" + getPrompt(72) + "\r\n";
-    shellEndText_ = "\r\n" + getPrompt(73) + "\r\n";
+    chatStartPrompt_ = getPrompt(prompt::kChatStart);
+    chatEndPrompt_ = getPrompt(prompt::kChatEnd);
+    shellStartText_ = "\r\n" + getPrompt(prompt::kShellStart) + "\r\n";
+    shellEndText_ = "\r\n" + getPrompt(prompt::kShellEnd) + "\r\n";
     term_.state.localLogon = exitInfo_.lineSpeed() == 0;
     initSerialPort();
     deviceInstalled_ = true;
     doorWatch();
     showStatusLine(exitInfo_.statusLineMode(), true);
-    installDefaultHooks();
+    idleWarning_ = &kitIdleWarning_;  // the program puts its own in after start-up
     setUserDoes("Using a door created with TAVI v3.00");
     term_.state.ansiMode = exitInfo_.user().ansi();
     term_.state.avatarMode = exitInfo_.user().avatar();
@@ -292,6 +286,7 @@ void DoorKit::readExitInfo() {
     File file;
     if (!file.open(hostPath(exitInfoPath_), File::Mode::Read, Share::DenyWrite)) {
         writeLine("\xFE Error opening EXITINFO.BBS! (READ)");
+        logFailure("Error opening EXITINFO.BBS! (READ)", file.error());
         platform::halt(0);
     }
     // A short record fills only the start; the rest stays as it was.
@@ -340,6 +335,7 @@ void DoorKit::writeExitInfo() {
     if (!file.open(host, File::Mode::ReadWrite, Share::DenyAll)) {
         writeLine("Error while opening: " + exitInfoPath_ + " (Write)");
         writeLine("Please check this out and run again.");
+        logFailure("Error while opening: " + exitInfoPath_ + " (Write)", file.error());
         term_.out.write("\a\a\a");
         platform::halt(0);
     }
@@ -349,10 +345,14 @@ void DoorKit::writeExitInfo() {
     ++exitInfoWrites_;
 }
 
+void DoorKit::logFailure(const std::string& message, const std::string& cause) {
+    logWrite(cause.empty() ? message : message + " - " + cause);
+}
+
 void DoorKit::logWrite(const std::string& text) {
     const std::string name = logFileName(config_.logFileName(), logFileName_, nodeNumber_);
     const std::string line = logLine(text, clock().dosNow(), config_.logStyle(), nodeNumber_,
-                                     [this](int month) { return getPrompt(static_cast<uint16_t>(kMonthPromptBase + month)); });
+                                     [this](int month) { return getPrompt(static_cast<uint16_t>(prompt::kFirstMonthName + month)); });
     platform::appendToFile(hostPath(name), line, Share::DenyWrite);
 }
 
@@ -395,19 +395,14 @@ void DoorKit::doorWatch() {
     // a second signal or the carrier dropping during the last output would
     // skip writing the record.
     if (shuttingDown_) return;
-    const uint32_t now = clock().biosTicks();
-    if (now > lastTick_ && lastTick_ > 0) {
-        const auto delta = static_cast<uint16_t>(now - lastTick_);
-        idleTicks_ = static_cast<uint16_t>(idleTicks_ + delta);
-        if (!timeFrozen) usedTicks_ = static_cast<uint16_t>(usedTicks_ + delta);
-    }
-    lastTick_ = now;
-    watchStarted_ = true;
-    if (signalPending) {
-        if (const int sig = signalPending()) {
+    watch_.advance(clock().biosTicks(), timeFrozen);
+    if (signals_) {
+        if (const int sig = signals_->pendingSignal()) {
             // A hang-up signal is the line going dead; the others are the
-            // system asking the door to end.
+            // system or the sysop asking the door to end, which the log says.
             if (sig == SIGHUP) logWrite("Carrier lost.");
+            if (sig == SIGTERM) logWrite("Ended by the system (SIGTERM).");
+            if (sig == SIGINT) logWrite("Interrupted (SIGINT).");
             platform::halt(0);
         }
     }
@@ -415,12 +410,11 @@ void DoorKit::doorWatch() {
         logWrite("Carrier lost.");
         platform::halt(0);
     }
-    while (usedTicks_ >= kTicksPerMinute) {
-        usedTicks_ = static_cast<uint16_t>(usedTicks_ - kTicksPerMinute);
+    while (watch_.takeUsedMinute()) {
         exitInfo_.setTimeLeft(static_cast<uint16_t>(exitInfo_.timeLeft() - 1));
         auto user = exitInfo_.user();
         user.setElapsed(static_cast<int16_t>(user.elapsed() + 1));
-        if (timeWarningHook) timeWarningHook(exitInfo_.timeLeft());
+        timeWarning(exitInfo_.timeLeft());
         showStatusLine(statusLineMode(), true);
         if (exitInfo_.timeLeft() == 0 || exitInfo_.timeLeft() > 60000) platform::halt(0);
     }
@@ -428,16 +422,7 @@ void DoorKit::doorWatch() {
 
 TimeMs DoorKit::watchDeadline() const {
     if (!term_.state.doorActive) return platform::kNever;
-    const TimeMs now = clock().nowMs();
-    if (!watchStarted_) return now;
-    // Ticks until the next counted minute and the next idle minute.
-    int64_t ticks = static_cast<uint16_t>(idleTicks_ - idleCheckpoint_) > kTicksPerMinute
-                        ? 0
-                        : kTicksPerMinute + 1 - static_cast<uint16_t>(idleTicks_ - idleCheckpoint_);
-    if (!timeFrozen) ticks = std::min<int64_t>(ticks, kTicksPerMinute - usedTicks_);
-    const int64_t sinceLast = static_cast<int64_t>(clock().biosTicks()) - lastTick_;
-    ticks = std::max<int64_t>(ticks - std::max<int64_t>(sinceLast, 0), 0);
-    return now + ticksToMs(ticks + 1);
+    return watch_.deadline(clock().nowMs(), clock().biosTicks(), timeFrozen);
 }
 
 void DoorKit::adjustTime(int minutes) {
@@ -465,7 +450,7 @@ void DoorKit::doorDelay(int ms) {
     if (ms <= 27) return;
     // Whole BIOS ticks, as the PC timer counts them; measured on the
     // clock rather than the tick count so a wait over midnight still ends.
-    const TimeMs end = start + ticksToMs((ms + 27) / 55);
+    const TimeMs end = start + door::ticksToMs((ms + 27) / 55);
     while (clock().nowMs() < end) {
         term_.input.keyWaiting();
         term_.input.idleWait(end);
@@ -492,17 +477,15 @@ void DoorKit::runProgram(const std::string& commandLine) {
     const std::string dir = hostPath(startDir_);
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) raiseRunTimeError(3);
-    std::vector<std::string> argv = programArguments(call.commandLine);
+    std::vector<std::string> argv = call.argv;
     if (!argv.empty()) argv[0] = findProgram(files_, argv[0], dir, context_.envValue("PATH"));
     updateNodeRecord();
     const bool releaseLine = !call.keepLine && !term_.state.localLogon;
     if (releaseLine) term_.fossil.deinitFossil();
-    if (programRunner) programRunner(argv, dir);
+    programRunner_->runProgram(argv, dir);
     if (releaseLine) initSerialPort();
     // The time the program ran counts neither as used nor as idle.
-    idleTicks_ = 0;
-    idleCheckpoint_ = 0;
-    lastTick_ = clock().biosTicks();
+    watch_.restart(clock().biosTicks());
     const uint16_t securityBefore = exitInfo_.user().security();
     readExitInfo();
     if (call.clearWantsChat) exitInfo_.setWantsChat(false);

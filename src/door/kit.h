@@ -17,10 +17,13 @@
 #include "door/language.h"
 #include "door/node_files.h"
 #include "door/records.h"
+#include "door/run_program.h"
+#include "door/watch.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/fatal_signals.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "platform/speaker.h"
 #include "term/terminal.h"
 
@@ -62,6 +65,8 @@ public:
     void updateNodeRecord();
     void writeExitInfo();
     void logWrite(const std::string& text);
+    // A failure's own message in the log, with the cause the system gave.
+    void logFailure(const std::string& message, const std::string& cause);
     void setUserDoes(const std::string& text);
     // Shows and deletes this node's message file (multi-line boards), as
     // clearing the screen does.
@@ -83,12 +88,13 @@ public:
     void afterClearScreen() override { showNodeMessages(); }
     void adjustTime(int minutes);
     bool timeFrozen = false;
-    // A signal that asks the door to end (0 when none); set by the host.
-    std::function<int()> signalPending;
+    // The signals that ask the door to end; set once by the host.
+    void setSignals(platform::SignalSource& signals) { signals_ = &signals; }
+    // What an idle caller is told; the kit's own until the program sets its
+    // own after start-up.
+    void setIdleWarning(IdleWarning& warning) { idleWarning_ = &warning; }
     // Set when the session ends through a run-time error.
     std::optional<platform::RunTimeError> runTimeError;
-    std::function<void(uint16_t minutesLeft)> timeWarningHook;
-    std::function<bool(uint16_t idleMinutes)> inactivityHook;
 
     // Runs the program body and then the exit procedures; returns the exit
     // code. An exception that escapes the body is a run-time error: 203
@@ -124,9 +130,9 @@ public:
     // Runs a program with the program-call codes replaced, handing the
     // session record and the line over and taking them back.
     void runProgram(const std::string& commandLine);
-    // Starts the program (argv[0] is the program) in dir and waits for it.
-    // The default forks and execs; a program that cannot start is ignored.
-    std::function<void(const std::vector<std::string>& argv, const std::string& dir)> programRunner;
+    // What starts the programs; the default (also for null) forks and
+    // execs, and a program that cannot start is ignored.
+    void setProgramRunner(ProgramRunner* runner) { programRunner_ = runner ? runner : &processRunner_; }
     // Times the session record was written to disk in this run.
     int exitInfoWrites() const { return exitInfoWrites_; }
 
@@ -169,7 +175,8 @@ private:
     void readConfig();
     void doorShutdown();
     void installDeviceHooks();
-    void installDefaultHooks();
+    // The warnings as the caller's time runs out.
+    void timeWarning(uint16_t minutesLeft);
     void initSerialPort();
     Language::Context languageContext();
     // First of startDir, bbsDir for a file name.
@@ -205,12 +212,20 @@ private:
     void installControlCodes();
     bool shuttingDown_ = false;
 
-    // Watch bookkeeping, in BIOS ticks.
-    uint32_t lastTick_ = 0;
-    bool watchStarted_ = false;
-    uint16_t usedTicks_ = 0;
-    uint16_t idleTicks_ = 0;
-    uint16_t idleCheckpoint_ = 0;
+    SessionWatch watch_;
+    platform::SignalSource* signals_ = nullptr;
+    // The kit's own warnings to an idle caller.
+    class KitIdleWarning final : public IdleWarning {
+    public:
+        explicit KitIdleWarning(DoorKit& kit) : kit_(kit) {}
+        bool warnIdle(uint16_t idleMinutes) override;
+
+    private:
+        DoorKit& kit_;
+    } kitIdleWarning_{*this};
+    IdleWarning* idleWarning_ = &kitIdleWarning_;
+    ProcessRunner processRunner_;
+    ProgramRunner* programRunner_ = &processRunner_;
 };
 
 }  // namespace lantra::door

@@ -19,7 +19,13 @@ namespace {
 constexpr size_t kMaxMessageFile = 1u << 20;
 
 std::string asideName(const std::string& hostPath) { return hostPath + ".SHOWN"; }
-bool present(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+// Only a regular file is a message file: a directory, FIFO or link of that
+// name is left alone (a FIFO would hang the reader, a directory can never be
+// removed after it was shown).
+bool present(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 }  // namespace
 
 // Writers hold a shared lock while they write, and write only when the
@@ -30,9 +36,14 @@ bool present(const std::string& path) { return ::access(path.c_str(), F_OK) == 0
 bool appendMessage(const std::string& hostPath, const std::string& bytes) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         int fd;
-        do fd = ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        do fd = ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
         while (fd < 0 && errno == EINTR);
         if (fd < 0) return false;
+        struct stat kind {};
+        if (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode)) {
+            ::close(fd);
+            return false;
+        }
         int locked;
         do locked = ::flock(fd, LOCK_SH);
         while (locked != 0 && errno == EINTR);
@@ -45,19 +56,30 @@ bool appendMessage(const std::string& hostPath, const std::string& bytes) {
         ssize_t written;
         do written = ::write(fd, bytes.data(), bytes.size());
         while (written < 0 && errno == EINTR);
+        const bool whole = written == static_cast<ssize_t>(bytes.size());
+        // A message that could not be written leaves nothing: a file this
+        // write made and left empty (a full disk) goes again.
+        struct stat after {};
+        if (!whole && ::fstat(fd, &after) == 0 && after.st_size == 0) ::unlink(hostPath.c_str());
         ::close(fd);
-        return written == static_cast<ssize_t>(bytes.size());
+        return whole;
     }
     return false;
 }
 
 std::optional<std::string> takeMessages(const std::string& hostPath) {
     const std::string aside = asideName(hostPath);
-    if (!present(aside) && std::rename(hostPath.c_str(), aside.c_str()) != 0) return std::nullopt;
+    if (!present(aside) && (!present(hostPath) || std::rename(hostPath.c_str(), aside.c_str()) != 0))
+        return std::nullopt;
     int fd;
-    do fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC);
+    do fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::nullopt;
+    struct stat kind {};
+    if (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     int locked;
     do locked = ::flock(fd, LOCK_EX);
     while (locked != 0 && errno == EINTR);
@@ -76,11 +98,19 @@ std::optional<std::string> takeMessages(const std::string& hostPath) {
 
 void doneWithMessages(const std::string& hostPath) { platform::removeFile(asideName(hostPath)); }
 
+namespace {
+// Terminal commands that a message file may not carry: ESC starts ANSI
+// sequences (a title, a cleared screen, a remapped key), ^V and ^Y AVATAR
+// commands. Another program's bytes in the file reach the caller as blanks;
+// colour codes and the BBS's control codes keep their meaning.
+bool terminalCommand(char c) { return c == '\x1B' || c == '\x16' || c == '\x19'; }
+}  // namespace
+
 void writeMessageLines(term::DoorOutput& out, const std::string& text, const std::function<void()>& onCtrlA) {
     constexpr size_t kPiece = 255;
     std::string run;
     for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+        const char c = terminalCommand(text[i]) ? ' ' : text[i];
         if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
             out.writeLn(run);

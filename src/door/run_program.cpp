@@ -69,9 +69,9 @@ std::string findProgram(const platform::DosFiles& files, const std::string& prog
     return program;
 }
 
-ProgramCall expandProgramCodes(std::string_view commandLine, const ProgramCallValues& v) {
-    ProgramCall call;
-    std::string& out = call.commandLine;
+namespace {
+
+void expandInto(std::string_view commandLine, const ProgramCallValues& v, ProgramCall& call, std::string& out) {
     for (size_t i = 0; i < commandLine.size(); ++i) {
         const char c = commandLine[i];
         if (c != '*' || i + 1 >= commandLine.size()) {
@@ -101,6 +101,18 @@ ProgramCall expandProgramCodes(std::string_view commandLine, const ProgramCallVa
         }
         out += text.substr(0, 40);
         ++i;
+    }
+}
+
+}  // namespace
+
+ProgramCall expandProgramCodes(std::string_view commandLine, const ProgramCallValues& v) {
+    ProgramCall call;
+    expandInto(commandLine, v, call, call.commandLine);
+    for (const std::string& word : programArguments(commandLine)) {
+        std::string expanded;
+        expandInto(word, v, call, expanded);
+        if (!expanded.empty()) call.argv.push_back(std::move(expanded));
     }
     return call;
 }

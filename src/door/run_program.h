@@ -26,6 +26,11 @@ struct ProgramCallValues {
 
 struct ProgramCall {
     std::string commandLine;     // codes replaced
+    // The program and its parameters: the command line split into words
+    // first, then the codes replaced inside each word, so that a value with
+    // blanks in it (a caller's name) stays within the word it was written
+    // in and can never add parameters. Words left empty are dropped.
+    std::vector<std::string> argv;
     bool keepLine = false;       // *H: the caller's line stays with the door
     bool clearWantsChat = false; // *#
 };
@@ -53,5 +58,20 @@ std::string findProgram(const platform::DosFiles& files, const std::string& prog
 // Forks, changes to dir and execs argv (looked up on PATH when it has no
 // slash), then waits for it to end. Failures to start are ignored.
 void runProgramProcess(const std::vector<std::string>& argv, const std::string& dir);
+
+// Starts a program (argv[0] is the program) in dir and waits for it.
+class ProgramRunner {
+public:
+    virtual ~ProgramRunner() = default;
+    virtual void runProgram(const std::vector<std::string>& argv, const std::string& dir) = 0;
+};
+
+// The real one: runProgramProcess.
+class ProcessRunner final : public ProgramRunner {
+public:
+    void runProgram(const std::vector<std::string>& argv, const std::string& dir) override {
+        runProgramProcess(argv, dir);
+    }
+};
 
 }  // namespace lantra::door

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -216,44 +217,52 @@ File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = other.fd_;
+        error_ = std::move(other.error_);
         other.fd_ = -1;
     }
     return *this;
 }
 
+bool File::fail(std::string cause) {
+    close();
+    error_ = std::move(cause);
+    return false;
+}
+
 bool File::open(const std::string& hostPath, Mode mode, Share share) {
     close();
-    int flags = O_CLOEXEC;
+    // Non-blocking, so a FIFO or device put where a file should be cannot
+    // hang the open; anything but a regular file is then refused. A file
+    // the door creates or appends to is never reached through a final
+    // symbolic link, which could point anywhere outside the board.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::Write: flags |= O_WRONLY; break;
-    case Mode::Append: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
-    case Mode::CreateOrTruncate: flags |= O_RDWR | O_CREAT; break;
+    case Mode::Append: flags |= O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW; break;
+    case Mode::CreateOrTruncate: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
     }
     int fd;
     do fd = ::open(hostPath.c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+    if (fd < 0) return fail(std::strerror(errno));
     fd_ = fd;
     struct stat st {};
-    if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close();
-        return false;
-    }
+    if (fstat(fd_, &st) != 0) return fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail("a directory, not a file");
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    // Regular files never block; clear the flag so reads and writes behave
+    // as on any file.
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     const int op = (share == Share::DenyAll ? LOCK_EX : LOCK_SH) | LOCK_NB;
     int rc;
     do rc = flock(fd_, op);
     while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        close();
-        return false;
-    }
+    if (rc != 0) return fail(errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno));
     // Only now that the lock is held may the old contents go.
-    if (mode == Mode::CreateOrTruncate && ftruncate(fd_, 0) != 0) {
-        close();
-        return false;
-    }
+    if (mode == Mode::CreateOrTruncate && ftruncate(fd_, 0) != 0) return fail(std::strerror(errno));
+    error_.clear();
     return true;
 }
 

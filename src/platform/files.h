@@ -70,13 +70,14 @@ public:
     File() = default;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
-    File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    File(File&& other) noexcept : fd_(other.fd_), error_(std::move(other.error_)) { other.fd_ = -1; }
     File& operator=(File&& other) noexcept;
     ~File() { close(); }
 
-    // Opens hostPath; false on any failure, a sharing conflict included.
-    // Directories are not files and do not open.
+    // Opens hostPath; false on any failure, a sharing conflict included,
+    // and then error() says why. Directories are not files and do not open.
     bool open(const std::string& hostPath, Mode mode, Share share);
+    const std::string& error() const { return error_; }
     void close();
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -92,7 +93,9 @@ public:
     bool truncate(int64_t size);
 
 private:
+    bool fail(std::string cause);
     int fd_ = -1;
+    std::string error_;
 };
 
 // Whole-file and line helpers on host paths. Text files use CR LF; readers

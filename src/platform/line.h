@@ -19,8 +19,10 @@ namespace lantra::platform {
 
 class Line : public WaitSource {
 public:
-    // Brings the connection up; false when it cannot be had.
+    // Brings the connection up; false when it cannot be had, and then
+    // openError() says why.
     virtual bool open() = 0;
+    const std::string& openError() const { return openError_; }
     virtual void close() = 0;
     virtual bool carrier() = 0;
     virtual bool dataReady() = 0;
@@ -33,6 +35,16 @@ public:
     virtual void setDtr(bool on) = 0;
     virtual void purgeOutput() = 0;
     virtual void setBreak(bool on) = 0;
+
+protected:
+    // For open(): records the cause and fails.
+    bool openFailed(std::string cause) {
+        openError_ = std::move(cause);
+        return false;
+    }
+
+private:
+    std::string openError_;
 };
 
 // How the caller is connected, as chosen on the command line.

@@ -97,14 +97,16 @@ bool FdLine::open() {
 }
 
 bool FdLine::attach() {
-    if (readFd_ < 0 || writeFd_ < 0) return false;
+    if (readFd_ < 0 || writeFd_ < 0) return openFailed("no descriptor for the line");
     const int rf = ::fcntl(readFd_, F_GETFL);
     const int wf = ::fcntl(writeFd_, F_GETFL);
-    if (rf < 0 || wf < 0) return false;
-    if ((rf & O_ACCMODE) == O_WRONLY || (wf & O_ACCMODE) == O_RDONLY) return false;
+    if (rf < 0 || wf < 0) return openFailed(std::string("line descriptor: ") + std::strerror(errno));
+    if ((rf & O_ACCMODE) == O_WRONLY || (wf & O_ACCMODE) == O_RDONLY)
+        return openFailed("line descriptor open in the wrong direction");
 
     struct stat rs {}, ws {};
-    if (::fstat(readFd_, &rs) != 0 || ::fstat(writeFd_, &ws) != 0) return false;
+    if (::fstat(readFd_, &rs) != 0 || ::fstat(writeFd_, &ws) != 0)
+        return openFailed(std::string("line descriptor: ") + std::strerror(errno));
     isSocket_ = S_ISSOCK(ws.st_mode);
     isTty_ = ::isatty(writeFd_) == 1;
     isPipe_ = !isSocket_ && !isTty_;
@@ -443,11 +445,12 @@ SerialLine::~SerialLine() { SerialLine::close(); }
 bool SerialLine::open() {
     if (isOpen()) return true;
     const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return openFailed(device_ + ": " + std::strerror(errno));
     termios t{};
     if (::tcgetattr(fd, &t) != 0) {
+        const std::string cause = device_ + ": " + std::strerror(errno);
         ::close(fd);
-        return false;
+        return openFailed(cause);
     }
     saved_ = t;
     ::cfmakeraw(&t);  // leaves the speed alone
@@ -456,8 +459,9 @@ bool SerialLine::open() {
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+        const std::string cause = device_ + ": " + std::strerror(errno);
         ::close(fd);
-        return false;
+        return openFailed(cause);
     }
     restore_ = true;
     const int dtr = TIOCM_DTR;

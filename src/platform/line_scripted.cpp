@@ -14,7 +14,7 @@ void ScriptedLine::feed(std::string_view bytes, TimeMs at) {
 
 bool ScriptedLine::open() {
     open_ = openable_;
-    return open_;
+    return open_ || openFailed("the line is not answering");
 }
 
 bool ScriptedLine::carrier() { return dtr_ && clock_.nowMs() < carrierLostAt_; }

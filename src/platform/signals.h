@@ -17,7 +17,16 @@
 
 namespace lantra::platform {
 
-class SignalWatcher final : public WaitSource {
+// The termination signals seen (hang-up, terminate, interrupt), taken one
+// at a time.
+class SignalSource {
+public:
+    virtual ~SignalSource() = default;
+    // The earliest signal not yet taken, or 0.
+    virtual int pendingSignal() = 0;
+};
+
+class SignalWatcher final : public WaitSource, public SignalSource {
 public:
     SignalWatcher();
     ~SignalWatcher() override;
@@ -27,6 +36,7 @@ public:
     // The earliest signal not yet taken (SIGHUP, SIGTERM or SIGINT), or 0.
     // Each call takes one.
     int pending();
+    int pendingSignal() override { return pending(); }
 
     int pollFd() const override { return readFd_; }
 

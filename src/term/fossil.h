@@ -30,6 +30,8 @@ public:
     bool portSelected() const { return port_ != kNoPort && line_ != nullptr; }
     // Brings the line up; false when a port is selected and it does not answer.
     bool initFossil();
+    // Why initFossil failed, as the line said.
+    std::string openError() const { return line_ ? line_->openError() : std::string(); }
     void deinitFossil();
     uint16_t serialStatus();
     void sendChar(uint8_t b);

@@ -53,7 +53,7 @@ void Input::pollLocal() {
             // A hot key runs with hot keys off and no output interruption.
             struct Restore {
                 Input& input;
-                std::string stopKeys;
+                StopKeys stopKeys;
                 ~Restore() {
                     input.state_.stopKeys = std::move(stopKeys);
                     input.hotKeysEnabled = true;

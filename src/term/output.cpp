@@ -87,7 +87,7 @@ void DoorOutput::write(std::string_view text) {
 
 bool DoorOutput::passesThrough(uint8_t ch) const {
     return ch >= 0x20 && state_.stopKeys.empty() && !avatar_.collecting() && code_.empty() &&
-           !(state_.colourCodesOn && ch == '`') && (!control_ || control_->controlIdle());
+           (literalRun_ || (!(state_.colourCodesOn && ch == '`') && (!control_ || control_->controlIdle())));
 }
 
 void DoorOutput::writeLn(std::string_view text) {
@@ -104,7 +104,7 @@ void DoorOutput::writeLocal(std::string_view text) {
 
 void DoorOutput::processChar(uint8_t ch) {
     if (!state_.stopKeys.empty()) {
-        if (state_.stopKeys[0] == '\0') return;  // interrupted: the rest is dropped
+        if (state_.stopKeys.triggered) return;  // interrupted: the rest is dropped
         checkStopKey();
     }
     if (!avatar_.collecting() && !AvatarStage::startsCommand(ch)) {
@@ -116,6 +116,10 @@ void DoorOutput::processChar(uint8_t ch) {
 }
 
 void DoorOutput::codeStage(uint8_t ch) {
+    if (literalRun_) {
+        emitChar(ch);
+        return;
+    }
     if (state_.colourCodesOn && (!code_.empty() || ch == '`')) {
         const std::string text = expandCode(ch);
         if (!text.empty()) emit(text);
@@ -223,6 +227,17 @@ void DoorOutput::runColourCode(const std::string& code) {
     }
     default: break;  // C: centring is done before the text is shown
     }
+}
+
+std::string literalText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        out += b < 0x20 || b == 0x7F ? ' ' : c;
+        if (c == '`') out += '`';
+    }
+    return out;
 }
 
 std::string visibleText(std::string_view text) {
@@ -382,6 +397,16 @@ void DoorOutput::clrEol() {
 }
 
 void DoorOutput::repeatChar(uint8_t ch, uint8_t count) {
+    // What a repeat produces is text: a backtick or a control code in it is
+    // never taken as a code again (a colour code could otherwise make any
+    // BBS control code, ^X and ^K! included).
+    const bool outer = literalRun_;
+    literalRun_ = true;
+    struct Restore {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{literalRun_, outer};
     write(encoder().repeat(ch, count));
 }
 
@@ -429,19 +454,19 @@ bool DoorOutput::takeStopKey() {
         input_.readKey();  // the scan code of an extended key
         return false;
     }
-    if (state_.stopKeys.find(static_cast<char>(key)) == std::string::npos) return false;
+    if (state_.stopKeys.keys.find(static_cast<char>(key)) == std::string::npos) return false;
     input_.pushBack(key, local);
     return true;
 }
 
 void DoorOutput::checkStopKey() {
     if (!input_.keyWaiting()) return;
-    if (takeStopKey()) state_.stopKeys.insert(state_.stopKeys.begin(), '\0');
+    if (takeStopKey()) state_.stopKeys.triggered = true;
 }
 
 bool DoorOutput::stopKeyPressed() {
     if (state_.stopKeys.empty()) return input_.keyWaiting();
-    if (state_.stopKeys[0] == '\0') return true;
+    if (state_.stopKeys.triggered) return true;
     if (!input_.keyWaiting()) return false;
     return takeStopKey();
 }

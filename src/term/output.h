@@ -36,6 +36,13 @@ struct SavedScreen {
 std::string visibleText(std::string_view text);
 // The colour codes at the front of a text (a coloured prompt starts so).
 std::string colourPrefix(std::string_view text);
+// Text from outside (other nodes' files, user records, what a caller typed)
+// as it is to be shown: a backtick doubled so the colour-code collector
+// prints it instead of acting on it, and control characters as blanks, so
+// nothing in it can act as a colour code, a BBS control code or a terminal
+// command on either screen. Blanks keep the caller's columns in step with
+// the sysop's where a terminal would drop a NUL.
+std::string literalText(std::string_view text);
 
 class DoorOutput final : private AvatarStage::Sink {
 public:
@@ -113,6 +120,7 @@ private:
     AvatarStage avatar_;
     LocalAnsi ansi_;
     std::string code_;  // colour code being collected
+    bool literalRun_ = false;  // output of a repeat: no colour or control codes
 };
 
 }  // namespace lantra::term

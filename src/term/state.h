@@ -12,6 +12,21 @@ namespace lantra::term {
 // asks for both.
 enum class TerminalKind : uint8_t { Plain, Ansi, Avatar };
 
+// The keys that interrupt output, and whether one has.
+struct StopKeys {
+    std::string keys;
+    bool triggered = false;  // one was pressed: the rest of the output is dropped
+
+    bool empty() const { return keys.empty(); }
+    void clear() { *this = StopKeys{}; }
+    // New keys, none pressed yet.
+    StopKeys& operator=(std::string newKeys) {
+        keys = std::move(newKeys);
+        triggered = false;
+        return *this;
+    }
+};
+
 struct TermState {
     bool doorActive = false;    // door layer started; before, output is local only
     bool localOnly = false;     // remote output suppressed (local user editing)
@@ -23,7 +38,7 @@ struct TermState {
     uint8_t remoteAttr = 7;     // attribute the caller's terminal has, as far as we know
     bool statusLineShown = false;  // sysop status line on rows 24-25: window is rows 1-23
     bool userEditorActive = false; // function keys do not switch status pages
-    std::string stopKeys;       // keys that interrupt output; first char 0 = triggered
+    StopKeys stopKeys;
 
     // The one place the two modes become a kind.
     TerminalKind terminalKind() const {

@@ -235,11 +235,11 @@ void Ticker::drawFrame() {
     const uint8_t attr = out.currentAttr();
     // The ticker's own output is never cut short by the stop keys of
     // whatever was shown before.
-    struct StopKeys {
-        std::string& keys;
-        std::string saved;
-        explicit StopKeys(std::string& k) : keys(k) { saved.swap(keys); }
-        ~StopKeys() { keys.swap(saved); }
+    struct SavedStopKeys {
+        term::StopKeys& keys;
+        term::StopKeys saved;
+        explicit SavedStopKeys(term::StopKeys& k) : keys(k), saved(std::move(k)) { keys.clear(); }
+        ~SavedStopKeys() { keys = std::move(saved); }
     } stopKeys(term_.state.stopKeys);
 
     writeCodes(fitToLine(colour_, 0, false));

@@ -55,6 +55,22 @@ private:
     std::multimap<platform::TimeMs, std::function<void()>> actions_;
 };
 
+// A program runner for tests: the kit runs run in place of a program,
+// while the runner lives.
+class FakeRunner final : public door::ProgramRunner {
+public:
+    using Run = std::function<void(const std::vector<std::string>& argv, const std::string& dir)>;
+    FakeRunner(door::DoorKit& kit, Run run) : kit_(kit), run_(std::move(run)) { kit_.setProgramRunner(this); }
+    ~FakeRunner() override { kit_.setProgramRunner(nullptr); }
+    FakeRunner(const FakeRunner&) = delete;
+    FakeRunner& operator=(const FakeRunner&) = delete;
+    void runProgram(const std::vector<std::string>& argv, const std::string& dir) override { run_(argv, dir); }
+
+private:
+    door::DoorKit& kit_;
+    Run run_;
+};
+
 // The options for the door on node of a board made by tools::makeBoard:
 // started in the node's directory with the board's RA and LANTRA.
 SessionOptions boardSession(const std::filesystem::path& boardDir, int node);

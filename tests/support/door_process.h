@@ -1,0 +1,59 @@
+// The real door program on a generated board, for end-to-end tests:
+// started in the node's directory as the BBS would, the caller on a socket
+// passed with /COMM:FD=, its output read as the caller's terminal would.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/records.h"
+#include "support/board_fixture.h"
+
+namespace lantra::testing {
+
+inline constexpr auto kPatience = std::chrono::seconds(10);
+
+// One run of the door binary with the caller's end of a socket pair here.
+// extraArgs come after /COMM:FD=n.
+class DoorProcess {
+public:
+    DoorProcess(const TempBoard& board, int node, const std::vector<std::string>& extraArgs = {});
+    ~DoorProcess();
+    DoorProcess(const DoorProcess&) = delete;
+    DoorProcess& operator=(const DoorProcess&) = delete;
+
+    void send(std::string_view bytes);
+    // Reads what the door sends until done(received) or the door closes the
+    // line; false on time-out.
+    bool readUntil(const std::function<bool(const std::string&)>& done);
+    // Mirror of the caller's screen, fed with everything received so far.
+    bool screenShows(int row, const std::string& text);
+    void hangUp();
+    // Waits for the door to end (reading the line meanwhile); its exit code,
+    // or -1 on time-out or a signal.
+    int exitCode(std::chrono::milliseconds patience = kPatience);
+    // Sends as much of bytes as the door takes within ms, reading what it
+    // sends meanwhile; the number of bytes it took.
+    size_t flood(std::string_view bytes, int ms);
+
+    pid_t pid() const { return pid_; }
+    const std::string& received() const { return received_; }
+
+private:
+    bool readSome(std::chrono::steady_clock::time_point deadline);
+
+    pid_t pid_ = -1;
+    int caller_ = -1;
+    int pidFd_ = -1;
+    std::string received_;
+};
+
+door::ExitInfoRecord readExitInfo(const std::filesystem::path& path);
+
+}  // namespace lantra::testing
