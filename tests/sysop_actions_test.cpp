@@ -98,6 +98,7 @@ TEST_F(SysopActionsTest, EachActionWritesItsLineToEveryNodeTyped) {
         {"Escape at the level is level 0", 's', "\x1B" "3\r", {3}, "S 0"},
         {"a level above 32767 is asked again", 's', "40000\r32767\r4\r", {4}, "S 32767"},
         {"minutes above 32767 are asked again", 'g', "99999\r7\r2\r", {2}, "T 7"},
+        {"words are no numbers: the prompts take digits only", 's', "5x0\r3y\r", {3}, "S 50"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
