@@ -334,22 +334,13 @@ public:
     ~BbsEnvironment() { ::unsetenv("RA"); }
 };
 
-void allowCommandCodes(const tools::Board& board) {
-    const fs::path file = board.raDir / "CONFIG.RA";
-    door::ConfigImage config;
-    const std::string bytes = lt::readFile(file);
-    std::copy_n(bytes.begin(), std::min(bytes.size(), config.kSize), reinterpret_cast<char*>(config.data()));
-    config.setCommandCodesAllowed(true);
-    lt::writeFile(file, std::string(reinterpret_cast<const char*>(config.data()), config.kSize));
-}
-
 std::string heronDir() { return fs::path(LANTRA_HERON).parent_path().string() + "/"; }
 
 }  // namespace
 
 TEST(DoorRunsHeron, ALockOutLineEndsTheSessionLockedOut) {
     lt::TempBoard temp(kBoard, 4, 3);
-    allowCommandCodes(temp.board);
+    lt::allowCommandCodes(temp.board);
     lt::writeFile(temp.board.messageFile(3), app::SysopActions::commandLine(heronDir(), "L") + "\r\n");
     BbsEnvironment env(temp.board.raDir.string());
     lt::Session s(temp.options());
@@ -372,7 +363,7 @@ TEST(DoorRunsHeron, ALockOutLineEndsTheSessionLockedOut) {
 
 TEST(DoorRunsHeron, LevelCommentAndTimeReachTheRecordTheBbsGetsBack) {
     lt::TempBoard temp(kBoard, 4, 3);
-    allowCommandCodes(temp.board);
+    lt::allowCommandCodes(temp.board);
     const std::string dir = heronDir();
     lt::writeFile(temp.board.messageFile(3), app::SysopActions::commandLine(dir, "S 50") + "\r\n" +
                                                  app::SysopActions::commandLine(dir, "C Nice_caller_today") + "\r\n" +
@@ -401,7 +392,7 @@ TEST(DoorRunsHeron, LevelCommentAndTimeReachTheRecordTheBbsGetsBack) {
 // code page, reaches the record whole through the other node's door.
 TEST(DoorRunsHeron, AFullCommentOfAnyCharactersArrivesWhole) {
     lt::TempBoard temp(kBoard, 4, 3);
-    allowCommandCodes(temp.board);
+    lt::allowCommandCodes(temp.board);
     std::string comment;
     for (int c = ' '; comment.size() < app::SysopActions::kMaxComment; c += 3) {
         if (app::SysopActions::commentCharAllowed(static_cast<uint8_t>(c)) && c != '`') comment += static_cast<char>(c);
