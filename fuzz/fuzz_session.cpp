@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::writeBytes(target.where(board), in.rest());
 
     testing::Session s(testing::boardSession(board, 1));
-    s.kit->programRunner = [](const std::vector<std::string>&, const std::string&) {};
+    testing::FakeRunner noPrograms(*s.kit, [](const std::vector<std::string>&, const std::string&) {});
     // Overview and back, help and back, a scroll, then leave: typed at the
     // local keyboard, which counts in remote and local sessions alike; after
     // the start-up's plain waits (up to 2 s when the prompt file is bad).

@@ -46,25 +46,28 @@ void writeFile(const fs::path& path, std::string_view bytes) {
 
 // A started door terminal (2026-12-23 is a Wednesday, 14:00) with a caller
 // record, a BBS configuration and the interpreter installed.
-struct Rig : lantra::testing::DoorTerminal {
+struct Rig : lantra::testing::DoorTerminal, door::CodeHost {
     explicit Rig(Mode mode = Mode::Ansi) : DoorTerminal(mode), dir(freshDir()) {
-        config.setMsgBasePath((dir / "msg").string());
-        door::CodeSession session{info, config, [this] { return (dir / "start").string() + "/"; },
-                                  [this] { return (dir / "prog").string() + "/"; },
-                                  [this] { return (dir / "bbs").string() + "/"; }, [] { return uint8_t{3}; }};
-        codes = std::make_unique<door::ControlCodes>(t, files, session);
-        codes->hooks.prompt = [this](int n) {
-            auto it = prompts.find(n);
-            return it == prompts.end() ? std::string() : it->second;
-        };
-        codes->hooks.formatDate = [](const std::string& date) { return "<" + date + ">"; };
-        codes->hooks.languageName = [] { return std::string("Svenska"); };
-        codes->hooks.runCommand = [this](const std::string& commandLine) {
-            commands.push_back(commandLine);
-            screen.gotoXY(1, 1);
-            for (char c : std::string("SHELL")) screen.writeChar(static_cast<uint8_t>(c));
-        };
+        configImage.setMsgBasePath((dir / "msg").string());
+        codes = std::make_unique<door::ControlCodes>(t, files, *this);
         codes->install();
+    }
+    const door::ExitInfoRecord& exitInfo() const override { return info; }
+    const door::ConfigImage& config() const override { return configImage; }
+    std::string startDir() const override { return (dir / "start").string() + "/"; }
+    std::string programDir() const override { return (dir / "prog").string() + "/"; }
+    std::string bbsDir() const override { return (dir / "bbs").string() + "/"; }
+    uint8_t nodeNumber() const override { return 3; }
+    std::string prompt(int n) const override {
+        auto it = prompts.find(n);
+        return it == prompts.end() ? std::string() : it->second;
+    }
+    std::string formatDate(const std::string& date) const override { return "<" + date + ">"; }
+    std::string languageName() const override { return "Svenska"; }
+    void runCommand(const std::string& commandLine) override {
+        commands.push_back(commandLine);
+        screen.gotoXY(1, 1);
+        for (char c : std::string("SHELL")) screen.writeChar(static_cast<uint8_t>(c));
     }
     ~Rig() {
         codes.reset();
@@ -85,7 +88,7 @@ struct Rig : lantra::testing::DoorTerminal {
     fs::path dir;
     platform::DosFiles files;
     door::ExitInfoRecord info;
-    door::ConfigImage config;
+    door::ConfigImage configImage;
     std::map<int, std::string> prompts{{117, "ON "}, {118, "OFF"}, {251, "Sunday"}, {254, "Wednesday"},
                                        {477, "DD-MM-YY"}, {489, "Nobody"}, {653, "Female"}};
     std::vector<std::string> commands;
@@ -326,7 +329,7 @@ TEST(ControlCodes, CommandsRunOnlyWhenTheBbsAllowsThem) {
     EXPECT_EQ(r.show("\x18" "DIR /W|x"), "DIR /W|x");
     EXPECT_TRUE(r.commands.empty());
 
-    r.config.setCommandCodesAllowed(true);
+    r.configImage.setCommandCodesAllowed(true);
     r.screen.gotoXY(1, 3);
     EXPECT_EQ(r.show("\x18" "C:\\BIN\\TOOL.EXE *N|y"), "y");
     ASSERT_EQ(r.commands.size(), 1u);
@@ -344,7 +347,7 @@ TEST(ControlCodes, CommandsRunOnlyWhenTheBbsAllowsThem) {
 
 TEST(ControlCodes, UnclosedCollectorsStayBoundedAndEndWithTheLine) {
     Rig r;
-    r.config.setCommandCodesAllowed(true);
+    r.configImage.setCommandCodesAllowed(true);
     // A stray ^K! or ^X does not swallow the rest of the session.
     EXPECT_EQ(r.show("\x0B!NAME never closed\r\nnext"), "\r\nnext");
     EXPECT_EQ(r.show("\x18" "never closed\rnext"), "\rnext");

@@ -31,7 +31,7 @@ using Mode = lantra::testing::CallerMode;
 
 // A started door terminal with display directories for the language
 // (lang), the program (prog) and the BBS (txt).
-struct Rig : lantra::testing::DoorTerminal {
+struct Rig : lantra::testing::DoorTerminal, door::CodeHost {
     explicit Rig(Mode mode = Mode::Ansi) : DoorTerminal(mode) {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         // Short: the BBS keeps its paths in 60 characters.
@@ -40,21 +40,24 @@ struct Rig : lantra::testing::DoorTerminal {
         fs::remove_all(dir);
         for (const char* d : {"lang", "prog", "txt"}) fs::create_directories(dir / d);
         info.user().setScreenLength(24);
-        config.setTextPath((dir / "txt").string());
-        door::CodeSession session{info, config, [] { return std::string(); },
-                                  [this] { return (dir / "prog").string() + "/"; }, [] { return std::string(); },
-                                  [] { return uint8_t{1}; }};
-        codes = std::make_unique<door::ControlCodes>(t, files, session);
-        codes->hooks.prompt = [this](int n) {
-            auto it = prompts.find(n);
-            return it == prompts.end() ? std::string() : it->second;
-        };
-        codes->hooks.languageTextDir = [this] { return (dir / "lang").string(); };
-        codes->hooks.runCommand = [this](const std::string& commandLine) {
-            commands.push_back(commandLine + " keys=" + t.state.stopKeys.keys +
-                               (display().displayActive() ? " active" : " idle"));
-        };
+        configImage.setTextPath((dir / "txt").string());
+        codes = std::make_unique<door::ControlCodes>(t, files, *this);
         codes->install();
+    }
+    const door::ExitInfoRecord& exitInfo() const override { return info; }
+    const door::ConfigImage& config() const override { return configImage; }
+    std::string startDir() const override { return {}; }
+    std::string programDir() const override { return (dir / "prog").string() + "/"; }
+    std::string bbsDir() const override { return {}; }
+    uint8_t nodeNumber() const override { return 1; }
+    std::string prompt(int n) const override {
+        auto it = prompts.find(n);
+        return it == prompts.end() ? std::string() : it->second;
+    }
+    std::string languageTextDir() const override { return (dir / "lang").string(); }
+    void runCommand(const std::string& commandLine) override {
+        commands.push_back(commandLine + " keys=" + t.state.stopKeys.keys +
+                           (display().displayActive() ? " active" : " idle"));
     }
     ~Rig() {
         codes.reset();
@@ -69,7 +72,7 @@ struct Rig : lantra::testing::DoorTerminal {
     fs::path dir;
     platform::DosFiles files;
     door::ExitInfoRecord info;
-    door::ConfigImage config;
+    door::ConfigImage configImage;
     std::map<int, std::string> prompts;
     std::vector<std::string> commands;
     std::unique_ptr<door::ControlCodes> codes;
@@ -245,7 +248,7 @@ TEST(DisplayFile, WithoutStopKeysAWaitingKeyIsTheResult) {
 TEST(DisplayFile, FilesNamedInsideFilesAreNested) {
     for (const bool paging : {true, false}) {
         Rig r;
-        r.config.setCommandCodesAllowed(true);
+        r.configImage.setCommandCodesAllowed(true);
         r.info.user().setScreenLength(4);
         r.put("lang/OUTER.TVI", "A1\x0B!INNER|A2\x18" "after|");
         r.put("lang/INNER.TVI", "\x18" "inner|B\r\nB\r\nB\r\nB\r\nB\r\n");
@@ -265,7 +268,7 @@ TEST(DisplayFile, FilesNamedInsideFilesAreNested) {
 
 TEST(DisplayFile, CodeOutsideADisplayStartsOneWithStopKeys) {
     Rig r;
-    r.config.setCommandCodesAllowed(true);
+    r.configImage.setCommandCodesAllowed(true);
     r.put("lang/NEWS.ANS", "news\x18" "cmd|");
     r.t.out.write("[\x0B!NEWS|]");
     EXPECT_EQ(r.line.sent(), "[news]");

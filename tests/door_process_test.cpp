@@ -13,10 +13,11 @@
 #include <random>
 #include <thread>
 
-#include "door_fixture.h"
+#include "support/board_fixture.h"
 
 using namespace lantra;
-using namespace lantra::doortest;
+using namespace lantra::testing;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -35,7 +36,7 @@ struct Door {
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 1);
-            const int err = ::open((f.dir / "door.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            const int err = ::open((f.board.dir / "door.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             ::dup2(err >= 0 ? err : null, 2);
             if (::chdir(f.nodeDir().c_str()) != 0) ::_exit(120);
             ::setenv("RA", f.board.raDir.c_str(), 1);
@@ -119,16 +120,16 @@ TEST(DoorProcess, EveryEndHandsTheSessionBack) {
     };
     for (const Case& c : cases) {
         BoardFixture f;
-        const std::string before = readBytes(f.exitInfoFile());
+        const std::string before = readFile(f.exitInfoFile());
         const fs::path userDoes = f.board.semDir / "UserDoes.1";
         Door door(f);
-        ASSERT_TRUE(door.waitFor(userDoes, 5000)) << c.what << ": " << readBytes(f.dir / "door.err");
+        ASSERT_TRUE(door.waitFor(userDoes, 5000)) << c.what << ": " << readFile(f.board.dir / "door.err");
         door.drain(200);
         c.end(door);
         const int status = door.wait();
-        ASSERT_TRUE(WIFEXITED(status)) << c.what << " status " << status << ": " << readBytes(f.dir / "door.err");
+        ASSERT_TRUE(WIFEXITED(status)) << c.what << " status " << status << ": " << readFile(f.board.dir / "door.err");
         EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
-        const std::string after = readBytes(f.exitInfoFile());
+        const std::string after = readFile(f.exitInfoFile());
         EXPECT_NE(after, before) << c.what;  // written back: a new creation time at least
         EXPECT_TRUE(onlyKnownChanges(before, after)) << c.what;
         EXPECT_FALSE(fs::exists(userDoes)) << c.what;
@@ -142,12 +143,12 @@ TEST(DoorProcess, EveryEndHandsTheSessionBack) {
 
 TEST(DoorProcess, KilledAtAnyMomentTheRecordStaysWhole) {
     BoardFixture f;
-    const std::string original = readBytes(f.exitInfoFile());
+    const std::string original = readFile(f.exitInfoFile());
     std::mt19937 random(20261223);
     int untouched = 0, written = 0, torn = 0;
     constexpr int kRuns = 60;
     for (int run = 0; run < kRuns; ++run) {
-        writeBytes(f.exitInfoFile(), original);
+        writeFile(f.exitInfoFile(), original);
         Door door(f);
         if (run % 2 == 0) {
             // Somewhere in start-up or the main loop.
@@ -162,7 +163,7 @@ TEST(DoorProcess, KilledAtAnyMomentTheRecordStaysWhole) {
         }
         ::kill(door.pid, SIGKILL);
         door.wait();
-        const std::string now = readBytes(f.exitInfoFile());
+        const std::string now = readFile(f.exitInfoFile());
         if (now == original) {
             ++untouched;
         } else if (onlyKnownChanges(original, now)) {
@@ -185,7 +186,7 @@ TEST(DoorProcess, KilledAtAnyMomentTheRecordStaysWhole) {
 // location, the session written back, the error's code as exit code.
 TEST(DoorProcess, AFaultEndsThroughTheRunTimeErrorPath) {
     BoardFixture f;
-    const std::string original = readBytes(f.exitInfoFile());
+    const std::string original = readFile(f.exitInfoFile());
     // Under AddressSanitizer the door must be allowed its own fault handler,
     // and what the jump out of the faulting code leaves behind is no leak
     // to report.
@@ -197,8 +198,8 @@ TEST(DoorProcess, AFaultEndsThroughTheRunTimeErrorPath) {
     ::kill(door.pid, SIGSEGV);
     const int status = door.wait();
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 216) << readBytes(f.dir / "door.err");
-    const std::string after = readBytes(f.exitInfoFile());
+    EXPECT_EQ(WEXITSTATUS(status), 216) << readFile(f.board.dir / "door.err");
+    const std::string after = readFile(f.exitInfoFile());
     EXPECT_NE(after, original);
     EXPECT_TRUE(onlyKnownChanges(original, after));
     const std::string log = f.log();

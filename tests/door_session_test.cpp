@@ -3,12 +3,13 @@
 #include <sys/file.h>
 
 #include "door/run_program.h"
-#include "door_fixture.h"
+#include "support/board_fixture.h"
 #include "platform/files.h"
 #include "support/scripted_screens.h"
 
 using namespace lantra;
-using namespace lantra::doortest;
+using namespace lantra::testing;
+namespace fs = std::filesystem;
 using lantra::testing::Session;
 
 namespace {
@@ -43,13 +44,13 @@ bool onlyKnownChanges(const std::vector<size_t>& diff) {
 TEST(DoorSession, MinutesUsedComeBackAndNothingElseChanges) {
     for (int minutes : {0, 1, 7}) {
         BoardFixture f("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=60 elapsed=5");
-        const std::string before = readBytes(f.exitInfoFile());
+        const std::string before = readFile(f.exitInfoFile());
         Session& s = f.makeSession();
         for (int k = 1; k <= minutes; ++k) s.line.feed("x", s.at(k * 60 - 10));  // not idle
         s.line.feed("\x1B", s.at(minutes * 60 + 20));
         EXPECT_EQ(s.run(), 0);
         EXPECT_EQ(s.kit->exitInfoWrites(), 1);
-        const std::string after = readBytes(f.exitInfoFile());
+        const std::string after = readFile(f.exitInfoFile());
         ASSERT_EQ(after.size(), 2363u);
         EXPECT_EQ(u16At(after, kTimeLeft), 60 - minutes) << minutes;
         EXPECT_EQ(u16At(after, kElapsed), 5 + minutes) << minutes;
@@ -67,9 +68,9 @@ TEST(DoorSession, MinutesUsedComeBackAndNothingElseChanges) {
 
 TEST(DoorSession, ShortLogStyle) {
     BoardFixture f;
-    std::string config = readBytes(f.board.raDir / "CONFIG.RA");
+    std::string config = readFile(f.board.raDir / "CONFIG.RA");
     config[1547] = 1;
-    writeBytes(f.board.raDir / "CONFIG.RA", config);
+    writeFile(f.board.raDir / "CONFIG.RA", config);
     Session& s = f.makeSession();
     s.line.feed("\x1B", s.at(5));
     EXPECT_EQ(s.run(), 0);
@@ -78,7 +79,7 @@ TEST(DoorSession, ShortLogStyle) {
 
 TEST(DoorSession, TimeRunsOutWithWarnings) {
     BoardFixture f("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=4 elapsed=5");
-    const std::string before = readBytes(f.exitInfoFile());
+    const std::string before = readFile(f.exitInfoFile());
     Session& s = f.makeSession();
     // Keys now and then, so inactivity never ends it.
     for (int i = 1; i < 10; ++i) s.line.feed("x", s.at(i * 50));
@@ -90,7 +91,7 @@ TEST(DoorSession, TimeRunsOutWithWarnings) {
             << m;
     }
     EXPECT_NE(text.find("Sorry, daily time limit exceeded -- call back tomorrow.\r\n"), std::string::npos);
-    const std::string after = readBytes(f.exitInfoFile());
+    const std::string after = readFile(f.exitInfoFile());
     EXPECT_EQ(u16At(after, kTimeLeft), 0);
     EXPECT_EQ(u16At(after, kElapsed), 9);
     EXPECT_TRUE(onlyKnownChanges(differences(before, after)));
@@ -123,7 +124,7 @@ TEST(DoorSession, InactivityWarnsThenDisconnects) {
     EXPECT_FALSE(s.line.dtr());
     EXPECT_NE(f.log().find("RA01 Keyboard inactivity timeout. User disconnected.\r\n"), std::string::npos);
     EXPECT_EQ(s.kit->exitInfoWrites(), 1);
-    EXPECT_EQ(u16At(readBytes(f.exitInfoFile()), kTimeLeft), 60 - 4);
+    EXPECT_EQ(u16At(readFile(f.exitInfoFile()), kTimeLeft), 60 - 4);
 }
 
 TEST(DoorSession, CarrierLoss) {
@@ -133,7 +134,7 @@ TEST(DoorSession, CarrierLoss) {
     EXPECT_EQ(s.run(), 0);
     EXPECT_NE(f.log().find("RA01 Carrier lost.\r\n"), std::string::npos);
     EXPECT_EQ(s.kit->exitInfoWrites(), 1);
-    EXPECT_EQ(u16At(readBytes(f.exitInfoFile()), kTimeLeft), 59);
+    EXPECT_EQ(u16At(readFile(f.exitInfoFile()), kTimeLeft), 59);
 }
 
 TEST(DoorSession, TerminationSignals) {
@@ -170,13 +171,13 @@ TEST(DoorSession, RunTimeErrorIsLoggedAndTheRecordWrittenBack) {
         {[](door::DoorKit& kit) {
              fs::remove(fs::path(kit.bbsDir()) / "PAGESTAT.RA");
              fs::create_directory(fs::path(kit.bbsDir()) / "PageStat.RA");
-             kit.setPagingMode(3);
+             kit.paging().setPagingMode(3);
          },
          5, true},
     };
     for (const Case& c : cases) {
         BoardFixture f;
-        const std::string before = readBytes(f.exitInfoFile());
+        const std::string before = readFile(f.exitInfoFile());
         Session& s = f.makeSession();
         lantra::testing::ScriptedScreens screens(*s.program);
         screens.incoming = [&s, &c] {
@@ -192,7 +193,7 @@ TEST(DoorSession, RunTimeErrorIsLoggedAndTheRecordWrittenBack) {
         EXPECT_EQ(where == "0000:0000", !c.located) << where;
         EXPECT_EQ(log.substr(at + head.size() + 9, 30), " within door, back to the BBS.");
         EXPECT_EQ(s.kit->exitInfoWrites(), 1);
-        const std::string after = readBytes(f.exitInfoFile());
+        const std::string after = readFile(f.exitInfoFile());
         EXPECT_EQ(u16At(after, kTimeLeft), 59);
         EXPECT_TRUE(onlyKnownChanges(differences(before, after)));
     }
@@ -209,9 +210,9 @@ TEST(DoorSession, StartFailures) {
          " \xFE No BBS system detected, halting !"},
         {"old CONFIG.RA",
          [](BoardFixture& f) {
-             std::string c = readBytes(f.board.raDir / "CONFIG.RA");
+             std::string c = readFile(f.board.raDir / "CONFIG.RA");
              c[0] = 0x50, c[1] = 0x01;
-             writeBytes(f.board.raDir / "CONFIG.RA", c);
+             writeFile(f.board.raDir / "CONFIG.RA", c);
          },
          " \xFE Incompatible Remote Access version"},
         {"no EXITINFO.BBS", [](BoardFixture& f) { fs::remove(f.exitInfoFile()); }, "\xFE Error opening EXITINFO.BBS! (READ)"},
@@ -219,7 +220,7 @@ TEST(DoorSession, StartFailures) {
     for (const Case& c : cases) {
         BoardFixture f;
         c.breakIt(f);
-        const std::string before = fs::exists(f.exitInfoFile()) ? readBytes(f.exitInfoFile()) : "";
+        const std::string before = fs::exists(f.exitInfoFile()) ? readFile(f.exitInfoFile()) : "";
         Session& s = f.makeSession();
         s.line.feed("\x1B", s.at(5));
         EXPECT_EQ(s.run(), 0) << c.what;
@@ -232,14 +233,14 @@ TEST(DoorSession, StartFailures) {
         }
         EXPECT_EQ(s.kit->exitInfoWrites(), 0) << c.what;
         if (!before.empty()) {
-            EXPECT_EQ(readBytes(f.exitInfoFile()), before) << c.what;
+            EXPECT_EQ(readFile(f.exitInfoFile()), before) << c.what;
         }
     }
 }
 
 TEST(DoorSession, SessionRecordThatCannotBeWritten) {
     BoardFixture f;
-    const std::string before = readBytes(f.exitInfoFile());
+    const std::string before = readFile(f.exitInfoFile());
     platform::File holder;  // another program holds the record
     Session& s = f.makeSession();
     s.line.feed("\x1B", s.at(5));
@@ -252,20 +253,20 @@ TEST(DoorSession, SessionRecordThatCannotBeWritten) {
     const std::string text = plainText(s.line.sent());
     EXPECT_NE(text.find("Error while opening: " + f.exitInfoFile().string() + " (Write)\r\nPlease check this out and run again.\r\n\a\a\a"),
               std::string::npos);
-    EXPECT_EQ(readBytes(f.exitInfoFile()), before);
+    EXPECT_EQ(readFile(f.exitInfoFile()), before);
     // The rest of the shutdown is skipped: the activity file stays.
     EXPECT_TRUE(fs::exists(f.board.semDir / "UserDoes.1"));
 }
 
 TEST(DoorSession, ShortSessionRecordIsAccepted) {
     BoardFixture f("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=0");
-    const std::string full = readBytes(f.exitInfoFile());
+    const std::string full = readFile(f.exitInfoFile());
     const std::string shortRecord = full.substr(0, 1500);
-    writeBytes(f.exitInfoFile(), shortRecord);
+    writeFile(f.exitInfoFile(), shortRecord);
     Session& s = f.makeSession();
     s.line.feed("\x1B", s.at(5));
     EXPECT_EQ(s.run(), 0);
-    const std::string after = readBytes(f.exitInfoFile());
+    const std::string after = readFile(f.exitInfoFile());
     ASSERT_EQ(after.size(), 2363u);
     EXPECT_EQ(u16At(after, kTimeLeft), 1);  // 0 is made 1
     // The missing tail stays zero, but for its page byte: no page at all
@@ -292,7 +293,7 @@ TEST(DoorSession, DorInfoComPort) {
     };
     for (const Case& c : cases) {
         BoardFixture f("1 busy name=\"Tess Tester\" city=Lund speed=0");  // local: no port is opened
-        writeBytes(f.nodeDir() / "DORINFO1.DEF", c.contents);
+        writeFile(f.nodeDir() / "DORINFO1.DEF", c.contents);
         Session& s = f.makeSession();
         std::vector<std::string> argv;
         lantra::testing::FakeRunner runner(*s.kit, [&](const std::vector<std::string>& a, const std::string&) { argv = a; });
@@ -306,7 +307,7 @@ TEST(DoorSession, DamagedConfigNeverCrashes) {
     std::vector<std::string> configs;
     {
         BoardFixture f;
-        const std::string good = readBytes(f.board.raDir / "CONFIG.RA");
+        const std::string good = readFile(f.board.raDir / "CONFIG.RA");
         for (size_t cut : {0, 1, 2, 100, 1057, 1540, 3027, 6330}) configs.push_back(good.substr(0, cut));
         uint64_t x = 12345;
         for (int i = 0; i < 6; ++i) {
@@ -322,7 +323,7 @@ TEST(DoorSession, DamagedConfigNeverCrashes) {
     }
     for (const std::string& config : configs) {
         BoardFixture f;
-        writeBytes(f.board.raDir / "CONFIG.RA", config);
+        writeFile(f.board.raDir / "CONFIG.RA", config);
         Session& s = f.makeSession();
         s.line.feed("\x1B", s.at(5));
         const int code = s.run();
@@ -336,7 +337,7 @@ TEST(DoorSession, LanguageFallbackStoresLanguageZero) {
     Session& s = f.makeSession();
     s.line.feed("\x1B", s.at(5));
     EXPECT_EQ(s.run(), 0);
-    EXPECT_EQ(readBytes(f.exitInfoFile())[241 + 915], 0);
+    EXPECT_EQ(readFile(f.exitInfoFile())[241 + 915], 0);
     EXPECT_NE(f.log().find("WARNING: Unable to open any .RAL file. Some text may be suppressed!"), std::string::npos);
 }
 
@@ -404,11 +405,11 @@ TEST(DoorProgramCall, RecordAndLineHandedOverAndTakenBack) {
             dirDuring = dir;
             lineOpenDuring = s.line.isOpen();
             // The program sees the current record and changes it.
-            std::string record = readBytes(f.exitInfoFile());
+            std::string record = readFile(f.exitInfoFile());
             EXPECT_EQ(u16At(record, kTimeLeft), 29);
             record[kTimeLeft] = 99;
             record[241 + 450] = static_cast<char>(200);
-            writeBytes(f.exitInfoFile(), record);
+            writeFile(f.exitInfoFile(), record);
             s.clock.advance(10 * 60 * 1000);  // a long run
         });
         s.clock.advance(60 * 1000 + 100);
@@ -437,12 +438,12 @@ TEST(DoorProgramCall, RecordAndLineHandedOverAndTakenBack) {
 TEST(DoorProgramCall, RealProgramRunsInTheStartDirectory) {
     BoardFixture f;
     const fs::path script = f.nodeDir() / "show.sh";
-    writeBytes(script, "#!/bin/sh\necho \"$# $1 $2\" > out.txt\npwd >> out.txt\n");
+    writeFile(script, "#!/bin/sh\necho \"$# $1 $2\" > out.txt\npwd >> out.txt\n");
     fs::permissions(script, fs::perms::owner_all);
     Session& s = f.makeSession();
     s.kit->doorStart();
     s.kit->runProgram("  show.sh *N   *T");
-    EXPECT_EQ(readBytes(f.nodeDir() / "out.txt"), "2 1 60\n" + fs::canonical(f.nodeDir()).string() + "\n");
+    EXPECT_EQ(readFile(f.nodeDir() / "out.txt"), "2 1 60\n" + fs::canonical(f.nodeDir()).string() + "\n");
     // A program that does not exist is ignored.
     s.kit->runProgram("no-such-program-here *N");
     s.kit->runProgram("");

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "door/system_files.h"
-#include "door_fixture.h"
+#include "support/board_fixture.h"
 
 using namespace lantra;
-using namespace lantra::doortest;
+using namespace lantra::testing;
+namespace fs = std::filesystem;
 using door::TuneStep;
 
 TEST(DoorSystemFiles, PasswordChecksumIsUpperCasedCrcWithoutInversion) {
@@ -72,7 +73,7 @@ std::string limits(std::initializer_list<std::pair<uint16_t, uint16_t>> levels) 
 TEST(DoorSystemFiles, SetSecurityTakesTheHighestLevelNotAbove) {
     BoardFixture f;
     // Levels out of order, a duplicate and a partial record at the end.
-    writeBytes(f.nodeDir() / "LIMITS.RA",
+    writeFile(f.nodeDir() / "LIMITS.RA",
                limits({{100, 90}, {10, 30}, {50, 60}, {50, 99}, {0, 500}}) + std::string(40, '\x7F'));
     auto& s = f.makeSession();
     s.kit->doorStart();
@@ -112,14 +113,14 @@ TEST(DoorSystemFiles, PagingModeAndAvailability) {
     auto& kit = *s.kit;
     const fs::path stat = f.board.raDir / "PAGESTAT.RA";
     for (const char* text : {"", "abc\r\n", "2x\r\n"}) {
-        writeBytes(stat, text);
-        EXPECT_EQ(kit.getPagingMode(), 1) << text;
+        writeFile(stat, text);
+        EXPECT_EQ(kit.paging().getPagingMode(), 1) << text;
     }
     fs::remove(stat);
-    EXPECT_EQ(kit.getPagingMode(), 1);
-    kit.setPagingMode(2);
-    EXPECT_EQ(readBytes(f.board.raDir / "PageStat.RA"), "2\r\n");  // created in the case the kit writes
-    EXPECT_EQ(kit.getPagingMode(), 2);
+    EXPECT_EQ(kit.paging().getPagingMode(), 1);
+    kit.paging().setPagingMode(2);
+    EXPECT_EQ(readFile(f.board.raDir / "PageStat.RA"), "2\r\n");  // created in the case the kit writes
+    EXPECT_EQ(kit.paging().getPagingMode(), 2);
 
     struct Case {
         int mode, hour, minute;
@@ -128,18 +129,18 @@ TEST(DoorSystemFiles, PagingModeAndAvailability) {
     const Case cases[] = {{1, 8, 0, false}, {1, 8, 1, true}, {1, 22, 0, false}, {1, 3, 0, false},
                           {2, 12, 0, false}, {3, 3, 0, true}};
     for (const Case& c : cases) {
-        kit.setPagingMode(c.mode);
+        kit.paging().setPagingMode(c.mode);
         s.clock.setLocal(2026, 12, 23, c.hour, c.minute, 30);
-        EXPECT_EQ(kit.pagingAvailable(), c.available) << c.mode << " " << c.hour << ":" << c.minute;
+        EXPECT_EQ(kit.paging().pagingAvailable(), c.available) << c.mode << " " << c.hour << ":" << c.minute;
     }
     // Hours by weekday: Sunday over midnight.
-    kit.setPagingMode(1);
+    kit.paging().setPagingMode(1);
     kit.config().setPagingStart(0, "22:00");
     kit.config().setPagingEnd(0, "06:00");
     s.clock.setLocal(2026, 12, 27, 23, 30, 0);  // a Sunday
-    EXPECT_TRUE(kit.pagingAvailable());
+    EXPECT_TRUE(kit.paging().pagingAvailable());
     s.clock.setLocal(2026, 12, 27, 12, 0, 0);
-    EXPECT_FALSE(kit.pagingAvailable());
+    EXPECT_FALSE(kit.paging().pagingAvailable());
 }
 
 TEST(DoorSystemFiles, SetPagingModeFailureIsARunTimeError) {
@@ -149,7 +150,7 @@ TEST(DoorSystemFiles, SetPagingModeFailureIsARunTimeError) {
     fs::remove(f.board.raDir / "PAGESTAT.RA");
     fs::create_directory(f.board.raDir / "PageStat.RA");
     try {
-        s.kit->setPagingMode(3);
+        s.kit->paging().setPagingMode(3);
         FAIL() << "no run-time error";
     } catch (const platform::RunTimeError& e) {
         EXPECT_GT(e.code, 0);
@@ -174,7 +175,7 @@ TuneRun playTune(BoardFixture& f, const std::function<void(lantra::testing::Sess
     const size_t before = s.speaker.events().size();
     const platform::TimeMs start = s.clock.nowMs();
     TuneRun run;
-    run.key = s.kit->playPageTune("AaCc\x1B", " ", name);
+    run.key = s.kit->paging().playPageTune("AaCc\x1B", " ", name);
     run.took = s.clock.nowMs() - start;
     for (size_t i = before; i < s.speaker.events().size(); ++i) {
         const int hz = s.speaker.events()[i].hertz;
@@ -209,7 +210,7 @@ TEST(DoorSystemFiles, PageTuneFilesAndFallbacks) {
     {
         // A named tune in the start directory wins; it repeats from the top.
         BoardFixture f;
-        writeBytes(f.nodeDir() / "MINE.RA", "TONE 1234 100\r\nWAIT 100\r\n");
+        writeFile(f.nodeDir() / "MINE.RA", "TONE 1234 100\r\nWAIT 100\r\n");
         const TuneRun run = playTune(f, [](lantra::testing::Session&) {}, " MINE.RA ");
         EXPECT_EQ(run.tones, std::vector<int>(10, 1234));
         EXPECT_NEAR(static_cast<double>(run.took), 20000.0, 300.0);
@@ -217,7 +218,7 @@ TEST(DoorSystemFiles, PageTuneFilesAndFallbacks) {
     {
         // Only comments: silence in pauses of 25 hundredths.
         BoardFixture f;
-        writeBytes(f.nodeDir() / "QUIET.RA", "; nothing\r\n; to play\r\n");
+        writeFile(f.nodeDir() / "QUIET.RA", "; nothing\r\n; to play\r\n");
         const TuneRun run = playTune(f, [](lantra::testing::Session&) {}, "QUIET.RA");
         EXPECT_TRUE(run.tones.empty());
         EXPECT_EQ(run.key, 0);
@@ -226,7 +227,7 @@ TEST(DoorSystemFiles, PageTuneFilesAndFallbacks) {
     {
         // An empty tune file does not spin.
         BoardFixture f;
-        writeBytes(f.nodeDir() / "EMPTY.RA", "");
+        writeFile(f.nodeDir() / "EMPTY.RA", "");
         const TuneRun run = playTune(f, [](lantra::testing::Session&) {}, "EMPTY.RA");
         EXPECT_TRUE(run.tones.empty());
         EXPECT_GT(run.took, 19000);

@@ -44,17 +44,11 @@ struct RecordingSession {
               lt::SessionOptions o = board.options(node);
               o.args = std::move(args);
               return o;
-          }()) {
-        session.kit->setProgramRunner(&recorder);
-    }
-    struct Recorder final : door::ProgramRunner {
-        std::vector<std::vector<std::string>>& started;
-        explicit Recorder(std::vector<std::vector<std::string>>& s) : started(s) {}
-        void runProgram(const std::vector<std::string>& argv, const std::string&) override { started.push_back(argv); }
-    };
-    std::vector<std::vector<std::string>> started;
-    Recorder recorder{started};
+          }()),
+          runner(*session.kit, [this](const std::vector<std::string>& argv, const std::string&) { started.push_back(argv); }) {}
     lt::Session session;
+    std::vector<std::vector<std::string>> started;
+    lt::FakeRunner runner;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/list_screen.h"
 #include "app/node_data.h"
 #include "app/overview.h"
+#include "door/node_files.h"
 #include "lib/board.h"
 #include "support/board_fixture.h"
 #include "support/session.h"
@@ -164,4 +165,20 @@ TEST_F(OverviewTest, IdleNodesOnTheListSayWhatTheSemaphoreRulesSay) {
     EXPECT_NE(sent.find("Running the nightly maintenance"), std::string::npos);
     EXPECT_NE(sent.find("Node 13 is switched off"), std::string::npos);
     EXPECT_EQ(sent.find("Node 14 is switched off"), std::string::npos);
+}
+
+// A refresh looks at every node's files with one read of each directory,
+// and the next refresh sees what changed in between: nothing is kept.
+TEST_F(OverviewTest, ARefreshReadsEachDirectoryOnceAndKeepsNothing) {
+    lt::Session s(options({}));
+    GridView view(s);
+    const uint64_t before = s.files.directoryReads();
+    view.grid.refreshOverview();
+    const uint64_t reads = s.files.directoryReads() - before;
+    EXPECT_LE(reads, 8u);  // the semaphore directory and its parents, not one per node
+    EXPECT_EQ(s.screen.cell(cellCol(1), cellRow(1)).ch, 'E');
+
+    fs::remove(board_.semDir / door::NodeFiles::busyName(1));
+    view.grid.refreshOverview();
+    EXPECT_EQ(s.screen.cell(cellCol(1), cellRow(1)).ch, static_cast<uint8_t>('\xFE'));
 }

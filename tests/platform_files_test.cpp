@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
 #include "platform/files.h"
 
 using namespace lantra::platform;
@@ -13,12 +14,11 @@ namespace {
 
 class FilesTest : public ::testing::Test {
 protected:
+    lantra::testing::TempDir temp_{"lantra-files"};
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lantra-files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        const std::string templ = temp_.root();
         root_ = templ;
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     std::string path(const std::string& rel) const { return root_ + "/" + rel; }
     void make(const std::string& rel, const std::string& content = "") const {

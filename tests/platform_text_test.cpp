@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/crc32.h"
@@ -262,15 +263,14 @@ TEST(TextPaths, EnvDirFallsBackToTheProgramDirectory) {
 
 class TextFiles : public ::testing::Test {
 protected:
+    lantra::testing::TempDir temp_{"lantra-text"};
     void SetUp() override {
-        std::string templ = (std::filesystem::temp_directory_path() / "lantra-text-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        const std::string templ = temp_.root();
         root_ = templ;
         std::filesystem::create_directories(root_ + "/Lantra");
         std::ofstream(root_ + "/Lantra/qx-cfg.all") << "x";
         std::ofstream(root_ + "/raxit3.7") << "";
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
     std::string root_;
 };
 

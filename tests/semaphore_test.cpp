@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
 #include "app/semaphore.h"
 #include "platform/clock.h"
 
@@ -17,13 +18,12 @@ namespace {
 
 class SemaphoreTest : public ::testing::Test {
 protected:
+    lantra::testing::TempDir temp_{"lantra-sema"};
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lantra-sema-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        const std::string templ = temp_.root();
         dir_ = templ + "/";
         files_.setCurrentDir(dir_);  // where bare names are looked for
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void touch(const std::string& name, int secondsAgo = 0) const {
         std::ofstream(dir_ + name) << "";

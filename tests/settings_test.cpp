@@ -5,6 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "support/temp_dir.h"
 #include "app/settings.h"
 #include "app/switches.h"
 #include "lib/board.h"
@@ -17,12 +18,11 @@ namespace {
 
 class SettingsTest : public ::testing::Test {
 protected:
+    lantra::testing::TempDir temp_{"lantra-settings"};
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lantra-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        const std::string templ = temp_.root();
         home_ = templ + "/";
     }
-    void TearDown() override { fs::remove_all(home_); }
     void write(const std::string& name, const std::string& content) const {
         std::ofstream(home_ + name, std::ios::binary) << content;
     }

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/door_terminal.h"
+#include "support/temp_dir.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -24,17 +26,12 @@ namespace {
 
 class TickerFilesTest : public ::testing::Test {
 protected:
+    lantra::testing::TempDir temp_{"lantra-ticker"};
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lantra-ticker-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        const std::string templ = temp_.root();
         root_ = templ;
         dir_ = root_ + "/";
-        terminal.state.doorActive = true;
-        terminal.state.ansiMode = true;
-        terminal.fossil.selectPort(0);
-        ASSERT_TRUE(terminal.fossil.initFossil());
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void make(const std::string& name, const std::string& content = "") const {
         std::ofstream(dir_ + name, std::ios::binary | std::ios::trunc) << content;
@@ -54,12 +51,12 @@ protected:
     }
 
     std::string root_, dir_;
-    platform::VirtualClock clock{platform::localToMs(2026, 12, 24, 14, 0, 0)};
-    platform::VirtualWaiter waiter{clock};
-    platform::CellScreen screen;
-    platform::NullKeyboard keyboard;
-    platform::ScriptedLine line{clock};
-    term::Terminal terminal{clock, waiter, screen, keyboard, &line};
+    // The shared door terminal, on Christmas Eve.
+    lantra::testing::DoorTerminal rig_{lantra::testing::CallerMode::Ansi, platform::localToMs(2026, 12, 24, 14, 0, 0)};
+    platform::VirtualClock& clock = rig_.clock;
+    platform::CellScreen& screen = rig_.screen;
+    platform::ScriptedLine& line = rig_.line;
+    term::Terminal& terminal = rig_.t;
     platform::DosFiles files;
 };
 

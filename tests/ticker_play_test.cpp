@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "support/temp_dir.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/files.h"
@@ -41,16 +42,11 @@ std::string spaces(size_t n) { return std::string(n, ' '); }
 
 class TickerPlayTest : public ::testing::Test {
 protected:
+    lantra::testing::TempDir temp_{"lantra-ticker"};
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lantra-ticker-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        const std::string templ = temp_.root();
         root_ = templ;
         dir_ = root_ + "/";
-        terminal.attach(events);
-        terminal.state.doorActive = true;
-        terminal.state.ansiMode = true;
-        terminal.fossil.selectPort(0);
-        ASSERT_TRUE(terminal.fossil.initFossil());
         // What the rest of the program has on the screen, on both sides.
         auto& out = terminal.out;
         out.write("`A7:");
@@ -61,7 +57,6 @@ protected:
         out.gotoXY(33, 7);
         out.write("`A30:");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void script(const std::string& content, const std::string& name = "JOES.QX") const {
         std::ofstream(dir_ + name, std::ios::binary | std::ios::trunc) << content;
@@ -135,13 +130,13 @@ protected:
     }
 
     std::string root_, dir_;
-    platform::VirtualClock clock{platform::localToMs(2026, 12, 24, 14, 0, 0)};
-    platform::VirtualWaiter waiter{clock};
-    platform::CellScreen screen;
-    platform::NullKeyboard keyboard;
-    platform::ScriptedLine line{clock};
-    term::Terminal terminal{clock, waiter, screen, keyboard, &line};
-    lantra::testing::TestEvents events;
+    // The shared door terminal, on Christmas Eve.
+    lantra::testing::DoorTerminal rig_{lantra::testing::CallerMode::Ansi, platform::localToMs(2026, 12, 24, 14, 0, 0)};
+    platform::VirtualClock& clock = rig_.clock;
+    platform::CellScreen& screen = rig_.screen;
+    platform::ScriptedLine& line = rig_.line;
+    term::Terminal& terminal = rig_.t;
+    lantra::testing::TestEvents& events = rig_.events;
     platform::DosFiles files;
     std::unique_ptr<Ticker> ticker;
     std::optional<TimeMs> origin_;

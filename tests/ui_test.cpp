@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/line.h"
@@ -26,6 +27,7 @@ namespace {
 // A door terminal with an ANSI caller, on the virtual clock.
 class UiTest : public ::testing::Test, public lt::DoorTerminal {
 protected:
+    lantra::testing::TempDir temp_{"lantra-help"};
     std::string row(int r) const {
         std::string text;
         for (int c = 1; c <= 80; ++c) text += static_cast<char>(screen.cell(c, r).ch);
@@ -151,11 +153,9 @@ TEST_F(UiTest, MenuItemsAreCutAt30Characters) {
 class HelpViewerTest : public UiTest {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lantra-help-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        const std::string templ = temp_.root();
         dir_ = templ + "/";
     }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string file(const std::string& content) const {
         std::ofstream(dir_ + "HELP.HLP", std::ios::binary) << content;
         return dir_ + "HELP.HLP";

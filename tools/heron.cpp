@@ -32,6 +32,7 @@
 #include "door/prompts.h"
 #include "door/records.h"
 #include "door/session_files.h"
+#include "door/session_record.h"
 #include "door/system_files.h"
 #include "platform/clock.h"
 #include "platform/files.h"

@@ -100,6 +100,7 @@ void ListScreen::drawNodeList(int top) {
     app_.redrawRequested = false;
     const int last = (top + app_.pageSize - 1) & 0xFF;
     if (last < top) return;  // a page running past node 255 draws nothing
+    const platform::DosFiles::ListingPass pass(kit_.files());
     for (int node = top; node <= last; ++node) drawEntry(node);
 }
 

@@ -83,6 +83,8 @@ void Overview::refreshOverview() {
     app_.redrawRequested = false;
     out.gotoXY(1, list_.screenLength());
     out.write("`A112: Please wait a moment. Updating screen.`E:`A15:");
+    // One read of each directory for the whole grid, not one per node.
+    const platform::DosFiles::ListingPass pass(kit_.files());
     for (int node = 1; node <= kGridNodes; ++node) {
         if (node > app_.nodeCount) continue;
         const door::NodeStatusRecord record = nodes_.readNodeStatus(node);

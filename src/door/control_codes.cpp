@@ -37,8 +37,8 @@ std::string flagString(uint8_t flags) {
     return platform::padRight(s, 8, '-');
 }
 
-ControlCodes::ControlCodes(term::Terminal& terminal, platform::DosFiles& files, CodeSession session)
-    : term_(terminal), files_(files), session_(session), display_(terminal, files, std::move(session), hooks) {}
+ControlCodes::ControlCodes(term::Terminal& terminal, platform::DosFiles& files, CodeHost& host)
+    : term_(terminal), files_(files), host_(host), display_(terminal, files, host) {}
 
 ControlCodes::~ControlCodes() {
     if (installed_) term_.out.setControlExpander(nullptr);
@@ -111,7 +111,7 @@ std::string ControlCodes::expandCode(uint8_t ch) {
     case kCtrlK: kPending_ = true; return {};
     case kCtrlW: delay(1000); return {};
     case kCtrlX:
-        if (session_.config.commandCodesAllowed()) {
+        if (host_.config().commandCodesAllowed()) {
             collector_ = Collector::Command;
             collected_.clear();
         }
@@ -145,7 +145,7 @@ std::string ControlCodes::showText(const std::string& text, bool effects) {
 }
 
 std::string ControlCodes::kCode(uint8_t ch, bool effects) {
-    const ExitInfoRecord& info = session_.exitInfo;
+    const ExitInfoRecord& info = host_.exitInfo();
     const auto user = info.user();
     switch (ch) {
     case '1': return intToStr(user.msgArea());
@@ -172,7 +172,7 @@ std::string ControlCodes::kCode(uint8_t ch, bool effects) {
     case 'O': return intToStr(info.timeLeft());
     case 'R': return intToStr(info.lineSpeed());
     case 'V': return info.eventTime();
-    case 'W': return platform::padLeft(intToStr(session_.nodeNumber ? session_.nodeNumber() : 1), 2, '0');
+    case 'W': return platform::padLeft(intToStr(host_.nodeNumber()), 2, '0');
     case 'X':
         if (effects && !term_.state.localLogon) term_.fossil.setDtr(false);
         return {};
@@ -202,7 +202,7 @@ std::string ControlCodes::kCode(uint8_t ch, bool effects) {
 }
 
 std::string ControlCodes::fCode(uint8_t ch, bool effects) {
-    const ExitInfoRecord& info = session_.exitInfo;
+    const ExitInfoRecord& info = host_.exitInfo();
     const auto user = info.user();
     const auto bit = [](uint8_t value, int n) { return ((value >> n) & 1) != 0; };
     switch (ch) {
@@ -248,7 +248,7 @@ std::string ControlCodes::fCode(uint8_t ch, bool effects) {
     case '?': return ratio(user.downloads(), user.uploads());
     case '@': return ratio(user.downloadsK(), user.uploadsK());
     case '[': return intToStr(info.downloadLimit());
-    case '\\': return hooks.languageName ? hooks.languageName() : std::string();
+    case '\\': return host_.languageName();
     case ']': return user.comment();
     case '$': return user.address1();
     case '%': return user.address2();
@@ -265,7 +265,7 @@ std::string ControlCodes::fCode(uint8_t ch, bool effects) {
 
 std::string ControlCodes::msgInfoWord(size_t offset) const {
     File file;
-    const std::string dir = platform::addBackslash(session_.config.msgBasePath());
+    const std::string dir = platform::addBackslash(host_.config().msgBasePath());
     if (!file.open(files_.hostPath(dir + "MsgInfo.Bbs"), File::Mode::Read, Share::DenyNone)) return "0";
     // A short file leaves the counters it does not hold at 0.
     MsgInfoRecord record;
@@ -275,7 +275,7 @@ std::string ControlCodes::msgInfoWord(size_t offset) const {
 
 std::string ControlCodes::userCount() const {
     File file;
-    const std::string dir = platform::addBackslash(session_.config.msgBasePath());
+    const std::string dir = platform::addBackslash(host_.config().msgBasePath());
     if (!file.open(files_.hostPath(dir + "Users.Bbs"), File::Mode::Read, Share::DenyNone)) return "0";
     const int64_t records = std::max<int64_t>(file.size(), 0) / UserRecord::kSize;
     return intToStr(static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX)));
@@ -285,8 +285,8 @@ std::string ControlCodes::groupName(char kind, uint16_t group) const {
     if (group == 0) return {};
     const std::string name = std::string(1, kind) + "GROUPS.RA";
     File file;
-    const std::string startDir = session_.startDir ? session_.startDir() : std::string();
-    const std::string bbsDir = session_.bbsDir ? session_.bbsDir() : std::string();
+    const std::string startDir = host_.startDir();
+    const std::string bbsDir = host_.bbsDir();
     if (!file.open(files_.hostPath(startDir + name), File::Mode::Read, Share::DenyNone) &&
         !file.open(files_.hostPath(bbsDir + name), File::Mode::Read, Share::DenyNone))
         return {};
@@ -300,15 +300,12 @@ void ControlCodes::runCommand(const std::string& commandLine) {
     auto& out = term_.out;
     const term::SavedScreen saved = out.saveScreen(1, 1, platform::CellScreen::kCols, platform::CellScreen::kRows);
     out.screen().clearScreen();
-    if (hooks.runCommand) hooks.runCommand(commandLine);
+    host_.runCommand(commandLine);
     out.restoreScreen(saved);
 }
 
 void ControlCodes::delay(int ms) {
-    if (hooks.delay) {
-        hooks.delay(ms);
-        return;
-    }
+    if (host_.delay(ms)) return;
     // A wait that comes back twice without the clock moving has input the
     // door cannot take in yet (a full key buffer): further waits would not
     // block either, so the delay ends there rather than spin.

@@ -30,7 +30,7 @@ public:
     // Prompts shown by codes inside prompts shown by codes...
     static constexpr int kMaxPromptNesting = 4;
 
-    ControlCodes(term::Terminal& terminal, platform::DosFiles& files, CodeSession session);
+    ControlCodes(term::Terminal& terminal, platform::DosFiles& files, CodeHost& host);
     ~ControlCodes() override;
     ControlCodes(const ControlCodes&) = delete;
     ControlCodes& operator=(const ControlCodes&) = delete;
@@ -54,8 +54,6 @@ public:
     bool collecting() const { return collector_ != Collector::None; }
     bool pending() const { return fPending_ || kPending_; }
 
-    CodeHooks hooks;
-
 private:
     enum class Collector { None, FileName, Command, Colour, Prompt };
 
@@ -66,8 +64,8 @@ private:
     std::string promptCode(int number, bool effects);
     std::string showText(const std::string& text, bool effects);
     std::string onOff(bool on, bool effects) { return promptCode(on ? prompt::kYes : prompt::kNo, effects); }
-    std::string prompt(int number) const { return hooks.prompt ? hooks.prompt(number) : std::string(); }
-    std::string date(const std::string& mmddyy) const { return hooks.formatDate ? hooks.formatDate(mmddyy) : mmddyy; }
+    std::string prompt(int number) const { return host_.prompt(number); }
+    std::string date(const std::string& mmddyy) const { return host_.formatDate(mmddyy); }
     std::string msgInfoWord(size_t offset) const;
     std::string userCount() const;
     std::string groupName(char kind, uint16_t group) const;
@@ -76,7 +74,7 @@ private:
 
     term::Terminal& term_;
     platform::DosFiles& files_;
-    CodeSession session_;
+    CodeHost& host_;
     DisplayFiles display_;
     bool installed_ = false;
 

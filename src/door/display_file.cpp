@@ -12,20 +12,8 @@ namespace lantra::door {
 using platform::File;
 using platform::Share;
 
-CodeSession sessionOf(DoorKit& kit) {
-    return CodeSession{
-        kit.exitInfo(),
-        kit.config(),
-        [&kit] { return kit.startDir(); },
-        [&kit] { return kit.programDir(); },
-        [&kit] { return kit.bbsDir(); },
-        [&kit] { return kit.nodeNumber(); },
-    };
-}
-
-DisplayFiles::DisplayFiles(term::Terminal& terminal, platform::DosFiles& files, CodeSession session,
-                           const CodeHooks& hooks)
-    : term_(terminal), files_(files), session_(std::move(session)), hooks_(hooks) {}
+DisplayFiles::DisplayFiles(term::Terminal& terminal, platform::DosFiles& files, CodeHost& host)
+    : term_(terminal), files_(files), host_(host) {}
 
 bool DisplayFiles::open(const std::string& name, File& file, std::string* found) const {
     const auto attempt = [&](const std::string& dosName) {
@@ -37,7 +25,7 @@ bool DisplayFiles::open(const std::string& name, File& file, std::string* found)
 
     const bool ansi = term_.state.ansiMode, avatar = term_.state.avatarMode;
     const bool plain = !ansi && !avatar;
-    const bool rip = session_.exitInfo.ripMode();
+    const bool rip = host_.exitInfo().ripMode();
     // The usual order: the kit's own format, then what the terminal takes,
     // then plain text.
     const auto usual = [&](const std::string& base) {
@@ -47,13 +35,13 @@ bool DisplayFiles::open(const std::string& name, File& file, std::string* found)
     // In the language's own directory a RIP file comes before the kit's
     // format for RIP callers, and a plain-text file before both for plain
     // callers; a .TVI there still serves them when the other is missing.
-    const std::string langDir = platform::addBackslash(hooks_.languageTextDir ? hooks_.languageTextDir() : std::string());
+    const std::string langDir = platform::addBackslash(host_.languageTextDir());
     const std::string first = langDir + name;
     if ((plain && attempt(first + ".ASC")) || (rip && attempt(first + ".RIP")) || usual(first)) return true;
-    const std::string programDir = session_.programDir ? session_.programDir() : std::string();
+    const std::string programDir = host_.programDir();
     if (usual(programDir + name)) return true;
     if (usual(name)) return true;
-    if (usual(platform::addBackslash(session_.config.textPath()) + name)) return true;
+    if (usual(platform::addBackslash(host_.config().textPath()) + name)) return true;
     return attempt(name);
 }
 
@@ -131,7 +119,7 @@ uint8_t DisplayFiles::displayFile(const std::string& name, const std::string& st
 
     // The more prompt: keys for continue, stop and non-stop, a blank, then
     // the text shown. One too short to hold that is no more prompt.
-    std::string more = hooks_.prompt ? hooks_.prompt(prompt::kMore) : std::string();
+    std::string more = host_.prompt(prompt::kMore);
     more = more.substr(0, 80);
     std::string prefix = colourPrefix(more);
     std::string body = more.substr(prefix.size());
@@ -151,7 +139,7 @@ uint8_t DisplayFiles::displayFile(const std::string& name, const std::string& st
     }
 
     // Paging needs room for at least one line above the prompt.
-    const int screenLength = session_.exitInfo.user().screenLength();
+    const int screenLength = host_.exitInfo().user().screenLength();
     if (screenLength < 2) paging = false;
 
     int line = 1, column = 1;

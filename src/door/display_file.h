@@ -8,57 +8,22 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
+#include "door/code_host.h"
 #include "door/records.h"
 #include "platform/files.h"
 #include "term/terminal.h"
 
 namespace lantra::door {
 
-class DoorKit;
-
-// What the control codes and the display files read from the session. The
-// getters are asked at each use, so the owner may fill in its directories
-// and node number after construction (the door start-up does).
-struct CodeSession {
-    const ExitInfoRecord& exitInfo;
-    const ConfigImage& config;
-    std::function<std::string()> startDir;    // with a trailing separator
-    std::function<std::string()> programDir;  // with a trailing separator
-    std::function<std::string()> bbsDir;      // with a trailing separator
-    std::function<uint8_t()> nodeNumber;
-};
-
-// The session as the door kit keeps it.
-CodeSession sessionOf(DoorKit& kit);
-
-// The language layer and the program runner, plugged in by the program.
-// Every hook may be left empty: prompts are then empty (the more prompt
-// falls back to its built-in text), dates stay MM-DD-YY, the language has
-// no name and no text directory, ^X runs nothing, and ^W waits on the
-// terminal's own clock.
-struct CodeHooks {
-    std::function<std::string(int number)> prompt;
-    // MM-DD-YY in the caller's date format.
-    std::function<std::string(const std::string& date)> formatDate;
-    std::function<std::string()> languageName;
-    std::function<std::string()> languageTextDir;
-    // Splits the command line into program and parameters and runs it,
-    // with its *-codes replaced; never through a shell.
-    std::function<void(const std::string& commandLine)> runCommand;
-    // Waits, keeping the door's checks running.
-    std::function<void(int ms)> delay;
-};
-
 using term::colourPrefix;
 using term::visibleText;
 
 class DisplayFiles {
 public:
-    static constexpr size_t kBlockSize = 128;
+    static constexpr size_t kBlockSize = 16384;  // a few large reads per file
     // Files shown from inside files shown from inside files...: a file that
     // names itself would otherwise nest until the stack runs out.
     static constexpr int kMaxNesting = 8;
@@ -66,7 +31,7 @@ public:
     static constexpr const char* kDefaultStopKeys = "sS";
     static constexpr const char* kBuiltInMorePrompt = "YN= Continue? [Yes/no/=]";
 
-    DisplayFiles(term::Terminal& terminal, platform::DosFiles& files, CodeSession session, const CodeHooks& hooks);
+    DisplayFiles(term::Terminal& terminal, platform::DosFiles& files, CodeHost& host);
 
     // 0 shown to the end, 1 no file found, 2 stopped by the "no" answer of
     // the more prompt, else the stop key that interrupted the display.
@@ -85,8 +50,7 @@ private:
 
     term::Terminal& term_;
     platform::DosFiles& files_;
-    CodeSession session_;
-    const CodeHooks& hooks_;
+    CodeHost& host_;
     bool active_ = false;
     bool currentPaging_ = false;
     int depth_ = 0;

@@ -13,6 +13,7 @@
 #include "door/fault.h"
 #include "door/lock_out.h"
 #include "door/run_program.h"
+#include "door/session_record.h"
 #include "door/watch.h"
 #include "door/message_files.h"
 #include "door/session_files.h"
@@ -270,15 +271,18 @@ void DoorKit::doorStart() {
 }
 
 void DoorKit::installControlCodes() {
-    controlCodes_ = std::make_unique<ControlCodes>(term_, files_, sessionOf(*this));
-    auto& hooks = controlCodes_->hooks;
-    hooks.prompt = [this](int n) { return getPrompt(static_cast<uint16_t>(n)); };
-    hooks.formatDate = [this](const std::string& date) { return formatDate(date, 0); };
-    hooks.languageName = [this] { return language().languageName(); };
-    hooks.languageTextDir = [this] { return language().textPath(); };
-    hooks.runCommand = [this](const std::string& line) { runProgram(line); };
-    hooks.delay = [this](int ms) { doorDelay(ms); };
+    controlCodes_ = std::make_unique<ControlCodes>(term_, files_, codeHost_);
     controlCodes_->install();
+}
+
+std::string DoorKit::KitCodeHost::prompt(int number) const { return kit_.getPrompt(static_cast<uint16_t>(number)); }
+std::string DoorKit::KitCodeHost::formatDate(const std::string& mmddyy) const { return kit_.formatDate(mmddyy, 0); }
+std::string DoorKit::KitCodeHost::languageName() const { return kit_.language().languageName(); }
+std::string DoorKit::KitCodeHost::languageTextDir() const { return kit_.language().textPath(); }
+void DoorKit::KitCodeHost::runCommand(const std::string& commandLine) { kit_.runProgram(commandLine); }
+bool DoorKit::KitCodeHost::delay(int ms) {
+    kit_.doorDelay(ms);
+    return true;
 }
 
 void DoorKit::readExitInfo() {
@@ -289,8 +293,7 @@ void DoorKit::readExitInfo() {
         logFailure("Error opening EXITINFO.BBS! (READ)", file.error());
         platform::halt(0);
     }
-    // A short record fills only the start; the rest stays as it was.
-    file.readAt(0, exitInfo_.data(), ExitInfoRecord::kSize);
+    readSessionRecord(file, exitInfo_);
     file.close();
     if (exitInfo_.timeLeft() == 0) exitInfo_.setTimeLeft(1);
     term_.state.ansiMode = exitInfo_.user().ansi();

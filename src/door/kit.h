@@ -14,8 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "door/code_host.h"
 #include "door/language.h"
 #include "door/node_files.h"
+#include "door/paging.h"
 #include "door/records.h"
 #include "door/run_program.h"
 #include "door/watch.h"
@@ -117,13 +119,8 @@ public:
     const std::string& shellStartText() const { return shellStartText_; }
     const std::string& shellEndText() const { return shellEndText_; }
 
-    // PAGESTAT.RA: 1 paging hours, 2 off, 3 on.
-    int getPagingMode() const;
-    void setPagingMode(int mode);
-    bool pagingAvailable() const;
-    // Plays a tune until a key of localKeys (local keyboard) or remoteKeys
-    // (caller) or the longest tune time; returns the key or 0.
-    uint8_t playPageTune(std::string_view localKeys, std::string_view remoteKeys, std::string_view tuneName);
+    // Paging mode, paging hours and the page tune.
+    Paging& paging() { return paging_; }
     // The new level with time left and download limit from LIMITS.RA.
     void setSecurity(uint16_t level);
 
@@ -197,6 +194,7 @@ private:
     ConfigImage config_;
     ModemImage modem_;
     NodeFiles nodeFiles_;
+    Paging paging_{*this, speaker_};
     NodeStatusRecord nodeRecord_;
     bool nodeRecordFound_ = false;
     uint32_t nodeRecordIndex_ = 0;
@@ -208,6 +206,26 @@ private:
     uint8_t nodeNumber_ = 1;
     bool deviceInstalled_ = false;
     bool showingNodeMessages_ = false;
+    // The session as the control codes and display files see it.
+    class KitCodeHost final : public CodeHost {
+    public:
+        explicit KitCodeHost(DoorKit& kit) : kit_(kit) {}
+        const ExitInfoRecord& exitInfo() const override { return kit_.exitInfo_; }
+        const ConfigImage& config() const override { return kit_.config_; }
+        std::string startDir() const override { return kit_.startDir_; }
+        std::string programDir() const override { return kit_.programDir_; }
+        std::string bbsDir() const override { return kit_.bbsDir_; }
+        uint8_t nodeNumber() const override { return kit_.nodeNumber_; }
+        std::string prompt(int number) const override;
+        std::string formatDate(const std::string& mmddyy) const override;
+        std::string languageName() const override;
+        std::string languageTextDir() const override;
+        void runCommand(const std::string& commandLine) override;
+        bool delay(int ms) override;
+
+    private:
+        DoorKit& kit_;
+    } codeHost_{*this};
     std::unique_ptr<ControlCodes> controlCodes_;
     void installControlCodes();
     bool shuttingDown_ = false;

@@ -1,9 +1,5 @@
 #include "door/session_files.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "door/language.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -42,31 +38,6 @@ std::optional<CallerRecord> findCallerRecord(const std::string& nodeFileHost, co
         if (record.name() == callerName) found = CallerRecord{index, record};
     }
     return found;
-}
-
-bool replaceSessionRecord(platform::File& file, const std::string& hostPath, const ExitInfoRecord& record) {
-    using platform::File;
-    std::string contents(reinterpret_cast<const char*>(record.data()), ExitInfoRecord::kSize);
-    const int64_t size = file.size();
-    if (size > static_cast<int64_t>(ExitInfoRecord::kSize)) {
-        std::string tail(static_cast<size_t>(size) - ExitInfoRecord::kSize, '\0');
-        const long got = file.readAt(ExitInfoRecord::kSize, tail.data(), tail.size());
-        tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
-        contents += tail;
-    }
-    const std::string temp = hostPath + ".new";
-    bool ok = false;
-    {
-        File out;
-        if (out.open(temp, File::Mode::CreateOrTruncate, platform::Share::DenyAll)) {
-            ok = out.writeAt(0, contents.data(), contents.size()) && ::fsync(out.fd()) == 0;
-        }
-    }
-    if (ok) ok = ::rename(temp.c_str(), hostPath.c_str()) == 0;
-    if (ok) return true;
-    // No room for a second copy: write in place, as the BBS itself does.
-    platform::removeFile(temp);
-    return file.writeAt(0, contents.data(), ExitInfoRecord::kSize);
 }
 
 }  // namespace lantra::door

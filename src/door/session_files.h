@@ -11,7 +11,6 @@
 
 #include "door/records.h"
 #include "platform/clock.h"
-#include "platform/files.h"
 
 namespace lantra::door {
 
@@ -33,12 +32,5 @@ struct CallerRecord {
     NodeStatusRecord record;
 };
 std::optional<CallerRecord> findCallerRecord(const std::string& nodeFileHost, const std::string& callerName);
-
-// Writes the session record over the one in file (open on hostPath, with
-// its lock held): beside it first and renamed over it, so a program killed
-// at any moment leaves the old record or the new one, never a mix; in place
-// when there is no room for a second copy. Bytes past the record are kept.
-// False when neither way wrote it.
-bool replaceSessionRecord(platform::File& file, const std::string& hostPath, const ExitInfoRecord& record);
 
 }  // namespace lantra::door

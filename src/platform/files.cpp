@@ -31,10 +31,6 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 bool hasWildcards(std::string_view s) { return s.find_first_of("?*") != std::string_view::npos; }
 
-bool entryExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && lstat(path.c_str(), &st) == 0;
-}
 
 std::string joinPath(const std::string& dir, std::string_view name) {
     if (dir.empty()) return std::string(name);
@@ -42,19 +38,6 @@ std::string joinPath(const std::string& dir, std::string_view name) {
     return dir + "/" + std::string(name);
 }
 
-// The entry of dir whose name equals name whatever the case; the
-// alphabetically first one when several do.
-std::optional<std::string> findIgnoringCase(const std::string& dir, std::string_view name) {
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return std::nullopt;
-    std::optional<std::string> found;
-    while (const dirent* e = readdir(d)) {
-        const std::string_view entry = e->d_name;
-        if (equalsIgnoreCase(entry, name) && (!found || entry < *found)) found = std::string(entry);
-    }
-    closedir(d);
-    return found;
-}
 
 // A name as an FCB sees it: eight characters of name and three of
 // extension, blank-padded; in a pattern "*" becomes "?" to the field's end.
@@ -172,6 +155,61 @@ std::string DosFiles::hostPath(std::string_view dosName) const {
     return path;
 }
 
+const std::vector<DosFiles::Entry>* DosFiles::listing(const std::string& dir) const {
+    if (passDepth_ > 0) {
+        if (auto it = listings_.find(dir); it != listings_.end()) return it->second ? &*it->second : nullptr;
+    }
+    ++directoryReads_;
+    std::optional<std::vector<Entry>> entries;
+    if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+        entries.emplace();
+        while (const dirent* e = readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            entries->push_back({std::string(name)});
+        }
+        closedir(d);
+        std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    }
+    if (passDepth_ > 0) {
+        auto& kept = listings_[dir] = std::move(entries);
+        return kept ? &*kept : nullptr;
+    }
+    if (!entries) return nullptr;
+    scratch_ = std::move(*entries);
+    return &scratch_;
+}
+
+bool DosFiles::entryExists(const std::string& path) const {
+    if (path.empty()) return false;
+    if (passDepth_ > 0) {
+        // Answered from the parent's listing.
+        const size_t slash = path.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+        const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+        if (name.empty() || name == "." || name == "..") {
+            struct stat st {};
+            return lstat(path.c_str(), &st) == 0;
+        }
+        const auto* entries = listing(dir);
+        if (entries == nullptr) return false;
+        return std::binary_search(entries->begin(), entries->end(), Entry{std::string(name)},
+                                  [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    }
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name equals name whatever the case; the
+// alphabetically first one when several do.
+std::optional<std::string> DosFiles::findIgnoringCase(const std::string& dir, std::string_view name) const {
+    const auto* entries = listing(dir);
+    if (entries == nullptr) return std::nullopt;
+    for (const Entry& e : *entries)  // sorted: the first match is the first name
+        if (equalsIgnoreCase(e.name, name)) return e.name;
+    return std::nullopt;
+}
+
 void DosFiles::setCurrentDir(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     currentDir_ = std::move(dir);
@@ -197,14 +235,10 @@ std::vector<std::string> DosFiles::find(std::string_view dosPattern) const {
         return found;
     }
     const std::string dir = dirPart.empty() ? currentDir_ : hostPath(dirPart);
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return found;
-    while (const dirent* e = readdir(d)) {
-        const std::string_view entry = e->d_name;
-        if (entry == "." || entry == "..") continue;
-        if (matches83(namePart, entry)) found.push_back(joinPath(dir, entry));
-    }
-    closedir(d);
+    const auto* entries = listing(dir);
+    if (entries == nullptr) return found;
+    for (const Entry& e : *entries)
+        if (matches83(namePart, e.name)) found.push_back(joinPath(dir, e.name));
     std::sort(found.begin(), found.end());
     return found;
 }

@@ -15,6 +15,12 @@
 // character or none at the end of a field, "*" fills the rest of its field;
 // names that are not 8.3 never match a pattern.
 //
+// A listing pass (DosFiles::ListingPass) lets one screen refresh look at
+// hundreds of names in the same few directories with one directory read
+// each: while a pass lives, each directory's entries are read once, on
+// first use, and every lookup in it is answered from that list. Outside a
+// pass nothing is kept, so the next refresh sees the directories afresh.
+//
 // Sharing modes become advisory flock() locks on the open file: deny-all
 // takes an exclusive lock, the other modes a shared one, always without
 // waiting, so an open that DOS would refuse with a sharing violation fails
@@ -56,8 +62,37 @@ public:
     void setCurrentDir(std::string dir);
     const std::string& currentDir() const { return currentDir_; }
 
+    // Directory listings taken once each while the pass lives (passes nest).
+    class ListingPass {
+    public:
+        explicit ListingPass(const DosFiles& files) : files_(files) { ++files_.passDepth_; }
+        ~ListingPass() {
+            if (--files_.passDepth_ == 0) files_.listings_.clear();
+        }
+        ListingPass(const ListingPass&) = delete;
+        ListingPass& operator=(const ListingPass&) = delete;
+
+    private:
+        const DosFiles& files_;
+    };
+    // Directories read so far (for tests and benchmarks).
+    uint64_t directoryReads() const { return directoryReads_; }
+
 private:
+    struct Entry {
+        std::string name;
+    };
+    // The entries of a host directory (empty for the current one), sorted
+    // by name; nullptr when it cannot be read. Kept while a pass lives.
+    const std::vector<Entry>* listing(const std::string& dir) const;
+    bool entryExists(const std::string& path) const;
+    std::optional<std::string> findIgnoringCase(const std::string& dir, std::string_view name) const;
+
     std::map<char, std::string> drives_;
+    mutable int passDepth_ = 0;
+    mutable std::map<std::string, std::optional<std::vector<Entry>>> listings_;
+    mutable std::vector<Entry> scratch_;  // the listing outside a pass
+    mutable uint64_t directoryReads_ = 0;
     std::string currentDir_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -58,6 +59,38 @@ void allowCommandCodes(const tools::Board& board) {
     bytes.resize(std::max(bytes.size(), config.kSize));
     std::copy_n(reinterpret_cast<const char*>(config.data()), config.kSize, bytes.begin());
     writeFile(file, bytes);
+}
+
+Session& BoardFixture::makeSession(bool remote) {
+    SessionOptions o;
+    o.nodeDir = nodeDir().string();
+    o.raDir = board.raDir.string();
+    o.homeDir = board.lantraDir.string();
+    o.remote = remote;
+    session = std::make_unique<Session>(o);
+    return *session;
+}
+
+std::string BoardFixture::screenText() const {
+    std::string out;
+    for (int y = 1; y <= platform::CellScreen::kRows; ++y) {
+        for (int x = 1; x <= platform::CellScreen::kCols; ++x) out += static_cast<char>(session->screen.cell(x, y).ch);
+        out += '\n';
+    }
+    return out;
+}
+
+std::string plainText(const std::string& sent) {
+    std::string out;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        if (sent[i] == '\x1B' && i + 1 < sent.size() && sent[i + 1] == '[') {
+            i += 2;
+            while (i < sent.size() && !std::isalpha(static_cast<unsigned char>(sent[i]))) ++i;
+            continue;
+        }
+        out += sent[i];
+    }
+    return out;
 }
 
 std::string trimRight(std::string s) {

@@ -32,6 +32,28 @@ public:
     std::filesystem::path sem(std::string_view name) const { return board.semDir / std::string(name); }
 };
 
+// The door kit's board: node 1 with its caller, and a session on it made
+// on request.
+class BoardFixture : public TempBoard {
+public:
+    explicit BoardFixture(std::string_view description = "1 busy name=\"Tess Tester\" city=Lund speed=38400")
+        : TempBoard(description) {}
+
+    std::filesystem::path nodeDir() const { return board.nodeDir(1); }
+    std::filesystem::path exitInfoFile() const { return nodeDir() / "EXITINFO.BBS"; }
+    std::string log() const { return TempBoard::log(1); }
+    // A session started in node 1's directory (remote: with the caller's
+    // line), kept in session.
+    Session& makeSession(bool remote = true);
+    // The local screen of the session as text, one line per row.
+    std::string screenText() const;
+
+    std::unique_ptr<Session> session;
+};
+
+// The bytes sent to the caller without their ANSI sequences.
+std::string plainText(const std::string& sent);
+
 // Both screens at one moment: the local cells and every byte the caller
 // had received until then.
 struct Snapshot {

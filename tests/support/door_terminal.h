@@ -43,7 +43,9 @@ struct TestEvents final : term::SessionEvents {
 };
 
 struct DoorTerminal {
-    explicit DoorTerminal(CallerMode mode = CallerMode::Ansi) {
+    explicit DoorTerminal(CallerMode mode = CallerMode::Ansi,
+                          platform::TimeMs startAt = platform::localToMs(2026, 12, 23, 14, 0, 0))
+        : start(startAt) {
         waiter.add(&keyboard);
         waiter.add(&line);
         t.fossil.selectPort(0);
@@ -56,7 +58,7 @@ struct DoorTerminal {
     DoorTerminal(const DoorTerminal&) = delete;
     DoorTerminal& operator=(const DoorTerminal&) = delete;
 
-    platform::TimeMs start = platform::localToMs(2026, 12, 23, 14, 0, 0);
+    platform::TimeMs start;
     platform::VirtualClock clock{start};
     platform::VirtualWaiter waiter{clock};
     platform::CellScreen screen;
