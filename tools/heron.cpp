@@ -141,7 +141,8 @@ public:
     }
 
     void findNode(const door::ExitInfoRecord& record) {
-        if (const auto found = door::findCallerRecord(host(door::NodeFiles(bbsDir_, config_.semaphorePath()).nodeStatus()), record.user().name())) {
+        const door::NodeFiles nodeFiles(bbsDir_, config_.semaphorePath());
+        if (const auto found = door::findCallerRecord(host(nodeFiles.nodeStatus()), record.user().name())) {
             node_ = found->record.line();
         }
     }
@@ -157,7 +158,8 @@ public:
 
     std::optional<door::LimitsRecord> limitsFor(uint16_t level) const {
         for (const std::string& dir : {startDir_, bbsDir_}) {
-            if (const auto bytes = platform::readWholeFile(host(dir + "LIMITS.RA"), door::kMaxLimitsBytes, Share::DenyWrite)) {
+            const auto bytes = platform::readWholeFile(host(dir + "LIMITS.RA"), door::kMaxLimitsBytes, Share::DenyWrite);
+            if (bytes) {
                 return door::limitsFor(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), level);
             }
         }
