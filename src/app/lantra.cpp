@@ -134,11 +134,13 @@ void Lantra::startUp() {
         // page the caller came with, not the hidden one of the list.
         kit_.setStatusLineMode(app_.savedStatusLineMode);
     });
-    auto& hotKeys = kit_.term().input.hotKeys;
-    hotKeys[scan::CtrlPgUp] = std::move(hotKeys[scan::Up]);
-    hotKeys[scan::CtrlPgDn] = std::move(hotKeys[scan::Down]);
-    hotKeys[scan::Up] = nullptr;
-    hotKeys[scan::Down] = nullptr;
+    // Up and Down scroll the list: the minute keys go to Ctrl-PgUp and
+    // Ctrl-PgDn, and page 9 of the status line says so.
+    kit_.hotKeys().move(scan::Up, scan::CtrlPgUp);
+    kit_.hotKeys().move(scan::Down, scan::CtrlPgDn);
+    kit_.statusLine().setHelpLines(
+        "ALT: [C]hat [G]arbage [H]angup [L]ockOut [N]extOn [O]verride [Q]uit to BBS",
+        "     [S]ecurity  [^PgUp]-Inc Time  [^PgDn]-Dec Time  [F1]-[F8]=Extra Stats");
     kit_.logWrite("Started: Lantra/Pro 1.0G1");
 
     auto& st = kit_.term().state;

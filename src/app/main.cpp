@@ -18,7 +18,7 @@
 #include "app/switches.h"
 #include "door/kit.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/console_link.h"
 #include "platform/cp437.h"
 #include "platform/exit.h"
 #include "platform/fatal_signals.h"
@@ -28,6 +28,7 @@
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
+#include "platform/sysop_console.h"
 #include "platform/waiter.h"
 #include "term/terminal.h"
 
@@ -110,21 +111,13 @@ int main(int argc, char** argv) {
     if (line) waiter.add(line.get());
 
     // The sysop's terminal is the local console unless the caller is on our
-    // own standard input and output, or there is no terminal at all.
+    // own standard input and output, or there is no terminal at all; the
+    // console socket in the start directory serves the screen either way.
     platform::CellScreen screen;
-    platform::Console console;
-    std::unique_ptr<platform::ConsoleRenderer> renderer;
-    std::unique_ptr<platform::LocalKeyboard> keyboard;
+    platform::SysopConsole sysop(screen, waiter);
     const bool wantConsole = spec.kind != platform::LineSpec::Kind::Stdio && ::isatty(STDIN_FILENO) &&
                              ::isatty(STDOUT_FILENO) && std::getenv("LANTRA_HEADLESS") == nullptr;
-    if (wantConsole && console.startSession()) {
-        renderer = std::make_unique<platform::ConsoleRenderer>(console, screen);
-        keyboard = std::make_unique<platform::ConsoleKeyboard>(console);
-        waiter.add(renderer.get());
-    } else {
-        keyboard = std::make_unique<platform::NullKeyboard>();
-    }
-    waiter.add(keyboard.get());
+    sysop.start(wantConsole, context.currentDir + platform::console_link::kSocketName);
 
     platform::DosFiles files;
     if (const char* drives = std::getenv("LANTRA_DRIVES"); drives && *drives) {
@@ -132,21 +125,18 @@ int main(int argc, char** argv) {
     }
     platform::SilentSpeaker speaker;
     platform::ExitChain exitChain;
-    term::Terminal terminal(clock, waiter, screen, *keyboard, line.get());
+    term::Terminal terminal(clock, waiter, screen, sysop.keyboard(), line.get());
     door::DoorKit kit(terminal, files, speaker, exitChain, std::move(context));
     kit.setSignals(signals);
+    kit.setProgramTerminal(sysop);
     app::Lantra program(kit);
 
     platform::FatalSignalGuard faults;
     std::string failure;
     const int code = kit.run([&program] { program.run(); }, &failure, &faults);
 
-    if (console.active()) {
-        if (renderer) renderer->present();
-        console.endSession();
-    } else if (spec.kind != platform::LineSpec::Kind::Stdio) {
-        printScreen(screen);
-    }
+    if (!sysop.end() && spec.kind != platform::LineSpec::Kind::Stdio) printScreen(screen);
+    if (!sysop.notes().empty()) std::fputs(sysop.notes().c_str(), stderr);
     if (!failure.empty()) std::fprintf(stderr, "lantra: %s\n", failure.c_str());
     return code;
 }

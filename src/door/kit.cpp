@@ -50,10 +50,12 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     // The session's current directory: names without a drive or root (a
     // log file name in CONFIG.RA, say) are taken there.
     if (!startDir_.empty()) files_.setCurrentDir(startDir_);
-    for (auto& handler : term_.input.hotKeys) handler = nullptr;
+    hotKeys_ = std::make_unique<HotKeys>(*this);
+    hotKeys_->installDefaults();
     term_.input.hotKeysEnabled = true;
     comPort_ = 0;
     nodeNumber_ = 1;
+    statusLine_ = std::make_unique<StatusLine>(*this);
     installDeviceHooks();
 }
 
@@ -374,12 +376,7 @@ void DoorKit::showStatusLine(int page, bool force) {
     if (!force && page == statusLineMode()) return;
     if (page <= 0 || page > 10) return;
     auto& screen = term_.out.screen();
-    if (!(page == 10 && statusLineMode() == 10)) {
-        // The page texts come with the status line itself; until then the
-        // rows are kept blank.
-        for (int row = 24; row <= 25; ++row)
-            for (int col = 1; col <= platform::CellScreen::kCols; ++col) screen.setCell(col, row, {' ', 7});
-    }
+    if (!(page == 10 && statusLineMode() == 10)) statusLine_->draw(page);
     const int col = screen.cursorCol();
     int row = screen.cursorRow();
     if (page == 10) {
@@ -421,6 +418,7 @@ void DoorKit::doorWatch() {
         showStatusLine(statusLineMode(), true);
         if (exitInfo_.timeLeft() == 0 || exitInfo_.timeLeft() > 60000) platform::halt(0);
     }
+    statusLine_->refresh();
 }
 
 TimeMs DoorKit::watchDeadline() const {
@@ -485,7 +483,9 @@ void DoorKit::runProgram(const std::string& commandLine) {
     updateNodeRecord();
     const bool releaseLine = !call.keepLine && !term_.state.localLogon;
     if (releaseLine) term_.fossil.deinitFossil();
+    programTerminal_->release();
     programRunner_->runProgram(argv, dir);
+    programTerminal_->reclaim();
     if (releaseLine) initSerialPort();
     // The time the program ran counts neither as used nor as idle.
     watch_.restart(clock().biosTicks());

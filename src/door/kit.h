@@ -15,16 +15,19 @@
 #include <vector>
 
 #include "door/code_host.h"
+#include "door/hot_keys.h"
 #include "door/language.h"
 #include "door/node_files.h"
 #include "door/paging.h"
 #include "door/records.h"
+#include "door/status_line.h"
 #include "door/run_program.h"
 #include "door/watch.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/fatal_signals.h"
 #include "platform/files.h"
+#include "platform/program_terminal.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
 #include "term/terminal.h"
@@ -89,6 +92,9 @@ public:
     // Clearing the screen shows this node's waiting messages.
     void afterClearScreen() override { showNodeMessages(); }
     void adjustTime(int minutes);
+    // Ticks counted toward the caller's next minute (the minute key that
+    // takes time sets a full one).
+    void setUsedTicks(uint16_t ticks) { watch_.setUsedTicks(ticks); }
     bool timeFrozen = false;
     // The signals that ask the door to end; set once by the host.
     void setSignals(platform::SignalSource& signals) { signals_ = &signals; }
@@ -139,6 +145,14 @@ public:
     // Shows page 1..10 (10 hides the line); unless forced, nothing happens
     // when it is the page in force already.
     void showStatusLine(int page, bool force = false);
+    StatusLine& statusLine() { return *statusLine_; }
+    // The sysop's hot keys: the kit's defaults, and where others bind theirs.
+    HotKeys& hotKeys() { return *hotKeys_; }
+    // The sysop's terminal, handed to programs run from the door; set once
+    // by the program (the null one by default).
+    void setProgramTerminal(platform::ProgramTerminal& terminal) { programTerminal_ = &terminal; }
+    platform::ProgramTerminal& programTerminal() { return *programTerminal_; }
+    platform::Speaker& speaker() { return speaker_; }
 
     // A delay that keeps the door's checks running.
     void doorDelay(int ms);
@@ -227,6 +241,10 @@ private:
         DoorKit& kit_;
     } codeHost_{*this};
     std::unique_ptr<ControlCodes> controlCodes_;
+    std::unique_ptr<StatusLine> statusLine_;
+    std::unique_ptr<HotKeys> hotKeys_;
+    platform::ProgramTerminal nullProgramTerminal_;
+    platform::ProgramTerminal* programTerminal_ = &nullProgramTerminal_;
     void installControlCodes();
     bool shuttingDown_ = false;
 

@@ -3,6 +3,7 @@
 #include "door/control_codes.h"
 #include "door/kit.h"
 #include "door/message_files.h"
+#include "door/prompts.h"
 #include "platform/exit.h"
 
 namespace lantra::door {
@@ -16,7 +17,7 @@ void endLockedOut(DoorKit& kit) {
     term.out.write("`a255:`a7:");
     term.out.clrScr();
     ControlCodes* codes = kit.controlCodes();
-    if (!codes || codes->displayFiles().displayFile("LockOut", "", false) != 0) term.out.writeLn(kit.getPrompt(37));
+    if (!codes || codes->displayFiles().displayFile("LockOut", "", false) != 0) term.out.writeLn(kit.getPrompt(prompt::kLockedOut));
     kit.logWrite("User disconnected after lockout message.");
     // Whatever the node's message file still held was for this caller, and
     // a lock-out line left in it would lock out the node's next caller.

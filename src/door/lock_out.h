@@ -1,5 +1,6 @@
-// The end of a caller who has been locked out: what the caller is shown,
-// the log line, and the session handed back with no time left.
+// The end of a caller who has been locked out, by the sysop's key or by a
+// program the door ran: what the caller is shown, the log line, and the
+// session handed back with no time left.
 #pragma once
 
 namespace lantra::door {

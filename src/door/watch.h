@@ -29,6 +29,9 @@ public:
     // Another idle minute has passed since the last one reported: the idle
     // minutes so far; nothing when none has.
     std::optional<uint16_t> idleMinuteDue();
+    // Ticks counted toward the next used minute (the sysop's key that takes
+    // a minute sets a whole one).
+    void setUsedTicks(uint16_t ticks) { usedTicks_ = ticks; }
     // After a program ran: the time it took counts neither as used nor as
     // idle.
     void restart(uint32_t nowTicks);

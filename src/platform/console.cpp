@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 
@@ -25,6 +29,38 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 bool utf8Locale() {
     const char* codeset = nl_langinfo(CODESET);
     return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// Whether a terminal type has an entry in the terminal database, looked for
+// where ncurses looks: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS and the
+// system directories, as DIR/x/NAME or DIR/78/NAME.
+bool terminfoKnown(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos) return false;
+    std::vector<std::string> dirs;
+    if (const char* t = std::getenv("TERMINFO"); t != nullptr && *t) dirs.emplace_back(t);
+    if (const char* h = std::getenv("HOME"); h != nullptr && *h) dirs.push_back(std::string(h) + "/.terminfo");
+    if (const char* list = std::getenv("TERMINFO_DIRS"); list != nullptr) {
+        std::string item;
+        for (const char* p = list;; ++p) {
+            if (*p == ':' || *p == '\0') {
+                if (!item.empty()) dirs.push_back(item);
+                item.clear();
+                if (*p == '\0') break;
+            } else {
+                item += *p;
+            }
+        }
+    }
+    for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"})
+        dirs.emplace_back(d);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(name[0]));
+    for (const std::string& dir : dirs) {
+        for (const std::string& sub : {std::string(1, name[0]), std::string(hex)}) {
+            if (::access((dir + "/" + sub + "/" + name).c_str(), R_OK) == 0) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -59,7 +95,29 @@ bool Console::startSession(int inFd, int outFd, const char* termType) {
     out_ = outCopy >= 0 ? ::fdopen(outCopy, "w") : nullptr;
     if (in_ == nullptr && inCopy >= 0) ::close(inCopy);
     if (out_ == nullptr && outCopy >= 0) ::close(outCopy);
-    if (in_ != nullptr && out_ != nullptr) screen_ = newterm(termType, out_, in_);
+    fallbackNote_.clear();
+    if (in_ != nullptr && out_ != nullptr) {
+        const char* asked = termType != nullptr ? termType : std::getenv("TERM");
+        // A type curses does not know costs it memory it never frees: only
+        // ask for one the terminal database has.
+        if (asked != nullptr && terminfoKnown(asked)) screen_ = newterm(termType, out_, in_);
+        if (screen_ == nullptr && termType != nullptr) screen_ = newterm(termType, out_, in_);
+        static constexpr const char* kFallbacks[] = {"xterm-256color", "xterm", "ansi", "vt100"};
+        // Known types first; then, on a system whose database we cannot
+        // see into, whatever curses makes of them.
+        for (const bool checked : {true, false}) {
+            if (screen_ != nullptr || termType != nullptr) break;
+            if (!checked && asked != nullptr) screen_ = newterm(nullptr, out_, in_);
+            for (const char* fallback : kFallbacks) {
+                if (screen_ != nullptr) break;
+                if (checked && !terminfoKnown(fallback)) continue;
+                screen_ = newterm(fallback, out_, in_);
+                if (screen_ != nullptr)
+                    fallbackNote_ = std::string("TERM=") + (asked != nullptr ? asked : "") +
+                                    " is not known here; the console was drawn as " + fallback;
+            }
+        }
+    }
     if (screen_ == nullptr) {
         release();
         return false;
@@ -195,8 +253,12 @@ void ConsoleRenderer::paint() {
         shadowValid_ = false;
         clearok(curscr, TRUE);
     }
-    const int rows = std::min(CellScreen::kRows, LINES);
-    const int cols = std::min(CellScreen::kCols, COLS);
+    if (LINES < CellScreen::kRows || COLS < CellScreen::kCols) {
+        paintNotice(LINES, COLS);
+        return;
+    }
+    const int rows = CellScreen::kRows;
+    const int cols = CellScreen::kCols;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
             const Cell cell = screen_.cell(c + 1, r + 1);
@@ -221,30 +283,27 @@ void ConsoleRenderer::paint() {
     painted_ = true;
 }
 
+std::string ConsoleRenderer::smallTerminalNotice(int rows, int cols) {
+    return "This terminal is " + std::to_string(cols) + "x" + std::to_string(rows) + "; the console needs " +
+           std::to_string(CellScreen::kCols) + "x" + std::to_string(CellScreen::kRows) + ". Make it larger.";
+}
+
+void ConsoleRenderer::paintNotice(int rows, int cols) {
+    // A clipped screen would hide the status line and mislead: say why
+    // there is nothing instead, wrapped to the width there is.
+    werase(stdscr);
+    const std::string notice = smallTerminalNotice(rows, cols);
+    const int width = std::max(cols, 1);
+    for (size_t i = 0, row = 0; i < notice.size() && static_cast<int>(row) < rows; i += width, ++row)
+        mvwaddnstr(stdscr, static_cast<int>(row), 0, notice.c_str() + i, width);
+    wmove(stdscr, 0, 0);
+    wrefresh(stdscr);
+    shadowValid_ = false;
+    generation_ = screen_.generation();
+    painted_ = true;
+}
+
 // ---------------------------------------------------------------------------
-
-uint8_t altScanCode(char32_t ch) {
-    static constexpr uint8_t kLetters[26] = {
-        scan::AltA, scan::AltB, scan::AltC, scan::AltD, scan::AltE, scan::AltF, scan::AltG,
-        scan::AltH, scan::AltI, scan::AltJ, scan::AltK, scan::AltL, scan::AltM, scan::AltN,
-        scan::AltO, scan::AltP, scan::AltQ, scan::AltR, scan::AltS, scan::AltT, scan::AltU,
-        scan::AltV, scan::AltW, scan::AltX, scan::AltY, scan::AltZ};
-    if (ch >= 'a' && ch <= 'z') return kLetters[ch - 'a'];
-    if (ch >= 'A' && ch <= 'Z') return kLetters[ch - 'A'];
-    if (ch >= '1' && ch <= '9') return static_cast<uint8_t>(0x78 + (ch - '1'));
-    if (ch == '0') return 0x81;
-    if (ch == '-') return 0x82;
-    if (ch == '=') return 0x83;
-    return 0;
-}
-
-std::optional<PcKey> decodeCharacter(char32_t ch) {
-    if (ch == 0x7F) return PcKey{8, 0};  // the Backspace key of most terminals
-    if (ch < 0x80) return PcKey{static_cast<uint8_t>(ch), 0};
-    const int b = unicodeToCp437(ch);
-    if (b < 0) return std::nullopt;
-    return PcKey{static_cast<uint8_t>(b), 0};
-}
 
 std::optional<PcKey> decodeFunctionKey(int code, std::string_view name) {
     auto ext = [](uint8_t s) { return std::optional<PcKey>(PcKey{0, s}); };
@@ -328,41 +387,6 @@ std::optional<PcKey> decodeFunctionKey(int code, std::string_view name) {
 
 // ---------------------------------------------------------------------------
 
-void KeyDecoder::releaseEscape() {
-    if (escapeHeld_) keys_.push_back(PcKey{27, 0});
-    escapeHeld_ = false;
-}
-
-void KeyDecoder::functionKey(int code, std::string_view name) {
-    releaseEscape();
-    if (auto k = decodeFunctionKey(code, name)) keys_.push_back(*k);
-}
-
-void KeyDecoder::character(char32_t ch) {
-    if (escapeHeld_) {
-        if (const uint8_t s = altScanCode(ch)) {
-            escapeHeld_ = false;
-            keys_.push_back(PcKey{0, s});
-            return;
-        }
-        releaseEscape();
-    }
-    if (ch == 27) {
-        escapeHeld_ = true;
-        return;
-    }
-    if (auto k = decodeCharacter(ch)) keys_.push_back(*k);
-}
-
-void KeyDecoder::idle() { releaseEscape(); }
-
-PcKey KeyDecoder::take() {
-    if (keys_.empty()) return {};
-    const PcKey k = keys_.front();
-    keys_.pop_front();
-    return k;
-}
-
 // ---------------------------------------------------------------------------
 
 void ConsoleKeyboard::pump() {
@@ -382,12 +406,12 @@ void ConsoleKeyboard::pump() {
                 continue;
             }
             const char* name = keyname(code);
-            decoder_.functionKey(code, name != nullptr ? name : "");
+            decoder_.decodedKey(decodeFunctionKey(code, name != nullptr ? name : ""));
         } else {
             decoder_.character(static_cast<char32_t>(wch));
         }
         // Stop once a key is there, unless an Escape waits for its partner.
-        if (decoder_.ready() && !decoder_.escapeHeld()) return;
+        if (decoder_.ready() && !decoder_.pending()) return;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/waiter.h"
@@ -37,8 +38,11 @@ public:
     // False when there is no terminal or curses cannot drive it.
     bool startSession();
     // Starts curses on the given descriptors (they stay the caller's) with
-    // a terminal type (nullptr: $TERM).
+    // a terminal type (nullptr: $TERM). A $TERM that this system does not
+    // know, or none, falls back to the common xterm and ANSI types, and
+    // fallbackNote() says so.
     bool startSession(int inFd, int outFd, const char* termType);
+    const std::string& fallbackNote() const { return fallbackNote_; }
     // Restores the terminal and ends curses; nothing when not started.
     void endSession();
     bool active() const { return screen_ != nullptr; }
@@ -83,6 +87,7 @@ private:
     bool suspended_ = false;
     uint64_t layoutGeneration_ = 0;
     std::string savedLocale_;
+    std::string fallbackNote_;
 };
 
 // Paints a CellScreen on the console before every wait when it changed,
@@ -96,8 +101,12 @@ public:
     // The next paint draws every cell.
     void invalidate() { shadowValid_ = false; }
 
+    // The notice shown instead of the screen on a terminal too small for it.
+    static std::string smallTerminalNotice(int rows, int cols);
+
 private:
     void paint();
+    void paintNotice(int rows, int cols);
     Console& console_;
     const CellScreen& screen_;
     std::array<Cell, CellScreen::kCols * CellScreen::kRows> shadow_{};
@@ -111,29 +120,6 @@ private:
 // terminfo entry adds under names of its own, the name keyname() gives
 // ("kLFT5" is Ctrl-Left). Nothing for keys without a PC counterpart.
 std::optional<PcKey> decodeFunctionKey(int code, std::string_view name);
-// PC key for a typed character: ASCII as itself (DEL as Backspace), other
-// characters as their code page 437 byte; nothing when there is none.
-std::optional<PcKey> decodeCharacter(char32_t ch);
-// Scan code of Alt with a character (letters, digits, "-", "="), 0 if none.
-uint8_t altScanCode(char32_t ch);
-
-// Turns what curses reads into PC keys. Escape followed at once by a letter
-// or digit is Alt with it; an Escape with nothing after it stands alone.
-class KeyDecoder {
-public:
-    void functionKey(int code, std::string_view name);
-    void character(char32_t ch);
-    // No more input waiting: a held-back Escape is a key of its own.
-    void idle();
-    bool ready() const { return !keys_.empty(); }
-    bool escapeHeld() const { return escapeHeld_; }
-    PcKey take();
-
-private:
-    void releaseEscape();
-    std::deque<PcKey> keys_;
-    bool escapeHeld_ = false;
-};
 
 // The console's keyboard. shiftHeld() and scrollLock() stay false: a
 // terminal does not report them.

@@ -186,6 +186,28 @@ uint8_t Input::readKey() {
     return k;
 }
 
+platform::PcKey Input::readLocalKey() {
+    for (;;) {
+        if (!heldLocal_.empty()) {
+            const platform::PcKey key = heldLocal_.front();
+            heldLocal_.pop_front();
+            return key;
+        }
+        if (keyboard_.keyPressed()) return keyboard_.readKey();
+        session_->watch();
+        // The caller's bytes go on arriving: into their buffer as usual, or
+        // lost once it is full, so a ready line never keeps the wait awake.
+        while (!state_.localLogon && fossil_.receiveReady()) {
+            if (remoteKeys_.size() < kBufferLimit) {
+                pollRemote();
+            } else {
+                fossil_.receiveByte();
+            }
+        }
+        idleWait(platform::kNever);
+    }
+}
+
 void Input::flushKeys() {
     while (keyWaiting()) readKey();
 }

@@ -43,6 +43,10 @@ public:
     // ReadKey until the key is in keys (an extended key counts as 00h).
     uint8_t waitForKeys(std::string_view keys);
 
+    // Waits for a key of the local keyboard alone (the caller's keys stay
+    // where they are), running the door watch meanwhile.
+    platform::PcKey readLocalKey();
+
     // Blocks until input may be ready or the deadline (or the door watch's
     // own next deadline) comes.
     void idleWait(platform::TimeMs deadline);

@@ -1,0 +1,218 @@
+#include "door/hot_keys.h"
+
+#include <array>
+
+#include "door/control_codes.h"
+#include "door/kit.h"
+#include "door/lock_out.h"
+#include "platform/exit.h"
+#include "platform/keyboard.h"
+#include "platform/text.h"
+
+namespace lantra::door {
+
+namespace scan = platform::scan;
+using platform::intToStr;
+
+namespace {
+
+constexpr uint8_t kEnter = 13, kEscape = 27, kBackspace = 8;
+constexpr uint16_t kSysopCommandPrompt = 473;
+constexpr uint16_t kTicksPerMinute = 1092;
+constexpr int kRow24 = StatusLine::kFirstRow, kRow25 = StatusLine::kFirstRow + 1;
+// What the output layer would act on instead of showing: Alt-G draws again.
+// ^X is among them: it starts collecting a command line that a later "|"
+// in the noise would run.
+constexpr std::string_view kNoiseExcluded = "\x01\x06\x0B\x0C\x11\x13\x16\x17\x18\x19\x1A\x60";
+
+// While the status line is hidden, rows 24 and 25 belong to the program
+// and show what the caller sees: what a prompt covers there is put back
+// when it is done.
+class ProgramRowsKept {
+public:
+    explicit ProgramRowsKept(DoorKit& kit) : kit_(kit), hidden_(kit.statusLineMode() == StatusLine::kHidden) {
+        if (hidden_) saved_ = kit.out().saveScreen(1, kRow24, StatusLine::kWidth, 2);
+    }
+    ~ProgramRowsKept() {
+        if (hidden_) kit_.out().restoreScreen(saved_);
+    }
+    ProgramRowsKept(const ProgramRowsKept&) = delete;
+    ProgramRowsKept& operator=(const ProgramRowsKept&) = delete;
+
+private:
+    DoorKit& kit_;
+    bool hidden_;
+    term::SavedScreen saved_;
+};
+
+}  // namespace
+
+HotKeys::HotKeys(DoorKit& kit) : kit_(kit), random_(static_cast<uint32_t>(kit.clock().nowMs())) {}
+
+term::HotKeyHandler* HotKeys::table() { return kit_.term().input.hotKeys.data(); }
+
+void HotKeys::bind(uint8_t scanCode, term::HotKeyHandler handler) {
+    if (scanCode < term::Input::kHotKeyCount) table()[scanCode] = std::move(handler);
+}
+
+void HotKeys::move(uint8_t from, uint8_t to) {
+    if (from >= term::Input::kHotKeyCount || to >= term::Input::kHotKeyCount) return;
+    table()[to] = std::move(table()[from]);
+    table()[from] = nullptr;
+}
+
+void HotKeys::installDefaults() {
+    for (auto& handler : kit_.term().input.hotKeys) handler = nullptr;
+    const struct {
+        uint8_t scan;
+        void (HotKeys::*handler)();
+    } kDefaults[] = {
+        {scan::AltQ, &HotKeys::quit},           {scan::AltO, &HotKeys::pagingOptions},
+        {scan::AltS, &HotKeys::changeSecurity}, {scan::AltG, &HotKeys::lineNoise},
+        {scan::AltH, &HotKeys::hangUp},         {scan::AltJ, &HotKeys::dosShell},
+        {scan::AltL, &HotKeys::lockOut},        {scan::AltN, &HotKeys::toggleSysopNext},
+        {scan::Up, &HotKeys::minuteMore},       {scan::Down, &HotKeys::minuteLess},
+    };
+    for (const auto& d : kDefaults) bind(d.scan, [this, h = d.handler] { (this->*h)(); });
+    for (int n = 1; n <= kSysopCommands; ++n)
+        bind(static_cast<uint8_t>(scan::AltF1 + n - 1), [this, n] { sysopCommand(n); });
+}
+
+void HotKeys::quit() { platform::halt(0); }
+
+void HotKeys::hangUp() {
+    if (kit_.term().state.localLogon) platform::halt(0);
+    // The next watch finds the carrier gone and ends the session.
+    kit_.term().fossil.setDtr(false);
+}
+
+void HotKeys::lockOut() {
+    kit_.exitInfo().user().setSecurity(0);
+    endLockedOut(kit_);
+}
+
+void HotKeys::toggleSysopNext() {
+    auto& info = kit_.exitInfo();
+    info.setSysopNext(!info.sysopNext());
+    if (!kit_.term().state.userEditorActive) kit_.showStatusLine(1, true);
+}
+
+void HotKeys::promptRows(const std::string& prompt, bool blankSecond) {
+    StatusLine& line = kit_.statusLine();
+    line.writeAt(1, kRow24, platform::padRight(prompt, StatusLine::kWidth).substr(0, StatusLine::kWidth),
+                 line.statusColour());
+    if (blankSecond) line.writeAt(1, kRow25, std::string(StatusLine::kWidth, ' '), line.statusColour());
+}
+
+void HotKeys::pagingOptions() {
+    if (kit_.term().state.userEditorActive) return;
+    kit_.speaker().off();
+    const ProgramRowsKept kept(kit_);
+    promptRows("Paging options: Paging Hours/Off/oN. (H/O/N)", true);
+    static constexpr std::string_view kModes = "HON";
+    for (;;) {
+        const platform::PcKey key = kit_.term().input.readLocalKey();
+        if (key.ch == kEscape) break;
+        const size_t pos = kModes.find(platform::upCaseChar(static_cast<char>(key.ch)));
+        if (key.ch != 0 && pos != std::string_view::npos) {
+            kit_.paging().setPagingMode(static_cast<int>(pos) + 1);
+            break;
+        }
+    }
+    kit_.showStatusLine(kit_.statusLineMode(), true);
+}
+
+void HotKeys::changeSecurity() {
+    if (kit_.term().state.userEditorActive) return;
+    uint32_t value = kit_.exitInfo().user().security();
+    const ProgramRowsKept kept(kit_);
+    StatusLine& line = kit_.statusLine();
+    line.writeAt(1, kRow25, std::string(StatusLine::kWidth, ' '), line.statusColour());
+    bool first = true;
+    uint8_t key = 0;
+    do {
+        promptRows("Enter new security: " + intToStr(static_cast<int32_t>(value)) + "_", false);
+        do {
+            key = kit_.term().input.readLocalKey().ch;
+        } while (key != kBackspace && key != kEnter && key != kEscape && (key < '0' || key > '9'));
+        if (first && key != kBackspace && key != kEnter) value = 0;
+        first = false;
+        if (key == kBackspace) {
+            value /= 10;
+        } else if (key >= '0' && key <= '9') {
+            const uint32_t next = value * 10 + (key - '0');
+            if (next <= 65535) value = next;
+        }
+    } while (key != kEnter && key != kEscape);
+    if (key == kEnter) kit_.setSecurity(static_cast<uint16_t>(value));
+    kit_.showStatusLine(kit_.statusLineMode(), true);
+}
+
+void HotKeys::minuteMore() {
+    kit_.adjustTime(1);
+    if (!kit_.term().state.userEditorActive) kit_.showStatusLine(1);
+}
+
+void HotKeys::minuteLess() {
+    // A full minute, the part already counted dropped; the watch counts it
+    // as a real one, warnings and the end of the time included.
+    kit_.setUsedTicks(kTicksPerMinute);
+    if (!kit_.term().state.userEditorActive) kit_.showStatusLine(1);
+    kit_.doorWatch();
+}
+
+std::string HotKeys::noise() {
+    std::uniform_int_distribution<int> draw(0, 254);
+    std::string out;
+    auto excluded = [](int v) { return kNoiseExcluded.find(static_cast<char>(v)) != std::string_view::npos; };
+    while (out.size() < kNoiseLength) {
+        int v = 0;
+        for (int draws = 0;;) {
+            v = draw(random_);
+            if (excluded(v)) continue;  // a code is drawn again, uncounted
+            if (v <= 32 || ++draws == 3) break;
+        }
+        out += static_cast<char>(v);
+    }
+    return out;
+}
+
+void HotKeys::lineNoise() { kit_.out().write(noise()); }
+
+void HotKeys::dosShell() {
+    auto& t = kit_.term();
+    const std::string refusal = kit_.programTerminal().shellRefusal();
+    if (!refusal.empty()) {
+        // Only the sysop learns why; the caller's screen stays as it is.
+        StatusLine& line = kit_.statusLine();
+        line.writeAt(1, kRow25, platform::padRight(refusal, StatusLine::kWidth).substr(0, StatusLine::kWidth),
+                     line.statusColour());
+        return;
+    }
+    const bool localOnly = t.state.localOnly;
+    t.state.localOnly = false;
+    t.out.write(kit_.shellStartText());
+    const term::SavedScreen saved = t.out.saveScreen(1, 1, platform::CellScreen::kCols, platform::CellScreen::kRows);
+    kit_.showStatusLine(10);
+    t.out.screen().clearScreen();
+    kit_.runProgram(kit_.config().shellWithProgramCall() ? "*C*M" : "*C");
+    t.out.restoreScreen(saved);
+    t.out.write(kit_.shellEndText());
+    t.state.localOnly = localOnly;
+}
+
+void HotKeys::sysopCommand(int n) {
+    if (n < 1 || n > kSysopCommands) return;
+    const std::string command = platform::trim(kit_.config().sysopCommand(n - 1));
+    if (command.empty() || command.front() == '?') return;
+    auto& out = kit_.out();
+    if (command.front() == '#') {
+        if (kit_.controlCodes() != nullptr) kit_.controlCodes()->displayFiles().displayFile(command.substr(1), "sS", true);
+        return;
+    }
+    out.clrScr();
+    out.writeLn(kit_.getPrompt(kSysopCommandPrompt));
+    kit_.runProgram(command);
+}
+
+}  // namespace lantra::door

@@ -1,0 +1,95 @@
+// The door's local screen and keyboard served on a Unix socket, so the
+// sysop can watch and steer a door that has no terminal (and one that has)
+// from any terminal with lantra-console. The socket is made with mode 0600
+// and removed when the server ends; a peer that is neither the door's user
+// nor root is told why and refused. Every attached console gets the screen
+// whenever it changed, and the keys of all of them come out of this
+// keyboard as local keys. One descriptor (an epoll set) stands for the
+// listener and all the consoles in the door's waits; a console that stops
+// reading only misses screens, it never holds the door.
+#pragma once
+
+#include <sys/types.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace lantra::platform {
+
+class ConsoleServer final : public LocalKeyboard {
+public:
+    explicit ConsoleServer(const CellScreen& screen);
+    ~ConsoleServer() override;
+    ConsoleServer(const ConsoleServer&) = delete;
+    ConsoleServer& operator=(const ConsoleServer&) = delete;
+
+    // Listens on path (a name in the current directory works when the full
+    // path is too long for a socket address). A live door already serving
+    // there is left alone; a socket left behind by a dead one is replaced.
+    // False, with the reason in error(), when it cannot.
+    bool start(const std::string& path);
+    // Closes every connection and removes the socket.
+    void stop();
+    bool serving() const { return listener_ >= 0; }
+    const std::string& error() const { return error_; }
+    const std::string& path() const { return path_; }
+    size_t consoles() const { return clients_.size(); }
+
+    // Takes what waits: new consoles, keys, the rest of screens being sent.
+    void pump();
+    // Sends the screen to every console that has not seen it as it is.
+    void sendScreens();
+
+    // LocalKeyboard
+    bool keyPressed() override;
+    PcKey readKey() override;
+    // WaitSource: the screen goes out before the door blocks.
+    void prepareWait() override;
+    int pollFd() const override { return epoll_; }
+
+private:
+    struct Client {
+        int fd = -1;
+        std::string in, out;
+        uint64_t sentGeneration = 0;
+        bool sentAny = false;
+        bool closing = false;  // refused: drop once the message is out
+    };
+    void accept();
+    void refuse(int fd, uid_t uid);
+    void readFrom(Client& c);
+    void flush(Client& c);
+    void sendScreen(Client& c);
+    void watchWrites(Client& c, bool want);
+    void dropClosed();
+
+    const CellScreen& screen_;
+    int listener_ = -1;
+    int epoll_ = -1;
+    std::string path_, error_;
+    std::vector<std::unique_ptr<Client>> clients_;
+    std::deque<PcKey> keys_;
+};
+
+// Several local keyboards as one: keys come in the order they are found,
+// and which one gave the last key is remembered.
+class KeyboardSet final : public LocalKeyboard {
+public:
+    void add(LocalKeyboard* keyboard) { keyboards_.push_back(keyboard); }
+    bool keyPressed() override;
+    PcKey readKey() override;
+    TimeMs readyAt() const override;
+    // The keyboard of the last key read; nullptr before the first.
+    const LocalKeyboard* lastSource() const { return last_; }
+
+private:
+    std::vector<LocalKeyboard*> keyboards_;
+    const LocalKeyboard* last_ = nullptr;
+};
+
+}  // namespace lantra::platform

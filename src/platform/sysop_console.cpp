@@ -1,0 +1,54 @@
+#include "platform/sysop_console.h"
+
+namespace lantra::platform {
+
+SysopConsole::SysopConsole(const CellScreen& screen, Waiter& waiter)
+    : screen_(screen), waiter_(waiter), server_(screen) {}
+
+SysopConsole::~SysopConsole() { end(); }
+
+void SysopConsole::start(bool useTerminal, const std::string& socketPath) {
+    if (useTerminal && console_.startSession()) {
+        renderer_ = std::make_unique<ConsoleRenderer>(console_, screen_);
+        consoleKeys_ = std::make_unique<ConsoleKeyboard>(console_);
+        waiter_.add(renderer_.get());
+        waiter_.add(consoleKeys_.get());
+        keys_.add(consoleKeys_.get());
+        if (!console_.fallbackNote().empty()) notes_ += "lantra: " + console_.fallbackNote() + "\n";
+    } else if (useTerminal) {
+        notes_ += "lantra: this terminal cannot be drawn on (TERM unknown and no fallback); running headless\n";
+    }
+    if (server_.start(socketPath)) {
+        waiter_.add(&server_);
+        keys_.add(&server_);
+    } else {
+        notes_ += "lantra: no attachable console: " + server_.error() + "\n";
+    }
+}
+
+bool SysopConsole::end() {
+    if (server_.serving()) {
+        waiter_.remove(&server_);
+        server_.stop();
+    }
+    if (!console_.active()) return false;
+    if (renderer_) renderer_->present();
+    console_.endSession();
+    if (renderer_) waiter_.remove(renderer_.get());
+    if (consoleKeys_) waiter_.remove(consoleKeys_.get());
+    return true;
+}
+
+std::string SysopConsole::shellRefusal() {
+    if (console_.active() && keys_.lastSource() == consoleKeys_.get()) return {};
+    return "Alt-J: the shell runs in the door's own terminal only, not on an attached console.";
+}
+
+void SysopConsole::release() { console_.suspend(); }
+
+void SysopConsole::reclaim() {
+    console_.resume();
+    if (renderer_) renderer_->invalidate();
+}
+
+}  // namespace lantra::platform

@@ -1,0 +1,464 @@
+// The attachable console end to end: the real door, headless, with its
+// caller on a socket; lantra-console attached to it from a pseudo-terminal
+// whose output a reference terminal (libvterm, UTF-8) renders; keys typed
+// there acting as the sysop's local keys; a console of another user
+// refused; the socket gone when the door ends.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/ioctl.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/board.h"
+#include "platform/console_link.h"
+#include "platform/console_server.h"
+#include "support/board_fixture.h"
+
+namespace lantra {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::TempBoard;
+namespace link = platform::console_link;
+
+constexpr auto kPatience = std::chrono::seconds(10);
+const char* const kConsoleBinary = LANTRA_CONSOLE;
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+int waitExit(pid_t pid) {
+    const auto deadline = Clock::now() + kPatience;
+    int status = 0;
+    while (Clock::now() < deadline) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ::usleep(10000);
+    }
+    return -2;
+}
+
+// The door binary on a node, headless, the caller on a socket pair.
+class Door {
+public:
+    Door(const TempBoard& board, int node) : dir_(board.board.nodeDir(node)) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+        caller_ = fds[0];
+        std::vector<std::string> args = {LANTRA_BINARY, "/COMM:FD=" + std::to_string(fds[1])};
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+        for (const auto& [name, value] : board.board.env) env.push_back(name + "=" + value);
+        auto argv = pointers(args), envp = pointers(env);
+        const std::string dir = dir_.string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // No terminal at all: standard input and output are not ttys.
+            const int devNull = ::open("/dev/null", O_RDWR);
+            if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(devNull, 2) < 0 ||
+                ::setsid() < 0 || ::chdir(dir.c_str()) != 0 || ::fcntl(fds[1], F_SETFD, 0) != 0)
+                ::_exit(127);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+    }
+    ~Door() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(caller_);
+    }
+    fs::path socket() const { return dir_ / link::kSocketName; }
+    bool waitForSocket() {
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline) {
+            if (fs::exists(socket())) return true;
+            ::usleep(10000);
+        }
+        return false;
+    }
+    // Everything the caller has received so far (read without waiting).
+    const std::string& received() {
+        char buf[8192];
+        for (;;) {
+            const ssize_t n = ::recv(caller_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0) break;
+            received_.append(buf, static_cast<size_t>(n));
+        }
+        return received_;
+    }
+    int exitCode() {
+        // Keep the line drained so the door never waits on a full socket.
+        const auto deadline = Clock::now() + kPatience;
+        int status = 0;
+        while (Clock::now() < deadline) {
+            received();
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            ::usleep(10000);
+        }
+        return -2;
+    }
+    fs::path dir_;
+    pid_t pid_ = -1;
+    int caller_ = -1;
+    std::string received_;
+};
+
+// A program in a pseudo-terminal (80x25 unless told), its output rendered
+// by libvterm.
+class PtyProgram {
+public:
+    PtyProgram(std::vector<std::string> args, std::vector<std::string> env, const fs::path& dir = {},
+               int keepFd = -1, int rows = 25, int cols = 80)
+        : vt_(vterm_new(rows, cols)) {
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        vterm_screen_reset(screen_, 1);
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        auto argv = pointers(args), envp = pointers(env);
+        const std::string where = dir.string();
+        pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
+        if (pid_ == 0) {
+            if ((!where.empty() && ::chdir(where.c_str()) != 0) || (keepFd >= 0 && ::fcntl(keepFd, F_SETFD, 0) != 0))
+                ::_exit(127);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~PtyProgram() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+        vterm_free(vt_);
+    }
+    void signal(int sig) { ::kill(pid_, sig); }
+    void type(std::string_view bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void resize(int rows, int cols) {
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        // The reference terminal keeps its 80x25 (libvterm 0.1.4 can crash
+        // shrinking under output drawn for the old size); what the program
+        // draws for the new size lands in its top left corner.
+        ::ioctl(master_, TIOCSWINSZ, &ws);
+    }
+    std::string row(int r) {
+        std::string out;
+        for (int c = 0; c < 80; ++c) {
+            VTermScreenCell cell;
+            vterm_screen_get_cell(screen_, VTermPos{r - 1, c}, &cell);
+            const uint32_t ch = cell.chars[0];
+            out += ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?';
+        }
+        return out;
+    }
+    // Renders output until row r shows text; false after the patience.
+    bool shows(int r, const std::string& text) {
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline) {
+            if (row(r).find(text) != std::string::npos) return true;
+            pump(50);
+        }
+        return false;
+    }
+    // The same anywhere on the screen.
+    bool showsAnywhere(const std::string& text, int rows = 25) {
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline) {
+            for (int r = 1; r <= rows; ++r)
+                if (row(r).find(text) != std::string::npos) return true;
+            pump(50);
+        }
+        return false;
+    }
+    void pump(int ms) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0) return;
+        char buf[8192];
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n > 0) {
+            vterm_input_write(vt_, buf, static_cast<size_t>(n));
+            output_.append(buf, static_cast<size_t>(n));
+        }
+    }
+    int exitCode() {
+        const auto deadline = Clock::now() + kPatience;
+        int status = 0;
+        while (Clock::now() < deadline) {
+            pump(10);
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+        }
+        return -2;
+    }
+    const std::string& output() const { return output_; }
+
+private:
+    VTerm* vt_;
+    VTermScreen* screen_;
+    pid_t pid_ = -1;
+    int master_ = -1;
+    std::string output_;
+};
+
+// lantra-console attached to the door in dir.
+class AttachedConsole : public PtyProgram {
+public:
+    explicit AttachedConsole(const fs::path& dir, int rows = 25, int cols = 80)
+        : PtyProgram({kConsoleBinary, dir.string()}, {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"},
+                     {}, -1, rows, cols) {}
+};
+
+// A raw connection on the door's socket, speaking its protocol.
+int connectRaw(const fs::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string p = path.string();
+    if (p.size() >= sizeof addr.sun_path) return -1;
+    std::memcpy(addr.sun_path, p.c_str(), p.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -errno;
+    }
+    return fd;
+}
+
+}  // namespace
+
+TEST(AttachedConsole, HeadlessDoorIsWatchedAndSteeredFromAnotherTerminal) {
+    TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=60", 3);
+    Door door(board, 1);
+    ASSERT_TRUE(door.waitForSocket());
+    struct stat st {};
+    ASSERT_EQ(::lstat(door.socket().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    AttachedConsole console(door.dir_);
+    ASSERT_TRUE(console.shows(5, "Tess Tester")) << console.row(5);
+    EXPECT_NE(console.row(1).find("Lantra Test BBS"), std::string::npos);
+    // F1 (as xterm sends it) is a local key: the status line shows on the
+    // attached console, and the caller receives none of it.
+    console.type("\x1bOP");
+    ASSERT_TRUE(console.shows(24, "Tess Tester of Lund at 38400")) << console.row(24);
+    EXPECT_TRUE(console.shows(25, "Security: 100"));
+    // Ctrl-PgUp gives a minute, at once on page 1.
+    console.type("\x1b[5;5~");
+    EXPECT_TRUE(console.shows(25, "Time: 61 mins")) << console.row(25);
+    // A second console watches too.
+    {
+        AttachedConsole second(door.dir_);
+        EXPECT_TRUE(second.shows(24, "Tess Tester of Lund")) << second.row(24);
+        second.type("\x1d");  // Ctrl-] detaches
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+    // One whose terminal closes (killed outright) leaves the door running.
+    {
+        AttachedConsole third(door.dir_);
+        EXPECT_TRUE(third.shows(1, "Lantra Test BBS"));
+    }
+    // Asked to end, a console gives its terminal back and ends; the door runs on.
+    {
+        AttachedConsole fourth(door.dir_);
+        EXPECT_TRUE(fourth.shows(1, "Lantra Test BBS"));
+        fourth.signal(SIGTERM);
+        EXPECT_EQ(fourth.exitCode(), 0);
+    }
+    // Alt-J from an attached console is refused on row 25.
+    console.type("\x1bj");
+    EXPECT_TRUE(console.shows(25, "Alt-J: the shell runs in the door's own terminal only")) << console.row(25);
+    EXPECT_EQ(door.received().find("Tess Tester of Lund"), std::string::npos);
+    EXPECT_EQ(door.received().find("Security:"), std::string::npos);
+    // Alt-Q from the console ends the door; the console says so and ends.
+    console.type("\x1bq");
+    EXPECT_EQ(door.exitCode(), 0);
+    EXPECT_EQ(console.exitCode(), 0);
+    EXPECT_FALSE(fs::exists(door.socket()));
+    const std::string record = testing::readFile(door.dir_ / "EXITINFO.BBS");
+    ASSERT_GE(record.size(), 1295u);
+    EXPECT_EQ(static_cast<uint8_t>(record[1293]) | static_cast<uint8_t>(record[1294]) << 8, 61);
+}
+
+TEST(AttachedConsole, NoDoorInTheDirectory) {
+    TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400", 1);
+    AttachedConsole console(board.board.nodeDir(1));
+    EXPECT_EQ(console.exitCode(), 1);
+    // A socket left behind by a door that died counts as none.
+    const fs::path stale = board.board.nodeDir(1) / link::kSocketName;
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, stale.c_str(), stale.string().size());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+    }
+    AttachedConsole again(board.board.nodeDir(1));
+    EXPECT_EQ(again.exitCode(), 1);
+    // and a door starting there takes the place over.
+    platform::CellScreen screen;
+    platform::ConsoleServer server(screen);
+    EXPECT_TRUE(server.start(stale.string())) << server.error();
+    // A second door on the same place is turned away, the first keeps it.
+    platform::ConsoleServer other(screen);
+    EXPECT_FALSE(other.start(stale.string()));
+    EXPECT_NE(other.error().find("another door"), std::string::npos);
+    server.stop();
+    EXPECT_FALSE(fs::exists(stale));
+}
+
+// Another user's console is refused with a message. The socket's mode
+// already keeps other users out; the check of the peer's user holds even
+// where the mode would not (here it is opened up to show that).
+TEST(AttachedConsole, AnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400", 1);
+    const fs::path path = board.board.nodeDir(1) / link::kSocketName;
+    platform::CellScreen screen;
+    platform::ConsoleServer server(screen);
+    ASSERT_TRUE(server.start(path.string()));
+
+    // As the mode stands, the other user cannot even connect.
+    auto connectAs = [&](uid_t uid) {
+        int pipeFds[2];
+        EXPECT_EQ(::pipe(pipeFds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            if (::setgid(nobody->pw_gid) != 0 || ::setuid(uid) != 0) ::_exit(120);
+            const int fd = connectRaw(path);
+            if (fd < 0) ::_exit(121);
+            std::string got;
+            char buf[512];
+            pollfd p{fd, POLLIN, 0};
+            while (::poll(&p, 1, 5000) > 0) {
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n <= 0) break;
+                got.append(buf, static_cast<size_t>(n));
+            }
+            [[maybe_unused]] ssize_t w = ::write(pipeFds[1], got.data(), got.size());
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        std::string got;
+        char buf[512];
+        for (;;) {
+            // Serve while the child talks to us.
+            server.pump();
+            pollfd p{pipeFds[0], POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        ::close(pipeFds[0]);
+        const int code = waitExit(pid);
+        return std::make_pair(code, got);
+    };
+    EXPECT_EQ(connectAs(nobody->pw_uid).first, 121);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const auto [code, got] = connectAs(nobody->pw_uid);
+    EXPECT_EQ(code, 0);
+    std::string buffer = got;
+    const auto message = link::takeServerMessage(buffer);
+    ASSERT_TRUE(message.has_value());
+    ASSERT_TRUE(std::holds_alternative<link::Message>(*message));
+    EXPECT_NE(std::get<link::Message>(*message).text.find("Refused"), std::string::npos);
+    EXPECT_EQ(server.consoles(), 0u);
+    server.stop();
+}
+
+}  // namespace lantra
+
+namespace lantra {
+
+// A door started from a sysop's shell has its own console: drawn even with a
+// TERM this system does not know, a notice instead of a clipped screen on a
+// small terminal, and Alt-J giving the terminal to a shell and taking it back.
+TEST(DoorConsole, OwnTerminalWithAnUnknownTermShellAndSmallWindow) {
+    TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=60", 3);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    std::vector<std::string> env = {"TERM=no-such-terminal", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
+                                    "COMSPEC=/bin/sh"};
+    for (const auto& [name, value] : board.board.env) env.push_back(name + "=" + value);
+    PtyProgram door({LANTRA_BINARY, "/COMM:FD=" + std::to_string(fds[1])}, env, board.board.nodeDir(1), fds[1]);
+    ::close(fds[1]);
+    const int caller = fds[0];
+    auto drain = [caller] {
+        char buf[8192];
+        while (::recv(caller, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+        }
+    };
+    ASSERT_TRUE(door.shows(5, "Tess Tester")) << door.row(5);
+    EXPECT_TRUE(door.shows(1, "Lantra Test BBS"));
+
+    // Too small: a notice, not a clipped list.
+    door.resize(20, 60);
+    ASSERT_TRUE(door.showsAnywhere("the console needs 80x25", 20)) << door.row(1);
+    EXPECT_EQ(door.row(5).find("Tess Tester"), std::string::npos);
+    door.resize(25, 80);
+    ASSERT_TRUE(door.shows(5, "Tess Tester")) << door.row(5);
+
+    // End, as xterm sends it whatever TERM says, is a key and not Escape:
+    // the door is still there afterwards.
+    door.type("\x1b[F");
+    drain();
+    // The shell gets the terminal and gives it back.
+    door.type("\x1bj");
+    ASSERT_TRUE(door.showsAnywhere("#") || door.showsAnywhere("$"));
+    door.type("echo shell-$((6*7))\r");
+    ASSERT_TRUE(door.showsAnywhere("shell-42")) << door.output();
+    door.type("exit\r");
+    ASSERT_TRUE(door.shows(5, "Tess Tester")) << door.row(5);
+    drain();
+    // Escape on the local keyboard leaves the program.
+    door.type("\x1b");
+    std::string tail;
+    const auto deadline = Clock::now() + kPatience;
+    int code = -2;
+    while (Clock::now() < deadline && code == -2) {
+        drain();
+        code = door.exitCode();
+    }
+    EXPECT_EQ(code, 0) << door.output().substr(door.output().size() > 3000 ? door.output().size() - 3000 : 0);
+    EXPECT_NE(door.output().find("TERM=no-such-terminal is not known here"), std::string::npos);
+    ::close(caller);
+}
+
+}  // namespace lantra
