@@ -16,8 +16,7 @@ class FilesTest : public ::testing::Test {
 protected:
     lantra::testing::TempDir temp_{"lantra-files"};
     void SetUp() override {
-        const std::string templ = temp_.root();
-        root_ = templ;
+        root_ = temp_.root();
     }
 
     std::string path(const std::string& rel) const { return root_ + "/" + rel; }

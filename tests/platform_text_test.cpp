@@ -265,8 +265,7 @@ class TextFiles : public ::testing::Test {
 protected:
     lantra::testing::TempDir temp_{"lantra-text"};
     void SetUp() override {
-        const std::string templ = temp_.root();
-        root_ = templ;
+        root_ = temp_.root();
         std::filesystem::create_directories(root_ + "/Lantra");
         std::ofstream(root_ + "/Lantra/qx-cfg.all") << "x";
         std::ofstream(root_ + "/raxit3.7") << "";

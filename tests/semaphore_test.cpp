@@ -20,8 +20,7 @@ class SemaphoreTest : public ::testing::Test {
 protected:
     lantra::testing::TempDir temp_{"lantra-sema"};
     void SetUp() override {
-        const std::string templ = temp_.root();
-        dir_ = templ + "/";
+        dir_ = temp_.dir();
         files_.setCurrentDir(dir_);  // where bare names are looked for
     }
 

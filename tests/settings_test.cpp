@@ -20,8 +20,7 @@ class SettingsTest : public ::testing::Test {
 protected:
     lantra::testing::TempDir temp_{"lantra-settings"};
     void SetUp() override {
-        const std::string templ = temp_.root();
-        home_ = templ + "/";
+        home_ = temp_.dir();
     }
     void write(const std::string& name, const std::string& content) const {
         std::ofstream(home_ + name, std::ios::binary) << content;

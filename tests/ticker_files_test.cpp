@@ -28,9 +28,8 @@ class TickerFilesTest : public ::testing::Test {
 protected:
     lantra::testing::TempDir temp_{"lantra-ticker"};
     void SetUp() override {
-        const std::string templ = temp_.root();
-        root_ = templ;
-        dir_ = root_ + "/";
+        root_ = temp_.root();
+        dir_ = temp_.dir();
     }
 
     void make(const std::string& name, const std::string& content = "") const {

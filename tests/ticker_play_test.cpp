@@ -44,9 +44,8 @@ class TickerPlayTest : public ::testing::Test {
 protected:
     lantra::testing::TempDir temp_{"lantra-ticker"};
     void SetUp() override {
-        const std::string templ = temp_.root();
-        root_ = templ;
-        dir_ = root_ + "/";
+        root_ = temp_.root();
+        dir_ = temp_.dir();
         // What the rest of the program has on the screen, on both sides.
         auto& out = terminal.out;
         out.write("`A7:");

@@ -153,8 +153,7 @@ TEST_F(UiTest, MenuItemsAreCutAt30Characters) {
 class HelpViewerTest : public UiTest {
 protected:
     void SetUp() override {
-        const std::string templ = temp_.root();
-        dir_ = templ + "/";
+        dir_ = temp_.dir();
     }
     std::string file(const std::string& content) const {
         std::ofstream(dir_ + "HELP.HLP", std::ios::binary) << content;

@@ -1,8 +1,11 @@
 // The door kit's session: taking the session over from the BBS and handing
-// it back. Owns the session record (EXITINFO.BBS), the CONFIG.RA and
-// MODEM.RA images, the directories and node number, the log, the activity
-// file, the status-line page, the time/carrier/inactivity watch and the
-// termination handler that runs at every end.
+// it back. Owns the session record (EXITINFO.BBS; on disk: session_record),
+// the CONFIG.RA and MODEM.RA images, the directories and node number, the
+// names of the shared files (node_files), the log, the activity file, the
+// status-line page, the watch over time, carrier and inactivity (its
+// counting: watch), paging (paging) and the termination handler that runs
+// at every end. It is the terminal's session (SessionEvents) and the host of
+// the control codes (CodeHost).
 #pragma once
 
 #include <cstdint>

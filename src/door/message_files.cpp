@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "term/avatar.h"
 
 namespace lantra::door {
 
@@ -103,7 +104,10 @@ namespace {
 // sequences (a title, a cleared screen, a remapped key), ^V and ^Y AVATAR
 // commands. Another program's bytes in the file reach the caller as blanks;
 // colour codes and the BBS's control codes keep their meaning.
-bool terminalCommand(char c) { return c == '\x1B' || c == '\x16' || c == '\x19'; }
+bool terminalCommand(char c) {
+    const auto b = static_cast<uint8_t>(c);
+    return b == 0x1B || b == term::avatar::kCommand || b == term::avatar::kRepeatChar;
+}
 }  // namespace
 
 void writeMessageLines(term::DoorOutput& out, const std::string& text, const std::function<void()>& onCtrlA) {

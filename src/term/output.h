@@ -1,9 +1,9 @@
 // The door output device: every write goes to the caller's terminal and to
 // the local screen at once. It expands the backtick colour codes, hands BBS
-// control codes to a hook, passes AVATAR commands and ANSI sequences
-// through the local emulation, encodes cursor moves, clears and colours for
-// ANSI, AVATAR and plain callers, and offers output interruption by stop
-// keys and save/restore of local screen areas.
+// control codes to the control expander, passes AVATAR commands and ANSI
+// sequences through the local emulation, sends cursor moves, clears and
+// colours as the caller's terminal encoder has them, and offers output
+// interruption by stop keys and save/restore of local screen areas.
 #pragma once
 
 #include <cstdint>
