@@ -1,6 +1,6 @@
 // The caller's keys: any bytes, split anywhere across reads and arriving at
-// any pace, come out as keys without blocking, and the key buffer stays
-// bounded.
+// any pace, from a code page 437 or a UTF-8 terminal, come out as keys
+// without blocking, and the key buffer stays bounded.
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -12,7 +12,9 @@ using namespace lantra;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput in(data, size);
-    testing::DoorTerminal d(static_cast<testing::CallerMode>(in.byte() % 3));
+    const uint8_t mode = in.byte();
+    testing::DoorTerminal d(static_cast<testing::CallerMode>(mode % 3));
+    d.t.state.utf8 = (mode / 3) % 2 != 0;  // the caller's terminal in UTF-8
     platform::TimeMs at = d.start;
     while (!in.empty()) {
         at += in.byte() * 7;  // gaps up to about 1.8 s, past the lone-Escape wait

@@ -157,7 +157,10 @@ TEST(ControlCodes, CallerCodes) {
         {'%', "Box 2"},     {'&', "Town 3"},    {'\'', "Female"},   {'!', "Z"},         {'*', "2"},
         {'+', "0"},         {')', ""},          {'7', ""},          {'9', ""},          {'x', "ON "},
     };
-    for (const auto& c : cases) EXPECT_EQ(r.show(ctrlF(c.code) + "."), std::string(c.text) + ".") << c.code;
+    for (const auto& c : cases) {
+        r.t.out.gotoXY(1, 2);  // each text on a line of its own: none reaches the screen's edge
+        EXPECT_EQ(r.show(ctrlF(c.code) + "."), std::string(c.text) + ".") << c.code;
+    }
 
     // A corrupt record neither divides by zero nor overflows.
     u.setUploads(-1);
@@ -199,7 +202,10 @@ TEST(ControlCodes, SystemCodes) {
         {'I', "14:00"}, {'J', "<12-23-26>"}, {'M', "11"},   {'N', "00"},      {'P', "00"},    {'O', "42"},
         {'R', "9600"}, {'V', "03:30"},      {'W', "03"},    {'Z', ""},        {'\x84', ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(r.show(ctrlK(c.code) + "."), std::string(c.text) + ".") << c.code;
+    for (const auto& c : cases) {
+        r.t.out.gotoXY(1, 2);  // each text on a line of its own: none reaches the screen's edge
+        EXPECT_EQ(r.show(ctrlK(c.code) + "."), std::string(c.text) + ".") << c.code;
+    }
 }
 
 TEST(ControlCodes, DataTextsAreShownAsTheyAreAndCodesSplitAcrossWrites) {
@@ -257,9 +263,7 @@ TEST(ControlCodes, PromptsShowWithTheirColour) {
     EXPECT_EQ(r.screen.cell(1, 1).attr, 0x0E);
     EXPECT_EQ(r.screen.cell(7, 1).attr, 0x0A);
     EXPECT_EQ(sent.find('`'), std::string::npos);
-    lantra::testing::VtermMirror mirror;
-    mirror.feed(sent);
-    EXPECT_EQ(mirror.compare(r.screen, 1, 1), "");
+    EXPECT_EQ(lantra::testing::mirrorDiffs(sent, r.screen, 1, 1), "");
 
     // Prompt 0, a number that is no number, an unknown prompt: nothing.
     EXPECT_EQ(r.show("\x0B]000|\x0B]x1y|\x0B]999|"), "|||");

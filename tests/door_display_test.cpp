@@ -295,9 +295,9 @@ TEST(DisplayFile, AnsiFileWithCodesMirrorsOnTheCallersScreen) {
           "\x1B[2J\x1B[H`F14:Hello \x06" "A!\r\n\x1B[1;31mRed\x1B[0m \x0B[1Fblue`X30:x\r\n"
           "\x1B[5;10H`B2:green\x1B[K\r\n");
     EXPECT_EQ(r.display().displayFile("ART", "", false), 0);
+    EXPECT_EQ(lantra::testing::mirrorDiffs(r.line.sent(), r.screen), "");
     lantra::testing::VtermMirror mirror;
     mirror.feed(r.line.sent());
-    EXPECT_EQ(mirror.compare(r.screen), "");
     EXPECT_EQ(mirror.rowText(1).substr(0, 11), "Hello Anna!");
 }
 

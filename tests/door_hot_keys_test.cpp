@@ -253,6 +253,9 @@ TEST(HotKeys, LineNoise) {
     s.kit->doorStart();
     int controlsAndSpaces = 0;
     for (int round = 0; round < 20; ++round) {
+        // From the start of a line: the noise never fills one, so no cursor
+        // placement after a full line (ANSI callers) comes between.
+        s.kit->out().gotoXY(1, 5);
         s.line.clearSent();
         s.kit->hotKeys().lineNoise();
         const std::string sent = s.line.sent();

@@ -99,15 +99,8 @@ TEST(EndToEnd, AFloodOfBytesLeavesTheDoorResponsive) {
     TempBoard board(tools::defaultDescriptionText(), 12);
     DoorProcess door(board, 1);
     ASSERT_TRUE(door.screenShows(25, "ESC Quit")) << door.received();
-    std::string noise;
-    uint32_t state = 20261223;
-    const std::string commands = std::string("\x00\x1B\x13\x0F MmHh", 10);
-    while (noise.size() < (4u << 20)) {
-        state = state * 1664525u + 1013904223u;
-        const char c = static_cast<char>(state >> 24);
-        if (commands.find(c) == std::string::npos) noise += c;
-        if (state % 4096 == 0) noise += "[[[1;2;3;4;5;6;7;8;9;0";  // an escape sequence that lost its ESC
-    }
+    // Among the noise, escape sequences that lost their ESC.
+    const std::string noise = testing::listNoise(4u << 20, 20261223, {"[[[1;2;3;4;5;6;7;8;9;0"}, 4096);
     const size_t taken = door.flood(noise, 8000);
     EXPECT_EQ(taken, noise.size());  // read on all the time, never stalled
     // What overran the receive buffer is lost; the little that was buffered

@@ -103,18 +103,16 @@ TEST_F(OverviewTest, EachNodeShowsItsStateForCallerAndSysop) {
             EXPECT_EQ(s.screen.cell(cellCol(c.node), cellRow(c.node)).ch, static_cast<uint8_t>(c.ch));
             EXPECT_EQ(s.screen.cell(cellCol(c.node), cellRow(c.node)).attr, c.attr);
         }
-        lt::VtermMirror mirror;
-        mirror.feed(s.line.sent());
-        EXPECT_EQ(mirror.compare(s.screen), "");
+        EXPECT_EQ(lt::mirrorDiffs(s.line.sent(), s.screen), "");
     }
 }
 
 TEST_F(OverviewTest, GridFrameLegendAndFooter) {
     lt::Session s(options({}));
     GridView view(s);
+    EXPECT_EQ(lt::mirrorDiffs(s.line.sent(), s.screen), "");
     lt::VtermMirror mirror;
     mirror.feed(s.line.sent());
-    EXPECT_EQ(mirror.compare(s.screen), "");
     EXPECT_EQ(mirror.rowText(3).substr(0, 36), "                       1 1 1 1 1 1 1");
     EXPECT_EQ(mirror.rowText(6).substr(0, 6), "  0 \xB3" + std::string(1, s.screen.cell(6, 6).ch));
     EXPECT_EQ(mirror.rowText(21).substr(0, 8), "240 \xB3\xFA\xB3\xFA");

@@ -98,7 +98,7 @@ TEST(EditLine, Editing) {
     for (Mode mode : {Mode::Ansi, Mode::Avatar, Mode::Plain}) {
         for (const auto& c : cases) {
             Rig r(mode);
-            lantra::testing::VtermMirror mirror;
+            lantra::testing::BothMirrors mirror;
             mirror.feed("\x1B[" + std::to_string(kRow) + ";" + std::to_string(kCol) + "H");
             r.line.clearSent();
             r.keys(c.keys);
@@ -116,7 +116,7 @@ TEST(EditLine, Editing) {
             if (mode == Mode::Ansi) {
                 mirror.feed(r.line.sent());
                 EXPECT_EQ(mirror.compare(r.screen), "");
-                EXPECT_EQ(mirror.cursorCol(), r.screen.cursorCol());
+                EXPECT_EQ(mirror.cursorDiff(r.screen.cursorCol(), r.screen.cursorRow()), "");
             }
         }
     }

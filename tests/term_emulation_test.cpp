@@ -148,15 +148,18 @@ TEST(AvatarStage, CommandsActLocallyAndReachTheCallerUnchanged) {
     }
 }
 
-TEST(AvatarStage, FormFeedClearsAndSetsCyanEvenForAnsiCallers) {
+TEST(AvatarStage, FormFeedClearsInCyanOnEveryTerminal) {
     for (Mode mode : {Mode::Ansi, Mode::Avatar, Mode::Plain}) {
         Rig r(mode);
         r.fill();
         r.t.state.avatarInsert = true;
         r.t.out.write("\x0C");
-        // An ANSI caller gets the colour as ANSI too: it would clear in its
-        // own current colour otherwise.
-        EXPECT_EQ(r.line.sent(), mode == Mode::Ansi ? "\x16\x01\x03\x1B[0;36m\x0C" : "\x16\x01\x03\x0C");
+        // An ANSI caller gets the ANSI clear, homed, in the same colour: a
+        // VT-family terminal takes a form feed for a line feed.
+        EXPECT_EQ(r.line.sent(), mode == Mode::Ansi ? "\x1B[0;36m\x1B[2J\x1B[H" : "\x16\x01\x03\x0C");
+        if (mode == Mode::Ansi) {
+            EXPECT_EQ(lantra::testing::mirrorDiffs(r.line.sent(), r.screen), "");
+        }
         EXPECT_EQ(r.row(1), std::string(80, ' '));
         EXPECT_EQ(r.row(25), std::string(80, ' '));
         EXPECT_EQ(r.attr(1, 1), 0x03);
@@ -332,7 +335,7 @@ TEST(LocalAnsi, SequencesSplitAcrossWrites) {
 
 TEST(LocalAnsi, PreparedAnsiScreensLookTheSameOnBothSides) {
     Rig r(Mode::Ansi);
-    lantra::testing::VtermMirror mirror;
+    lantra::testing::BothMirrors mirror;
     std::mt19937 rng(5);
     bool saved = false;
     const int colours[] = {0, 1, 5, 30, 31, 32, 33, 34, 35, 36, 37, 40, 41, 42, 43, 44, 45, 46, 47};

@@ -10,7 +10,9 @@
 #include "platform/screen.h"
 #include "platform/waiter.h"
 #include "support/door_terminal.h"
+#include "term/remote_keys.h"
 #include "term/terminal.h"
+#include "term/timer.h"
 
 using namespace lantra;
 using platform::PcKey;
@@ -201,21 +203,87 @@ TEST(KeyInput, RemoteTranslation) {
     const struct {
         std::string in, keys;
     } cases[] = {
-        {"\x1B[A", ext(0x48)},          {"\x1B[B", ext(0x50)},
-        {"\x1B[C", ext(0x4D)},          {"\x1B[D", ext(0x4B)},
-        {"\x1B[H", ext(0x47)},          {"\x1B[K", ext(0x4F)},
-        {"\x1B[Z", "\x1B[Z"},           {"\x1Bx", "\x1Bx"},
-        {"\x1B\x1B", "\x1B\x1B"},       {"\x01", ext(0x73)},
-        {"\x03", ext(0x51)},            {"\x06", ext(0x74)},
-        {"\x07", ext(0x53)},            {"\x12", ext(0x49)},
-        {"\x16", ext(0x52)},            {"\x7F", ext(0x53)},
-        {std::string("\0;", 2), ext(0x3B)}, {"a\r\b\x1A", "a\r\b\x1A"},
+        // the control keys and the 00h pairs
+        {"\x01", ext(0x73)},
+        {"\x03", ext(0x51)},
+        {"\x06", ext(0x74)},
+        {"\x07", ext(0x53)},
+        {"\x12", ext(0x49)},
+        {"\x16", ext(0x52)},
+        {"\x7F", ext(0x53)},
+        {std::string("\0;", 2), ext(0x3B)},
+        {"a\r\b\x1A", "a\r\b\x1A"},
         {"\x02\x04\x05\x08\x11\x13\x14\x15\x17\x18\x19", "\x02\x04\x05\x08\x11\x13\x14\x15\x17\x18\x19"},
+        // ANSI-BBS and SyncTERM
+        {"\x1B[A", ext(0x48)},
+        {"\x1B[B", ext(0x50)},
+        {"\x1B[C", ext(0x4D)},
+        {"\x1B[D", ext(0x4B)},
+        {"\x1B[H", ext(0x47)},
+        {"\x1B[K", ext(0x4F)},
+        {"\x1B[V", ext(0x49)},
+        {"\x1B[U", ext(0x51)},
+        {"\x1B[@", ext(0x52)},
+        // VT220, xterm, PuTTY, rxvt
+        {"\x1B[1~", ext(0x47)},
+        {"\x1B[2~", ext(0x52)},
+        {"\x1B[3~", ext(0x53)},
+        {"\x1B[4~", ext(0x4F)},
+        {"\x1B[5~", ext(0x49)},
+        {"\x1B[6~", ext(0x51)},
+        {"\x1B[7~", ext(0x47)},
+        {"\x1B[8~", ext(0x4F)},
+        {"\x1B[F", ext(0x4F)},
+        {"\x1BOH", ext(0x47)},
+        {"\x1BOF", ext(0x4F)},
+        {"\x1BOA\x1BOB\x1BOC\x1BOD", ext(0x48) + ext(0x50) + ext(0x4D) + ext(0x4B)},
+        {"\x1BOP\x1BOQ\x1BOR\x1BOS", ext(0x3B) + ext(0x3C) + ext(0x3D) + ext(0x3E)},
+        {"\x1B[11~\x1B[12~\x1B[13~\x1B[14~\x1B[15~", ext(0x3B) + ext(0x3C) + ext(0x3D) + ext(0x3E) + ext(0x3F)},
+        {"\x1B[17~\x1B[18~\x1B[19~\x1B[20~\x1B[21~", ext(0x40) + ext(0x41) + ext(0x42) + ext(0x43) + ext(0x44)},
+        {"\x1B[Z", ext(0x0F)},
+        // the Linux console's function keys
+        {"\x1B[[A\x1B[[B\x1B[[C\x1B[[D\x1B[[E", ext(0x3B) + ext(0x3C) + ext(0x3D) + ext(0x3E) + ext(0x3F)},
+        // modifiers: Ctrl has PC keys of its own, Shift and Alt do not
+        {"\x1B[1;5C", ext(0x74)},
+        {"\x1B[1;5D", ext(0x73)},
+        {"\x1B[5;5~", ext(0x84)},
+        {"\x1B[6;5~", ext(0x76)},
+        {"\x1B[1;2A", ext(0x48)},
+        {"\x1B[1;3H", ext(0x47)},
+        {"\x1B[1;2P", ext(0x3B)},
+        {"\x1BOd\x1BOc", ext(0x73) + ext(0x74)},
+        // unknown sequences vanish whole, whatever follows them
+        {"\x1B[G", ""},
+        {"\x1B[?1;2c", ""},
+        {"\x1B[200~x", "x"},
+        {"\x1B[99~\x1B[1;5X\x1BOz", ""},
+        {"\x1B[1;5C;5C", ext(0x74) + ";5C"},
+        // ESC and a letter: Alt and the letter; ESC and another byte:
+        // Escape, then that key
+        {"\x1Bx\x1BQ", ext(0x2D) + ext(0x10)},
+        {"\x1BO", ext(0x18)},
+        {"\x1B" "1", "\x1B" "1"},
+        {"\x1B\x1B[A", "\x1B" + ext(0x48)},
+        {"\x1B\x01", "\x1B" + ext(0x73)},
+        // a broken sequence is dropped where a byte cannot belong to it
+        {"\x1B[1\r", "\r"},
+        {"\x1B[12\x1B[B", ext(0x50)},
     };
     for (const auto& c : cases) {
         Rig r;
         r.line.feed(c.in);
-        EXPECT_EQ(r.readAll(), c.keys) << ::testing::PrintToString(c.in);
+        std::string keys = r.readAll();
+        r.clock.advance(term::RemoteKeyDecoder::kSequenceGapMs);
+        keys += r.readAll();
+        EXPECT_EQ(keys, c.keys) << ::testing::PrintToString(c.in);
+    }
+}
+
+TEST(KeyInput, EveryRowOfTheKeyTableDecodes) {
+    for (const auto& row : term::remoteKeyTable()) {
+        Rig r;
+        r.line.feed("\x1B" + std::string(row.sequence));
+        EXPECT_EQ(r.readAll(), ext(row.key.scan)) << row.sequence;
     }
 }
 
@@ -245,8 +313,10 @@ TEST(KeyInput, SequenceTiming) {
     // "[" too late: ESC on its own, then "[" as a key.
     r.line.feed("\x1B", r.now());
     r.line.feed("[B", r.now() + 150);
-    EXPECT_EQ(r.readAll() + r.readAll(), "\x1B");
-    r.clock.advance(200);
+    EXPECT_EQ(r.readAll(), "");  // not yet: the rest may still come
+    r.clock.advance(100);
+    EXPECT_EQ(r.readAll(), "\x1B");
+    r.clock.advance(100);
     EXPECT_EQ(r.readAll(), "[B");
 
     // 00h without its scan code in time is dropped.
@@ -255,11 +325,65 @@ TEST(KeyInput, SequenceTiming) {
     EXPECT_EQ(r.t.input.readKey(), 'q');
 }
 
-TEST(KeyInput, CarrierLossEndsTheWaitForASequence) {
+TEST(KeyInput, AnUnfinishedSequenceHoldsNothingUp) {
     Rig r;
     r.line.feed("\x1B[");
     r.line.dropCarrierAt(r.now() + 2000);
-    EXPECT_EQ(r.readAll(), "\x1B[");
+    EXPECT_EQ(r.readAll(), "");
+    // The sysop's keys and the watch go on meanwhile.
+    r.keyboard.type("s", r.now() + 500);
+    r.events.deadline = [&] { return r.now() + 1000; };
+    EXPECT_EQ(r.t.input.readKey(), 's');
+    EXPECT_LE(r.now(), r.start + 600);
+}
+
+TEST(KeyInput, AnEndlessSequenceStaysBoundedAndIsNoEscape) {
+    Rig r;
+    r.line.feed("\x1B[" + std::string(1 << 20, '1') + "A" + "\x1B[" + std::string(100, ';') + "Cz");
+    std::string keys;
+    for (int i = 0; i < 40000 && keys.empty(); ++i) keys = r.readAll();
+    EXPECT_EQ(keys, "z");
+}
+
+TEST(KeyInput, CursorReportsAreNoKeys) {
+    Rig r;
+    r.line.feed("a\x1B[24;80Rb");
+    EXPECT_EQ(r.readAll(), "ab");
+    const auto report = r.t.input.takeCursorReport();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->row, 24);
+    EXPECT_EQ(report->col, 80);
+    EXPECT_FALSE(r.t.input.takeCursorReport().has_value());
+}
+
+TEST(KeyInput, KeysAsValues) {
+    Rig r;
+    r.keyboard.press(PcKey{0, scan::PgDn});
+    r.line.feed("x\x1B[5~");
+    EXPECT_EQ(r.t.input.readPcKey(), (PcKey{0, scan::PgDn}));
+    EXPECT_EQ(r.t.input.readPcKey(), (PcKey{'x', 0}));
+    EXPECT_EQ(r.t.input.readPcKey(), (PcKey{0, scan::PgUp}));
+
+    // The wait with a time-out steps the animation and gives up on time.
+    struct Frames final : term::IdleAnimation {
+        explicit Frames(const platform::Clock& c) : clock(c) {}
+        void step() override { ++steps; }
+        TimeMs nextFrameDue() const override { return clock.nowMs() + 100; }
+        const platform::Clock& clock;
+        int steps = 0;
+    } frames{r.clock};
+    term::Timer timer;
+    term::startTimer(r.clock, 10, timer);
+    const TimeMs t0 = r.now();
+    EXPECT_FALSE(r.t.input.waitKey(timer, &frames).has_value());
+    EXPECT_GE(r.now() - t0, 1000);
+    EXPECT_LE(r.now() - t0, 1100);
+    EXPECT_GE(frames.steps, 9);
+    EXPECT_LE(frames.steps, 12);
+
+    r.line.feed("\x1B[1;5C", r.now() + 300);
+    term::startTimer(r.clock, 10, timer);
+    EXPECT_EQ(r.t.input.waitKey(timer, &frames), (PcKey{0, scan::CtrlRight}));
 }
 
 TEST(KeyInput, ALocalKeyDuringARemoteWaitIsNotLost) {
@@ -395,8 +519,8 @@ TEST(KeyInput, AFloodOfRandomBytesKeepsBuffersBoundedAndTheSysopHeard) {
     r.line.feed(flood);
     r.line.dropCarrierAt(r.now() + 60000);
     for (int i = 0; i < 2000; ++i) r.t.input.keyWaiting();
-    EXPECT_LE(r.t.input.remoteKeys().size(), term::Input::kBufferLimit + 2);
-    EXPECT_GE(r.t.input.remoteKeys().size(), term::Input::kBufferLimit);
+    EXPECT_LE(r.t.input.remoteKeys().size(), term::Input::kBufferLimit);
+    EXPECT_GE(r.t.input.remoteKeys().size(), term::Input::kBufferLimit - 6);
 
     r.keyboard.type("L", r.now());
     EXPECT_EQ(r.t.input.readKey(), 'L');
@@ -408,7 +532,7 @@ TEST(KeyInput, AFloodOfRandomBytesKeepsBuffersBoundedAndTheSysopHeard) {
         r.t.input.readKey();
         ++keys;
     }
-    EXPECT_LE(most, term::Input::kBufferLimit + 2);
+    EXPECT_LE(most, term::Input::kBufferLimit);
     EXPECT_GT(keys, 1 << 19);
     EXPECT_FALSE(r.line.dataReady());
 }

@@ -46,14 +46,10 @@ struct Rig : lantra::testing::DoorTerminal {
     // What an ANSI caller sees differs from the local screen: empty when not.
     std::string mirrorDiff() {
         mirror.feed(take());
-        std::string diff = mirror.compare(screen);
-        if (mirror.cursorCol() != screen.cursorCol() || mirror.cursorRow() != screen.cursorRow())
-            diff += "cursor: local " + std::to_string(screen.cursorCol()) + "," + std::to_string(screen.cursorRow()) +
-                    " remote " + std::to_string(mirror.cursorCol()) + "," + std::to_string(mirror.cursorRow()) + "\n";
-        return diff;
+        return mirror.compare(screen) + mirror.cursorDiff(screen.cursorCol(), screen.cursorRow());
     }
 
-    lantra::testing::VtermMirror mirror;
+    lantra::testing::BothMirrors mirror;
     int polls = 0;
 };
 
@@ -334,10 +330,63 @@ TEST(GotoXY, AnsiMovesMirrorTheLocalCursor) {
     std::mt19937 rng(7);
     for (int i = 0; i < 400; ++i) {
         const int col = static_cast<int>(rng() % 84), row = static_cast<int>(rng() % 28);
+        // The bottom right cell is left out: a character there scrolls a PC
+        // screen at once and a VT one only with the next character, which
+        // no cursor move can even out. The door's screens never write there.
+        if (col >= 80 && row >= 25) continue;
         r.t.out.gotoXY(col, row);
         r.t.out.write(std::string(1, static_cast<char>('a' + i % 26)));
         ASSERT_EQ(r.mirrorDiff(), "") << "step " << i;
     }
+}
+
+TEST(ClrScr, EveryClearInTheStreamHomesOnEveryTerminal) {
+    // However a text's clear reaches the output (one write, cut between
+    // writes, a character at a time through the code stage), an ANSI caller
+    // gets the home right after it.
+    const std::vector<std::vector<std::string>> cases = {
+        {"ab\x1B[2Jcd"},
+        {"ab\x1B[", "2J", "cd"},
+        {"ab\x1B", "[2", "Jcd"},
+        {"\x1B[2J\x1B[2J`F14:cd"},
+        {"a\x1B\x1B[2Jcd"},
+    };
+    for (const auto& writes : cases) {
+        Rig r;
+        r.place(30, 12);
+        std::string all;
+        for (const auto& w : writes) {
+            r.t.out.write(w);
+            all += w;
+        }
+        const std::string sent = r.line.sent();
+        EXPECT_EQ(r.mirrorDiff(), "") << ::testing::PrintToString(all);
+        EXPECT_EQ(r.row(1, 1, 2), "cd") << ::testing::PrintToString(all);
+        EXPECT_NE(sent.find("\x1B[2J\x1B[H"), std::string::npos);
+    }
+    // Not a clear: nothing is added.
+    Rig r;
+    r.t.out.write("\x1B[2K\x1B[J2J");
+    EXPECT_EQ(r.line.sent(), "\x1B[2K\x1B[J2J");
+}
+
+TEST(DoorWrite, AFullLineLeavesTheCursorWhereEveryTerminalHasIt) {
+    // A PC screen moves on to the next line once the last column is
+    // written, a VT-family one only with the next character: the door puts
+    // the cursor there itself, so a line end or a move that follows lands
+    // alike on both.
+    Rig r;
+    r.place(1, 3);
+    r.t.out.write(std::string(80, 'x'));
+    EXPECT_EQ(r.line.sent(), std::string(80, 'x') + esc("[4;1H"));
+    r.t.out.writeLn();
+    r.t.out.write("next");
+    r.t.out.gotoXY(70, 5);
+    r.t.out.write(std::string(11, 'y'));
+    r.t.out.write("\bz");
+    EXPECT_EQ(r.mirrorDiff(), "");
+    EXPECT_EQ(r.row(5, 1, 4), "next");
+    EXPECT_EQ(r.row(6, 1, 1), "z");
 }
 
 TEST(ClrScr, EncodingPerTerminal) {

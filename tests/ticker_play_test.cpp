@@ -80,7 +80,7 @@ protected:
     // frames it drew, timed from the first one. Every step must leave the
     // cursor, the colour and every other row as they were, and with a
     // mirror the caller's terminal must show what the local screen shows.
-    std::vector<Frame> play(TimeMs forMs, lantra::testing::VtermMirror* mirror = nullptr) {
+    std::vector<Frame> play(TimeMs forMs, lantra::testing::BothMirrors* mirror = nullptr) {
         std::vector<Frame> frames;
         // Until forMs after the first frame, or after now once there was one.
         const TimeMs end = (origin_ ? clock.nowMs() : std::max(clock.nowMs(), ticker->nextFrameDue())) + forMs;
@@ -402,14 +402,13 @@ TEST_F(TickerPlayTest, EveryEffectLooksTheSameOnTheCallersAnsiTerminal) {
           "SO1:Scatter `F10:out\r\nSI1:Scatter `F11:in\r\nGL1:`F12:`B1:Go left\r\nGR1:Go `F9:right\r\n"
           "GM1:" + std::string(30, 'a') + "`F15:" + std::string(30, 'b') + "\r\n"
           "EL1:Enter `F12:left\r\nER1:Enter `B2:right\r\nPT:" + std::string(120, 'w') + "\r\n");
-    lantra::testing::VtermMirror mirror;
+    lantra::testing::BothMirrors mirror;
     mirror.feed(line.sent());
     fed_ = line.sent().size();
     ASSERT_EQ(mirror.compare(screen), "");
     const auto frames = play(60000, &mirror);
     EXPECT_GT(frames.size(), 300u);
-    EXPECT_EQ(mirror.cursorCol(), 33);
-    EXPECT_EQ(mirror.cursorRow(), 7);
+    EXPECT_EQ(mirror.cursorDiff(33, 7), "");
 }
 
 TEST_F(TickerPlayTest, AvatarCallerGetsTheCursorAndColourBackToo) {
@@ -472,7 +471,7 @@ TEST_F(TickerPlayTest, BadScriptsKeepTheTickerOnItsLine) {
         codes,
     };
     for (const auto& content : cases) {
-        lantra::testing::VtermMirror mirror;
+        lantra::testing::BothMirrors mirror;
         mirror.feed(line.sent());
         fed_ = line.sent().size();
         start(content);

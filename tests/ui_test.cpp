@@ -35,9 +35,7 @@ protected:
         return text;
     }
     void expectMirrored() const {
-        lt::VtermMirror mirror;
-        mirror.feed(line.sent());
-        EXPECT_EQ(mirror.compare(screen), "");
+        EXPECT_EQ(lt::mirrorDiffs(line.sent(), screen), "");
     }
     platform::TimeMs at(double seconds) const { return start + static_cast<platform::TimeMs>(seconds * 1000); }
 };
@@ -126,8 +124,14 @@ TEST_F(UiTest, MenuTimeOutGoesBackOneLevel) {
     auto sub = std::make_unique<ui::PopupMenu>(t, metrics, 55, 5, "(Sub)", 300);
     sub->addItem("~X~ - x", 'x', 3001);
     top.setSubMenu('s', std::move(sub));
-    int steps = 0;
-    ui::PopupMenu idle(t, metrics, 0, 0, "", 10, {[&] { ++steps; }, [&] { return clock.nowMs() + 200; }});
+    struct Counting final : term::IdleAnimation {
+        explicit Counting(const platform::Clock& c) : clock(c) {}
+        void step() override { ++steps; }
+        platform::TimeMs nextFrameDue() const override { return clock.nowMs() + 200; }
+        const platform::Clock& clock;
+        int steps = 0;
+    } animation{clock};
+    ui::PopupMenu idle(t, metrics, 0, 0, "", 10, &animation);
     keyboard.type("s", at(1));
     // No key: the sub-menu times out at 31 s, the top menu at 61 s.
     EXPECT_EQ(top.execute(), 0);
@@ -137,7 +141,7 @@ TEST_F(UiTest, MenuTimeOutGoesBackOneLevel) {
     EXPECT_EQ(idle.execute(), 0);
     EXPECT_GE(clock.nowMs() - before, 1000);
     EXPECT_LE(clock.nowMs() - before, 1200);
-    EXPECT_GE(steps, 5);  // the idle work ran while it waited, without spinning
+    EXPECT_GE(animation.steps, 5);  // the idle work ran while it waited, without spinning
 }
 
 TEST_F(UiTest, MenuItemsAreCutAt30Characters) {

@@ -39,46 +39,18 @@ void Lantra::OwnScreens::showMainHelp(bool sysop) {
                            sysop ? "General SysOp help" : "General User help");
 }
 
-ui::IdleProc Lantra::menuIdle() {
-    return {[this] {
-                if (animation_ && animation_->active()) animation_->step();
-            },
-            [this] { return animation_ && animation_->active() ? animation_->nextFrameDue() : platform::kNever; }};
-}
-
 int Lantra::waitKey(uint8_t& key, int tenths) {
-    auto& input = kit_.term().input;
-    const auto& clock = kit_.clock();
-    int result = 1;
-    key = 0;
     term::Timer timer;
-    term::startTimer(clock, tenths, timer);
-    bool waiting = true;
-    do {
-        if (input.keyWaiting()) {
-            const uint8_t k = input.readKey();
-            if (k != 0) {
-                key = k;
-                result = 0;
-            } else {
-                key = input.readKey();
-            }
-            waiting = false;
-        } else if (term::timerExpired(clock, timer)) {
-            key = 0;
-            result = 0;
-            waiting = false;
-        } else {
-            platform::TimeMs due = term::timerDueMs(timer);
-            if (animation_ && animation_->active()) {
-                animation_->step();
-                due = std::min(due, animation_->nextFrameDue());
-            }
-            // Sleep until a key, the time-out or the next frame.
-            if (!input.keyWaiting()) input.idleWait(due);
-        }
-    } while (waiting && key == 0);
-    return result;
+    term::startTimer(kit_.clock(), tenths, timer);
+    const std::optional<platform::PcKey> pressed = kit_.term().input.waitKey(timer, idleAnimation());
+    key = 0;
+    if (!pressed) return 0;
+    if (pressed->ch != 0) {
+        key = pressed->ch;
+        return 0;
+    }
+    key = pressed->scan;
+    return 1;
 }
 
 void Lantra::pause(int tenths) { waitKey(app_.lastKey, tenths); }
@@ -93,20 +65,21 @@ void Lantra::waitForEnter(int tenths) {
 bool Lantra::probeAnsi() {
     auto& input = kit_.term().input;
     const auto& clock = kit_.clock();
+    input.takeCursorReport();  // only an answer to this request counts
     kit_.out().write("\x1B[6n\b\b\b\b");
     term::Timer timer;
     term::startTimer(clock, 10, timer);
-    std::string reply;
     while (!term::timerExpired(clock, timer)) {
-        if (input.keyWaiting()) {
-            reply += static_cast<char>(input.readKey());
-            if (reply.back() == 'R') break;
-            if (reply.size() > 255) reply.erase(0, 1);  // a chattering line stays bounded
-        } else {
+        // The answer itself is no key; any key typed meanwhile is dropped,
+        // and an "R" ends the wait as the end of an answer would.
+        const bool key = input.keyWaiting();
+        if (input.takeCursorReport()) return true;
+        if (!key)
             input.idleWait(term::timerDueMs(timer));
-        }
+        else if (input.readPcKey().ch == 'R')
+            return false;
     }
-    return reply.size() >= 3 && reply[0] == '\x1B' && reply[1] == '[' && reply.back() == 'R';
+    return false;
 }
 
 void Lantra::decideSysop() {

@@ -22,15 +22,7 @@
 namespace lantra::app {
 
 // Something that animates while the program waits (the ticker line).
-class IdleAnimation {
-public:
-    virtual ~IdleAnimation() = default;
-    virtual bool active() const = 0;
-    // Draws the frame that is due, if any; returns at once otherwise.
-    virtual void step() = 0;
-    // Clock time of the next frame.
-    virtual platform::TimeMs nextFrameDue() const = 0;
-};
+using IdleAnimation = term::IdleAnimation;
 
 class Lantra {
 public:
@@ -51,8 +43,9 @@ public:
     UserMenus& menus() { return menus_; }
     NodeMessages& messages() { return messages_; }
     SysopActions& sysopActions() { return sysopActions_; }
-    // What a menu does while it waits for a key: the idle animation.
-    ui::IdleProc menuIdle();
+    // What runs while the program or a menu waits for a key: whichever
+    // animation is current.
+    IdleAnimation* idleAnimation() { return &currentAnimation_; }
     NodeData& nodes() { return nodes_; }
     ListScreen& list() { return list_; }
     void setIdleAnimation(IdleAnimation* animation) { animation_ = animation; }
@@ -97,6 +90,16 @@ private:
         platform::TimeMs nextFrameDue() const override { return ticker->nextFrameDue(); }
     } tickerLine_;
     IdleAnimation* animation_ = nullptr;
+    class CurrentAnimation final : public IdleAnimation {
+    public:
+        explicit CurrentAnimation(const Lantra& program) : program_(program) {}
+        bool active() const override { return program_.animation_ && program_.animation_->active(); }
+        void step() override { program_.animation_->step(); }
+        platform::TimeMs nextFrameDue() const override { return program_.animation_->nextFrameDue(); }
+
+    private:
+        const Lantra& program_;
+    } currentAnimation_{*this};
 
     class OwnScreens final : public Screens {
     public:

@@ -27,6 +27,7 @@
 #include "platform/line.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
+#include "platform/telnet_line.h"
 #include "platform/speaker.h"
 #include "platform/sysop_console.h"
 #include "platform/waiter.h"
@@ -108,6 +109,9 @@ int main(int argc, char** argv) {
     waiter.add(&signals);
 
     std::unique_ptr<platform::Line> line = platform::makeLine(spec, clock);
+    // The caller's connection speaks telnet (/TELNET): a layer on the line.
+    if (line && app::paramPresent(context.args, "TELNET"))
+        line = std::make_unique<platform::TelnetLine>(std::move(line));
     if (line) waiter.add(line.get());
 
     // The sysop's terminal is the local console unless the caller is on our
@@ -126,6 +130,8 @@ int main(int argc, char** argv) {
     platform::SilentSpeaker speaker;
     platform::ExitChain exitChain;
     term::Terminal terminal(clock, waiter, screen, sysop.keyboard(), line.get());
+    // The caller's terminal speaks UTF-8 (/UTF8), whatever its kind.
+    terminal.state.utf8 = app::paramPresent(context.args, "UTF8");
     door::DoorKit kit(terminal, files, speaker, exitChain, std::move(context));
     kit.setSignals(signals);
     kit.setProgramTerminal(sysop);

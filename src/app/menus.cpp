@@ -29,7 +29,7 @@ UserMenus::UserMenus(Lantra& program) : program_(program) {}
 
 std::unique_ptr<ui::PopupMenu> UserMenus::newMenu(const std::string& title) {
     auto menu = std::make_unique<ui::PopupMenu>(program_.kit().term(), metrics_, kMenuColumn, kMenuRow, title,
-                                                kMenuTimeOut, program_.menuIdle());
+                                                kMenuTimeOut, program_.idleAnimation());
     menu->setColours("`A31:", "`A07:", "`A28:");
     return menu;
 }

@@ -66,12 +66,9 @@ bool DisplayFiles::morePrompt(const std::string& keys, const std::string& shown,
     out.write("`A7:" + shown);
     bool stop = false;
     for (;;) {
-        uint8_t key = input.readKey();
-        if (key == 0) {
-            input.readKey();  // the scan code of an extended key
-            continue;
-        }
-        key = static_cast<uint8_t>(platform::upCaseChar(static_cast<char>(key)));
+        const platform::PcKey pressed = input.readPcKey();
+        if (pressed.ch == 0) continue;  // extended keys do not answer
+        uint8_t key = static_cast<uint8_t>(platform::upCaseChar(static_cast<char>(pressed.ch)));
         if (key == '\r') key = static_cast<uint8_t>(keys[0]);
         if (key == static_cast<uint8_t>(keys[0])) {
             line = 1;

@@ -165,7 +165,7 @@ void DoorKit::showNodeMessages() {
     if (!text) return;
     showingNodeMessages_ = true;
     writeMessageLines(term_.out, *text, [this] {
-        while (term_.input.readKey() != 13) {
+        while (term_.input.readPcKey().ch != '\r') {
         }
     });
     doneWithMessages(host);

@@ -106,14 +106,9 @@ uint8_t Paging::playPageTune(std::string_view localKeys, std::string_view remote
             nextTone = (nextTone + 1) % std::size(kBuiltInTones);
         }
         while (!(inKeys(localKeys, key) && inKeys(remoteKeys, key)) && input.keyWaiting()) {
-            uint8_t k = input.readKey();
+            const uint8_t k = input.readPcKey().ch;  // 0 for an extended key
             const bool local = input.lastFromLocal();
-            if (k == 0) {
-                input.readKey();  // an extended key's scan code
-            } else if (!inKeys(local ? localKeys : remoteKeys, k)) {
-                k = 0;
-            }
-            key = k;
+            key = inKeys(local ? localKeys : remoteKeys, k) ? k : 0;
         }
     }
     return inKeys(localKeys, key) || inKeys(remoteKeys, key) ? key : 0;

@@ -58,7 +58,8 @@ uint8_t editLine(Terminal& t, std::string& text, uint8_t maxLen, CharSet allowed
     bool replacePending = true;
 
     for (;;) {
-        const uint8_t key = t.input.readKey();
+        const platform::PcKey pressed = t.input.readPcKey();
+        const uint8_t key = pressed.ch;
         uint8_t code = key;
         if (key == kCtrlY) {
             clearField();
@@ -76,7 +77,7 @@ uint8_t editLine(Terminal& t, std::string& text, uint8_t maxLen, CharSet allowed
                 moveTo(pos);
             }
         } else if (key == 0) {
-            switch (t.input.readKey()) {
+            switch (pressed.scan) {
             case scan::ShiftTab: code = 3; break;
             case scan::Home: moveTo(pos = 0); break;
             case scan::Up: code = 1; break;

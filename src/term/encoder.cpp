@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "platform/utf8.h"
 #include "term/avatar.h"
 #include "term/emulation.h"
 
@@ -106,12 +107,10 @@ public:
         return best;
     }
     std::string clearScreen() const override { return std::string(kClearColour) + "\x1B[2J\x1B[H"; }
-    // An ANSI terminal ignores the AVATAR colour and would clear in its
-    // current colour: it is given the colour the local screen clears in.
-    std::string formFeed() const override {
-        return avatarCommand({avatar::kSetAttr, kClearAttr}) + std::string(kClearColour) +
-               static_cast<char>(avatar::kClearScreen);
-    }
+    // An ANSI terminal is sent the ANSI clear, homed, in the colour the
+    // local screen clears in: VT-family terminals take a form feed for a
+    // line feed, and none of them knows the AVATAR colour.
+    std::string formFeed() const override { return clearScreen(); }
     std::string clearEol() const override { return "\x1B[K"; }
     std::string repeat(uint8_t ch, uint8_t count) const override { return std::string(count, static_cast<char>(ch)); }
 
@@ -119,15 +118,51 @@ private:
     static constexpr std::string_view kClearColour = "\x1B[0;36m";
 };
 
+// A kind's encoder for a terminal in UTF-8: the commands are the kind's
+// own, every printed character goes out as its Unicode glyph.
+class Utf8Encoder final : public TerminalEncoder {
+public:
+    explicit Utf8Encoder(const TerminalEncoder& base) : base_(base) {}
+    TerminalKind kind() const override { return base_.kind(); }
+    bool setsColours() const override { return base_.setsColours(); }
+    std::string attribute(uint8_t from, uint8_t to) const override { return base_.attribute(from, to); }
+    std::string cursorTo(int col, int row, int fromCol, int fromRow) const override {
+        return base_.cursorTo(col, row, fromCol, fromRow);
+    }
+    std::string clearScreen() const override { return base_.clearScreen(); }
+    std::string formFeed() const override { return base_.formFeed(); }
+    std::string clearEol() const override { return base_.clearEol(); }
+    // AVATAR's repeat command carries one byte: a glyph of more is
+    // repeated as text.
+    std::string repeat(uint8_t ch, uint8_t count) const override {
+        if (platform::needsUtf8(ch)) return std::string(count, static_cast<char>(ch));
+        return base_.repeat(ch, count);
+    }
+    bool translatesText() const override { return true; }
+    std::string text(std::string_view printed) const override {
+        std::string out;
+        out.reserve(printed.size() + printed.size() / 2);
+        for (char c : printed) platform::appendAsUtf8(static_cast<uint8_t>(c), out);
+        return out;
+    }
+
+private:
+    const TerminalEncoder& base_;
+};
+
 const PlainEncoder kPlain;
 const AnsiEncoder kAnsi;
 const AvatarEncoder kAvatar;
+const Utf8Encoder kPlainUtf8{kPlain};
+const Utf8Encoder kAnsiUtf8{kAnsi};
+const Utf8Encoder kAvatarUtf8{kAvatar};
 
 }  // namespace
 
-const TerminalEncoder& encoderFor(TerminalKind kind) {
+const TerminalEncoder& encoderFor(TerminalKind kind, bool utf8) {
     static const std::array<const TerminalEncoder*, 3> table{&kPlain, &kAnsi, &kAvatar};
-    return *table[static_cast<size_t>(kind)];
+    static const std::array<const TerminalEncoder*, 3> utf8Table{&kPlainUtf8, &kAnsiUtf8, &kAvatarUtf8};
+    return *(utf8 ? utf8Table : table)[static_cast<size_t>(kind)];
 }
 
 std::string clearScreenCodes(const TermState& state) {

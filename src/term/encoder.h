@@ -38,9 +38,12 @@ public:
     virtual std::string text(std::string_view printed) const { return std::string(printed); }
 };
 
-// The encoder of each kind; they hold no state.
-const TerminalEncoder& encoderFor(TerminalKind kind);
-inline const TerminalEncoder& encoderFor(const TermState& state) { return encoderFor(state.terminalKind()); }
+// The encoder of each kind, in code page 437 or in UTF-8; they hold no
+// state.
+const TerminalEncoder& encoderFor(TerminalKind kind, bool utf8 = false);
+inline const TerminalEncoder& encoderFor(const TermState& state) {
+    return encoderFor(state.terminalKind(), state.utf8);
+}
 
 // The codes that clear a screen whichever of the modes the caller's
 // terminal takes: a form feed for AVATAR, then ESC[2J for ANSI (both when

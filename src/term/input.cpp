@@ -2,21 +2,18 @@
 
 #include <algorithm>
 
+#include "term/timer.h"
+
 namespace lantra::term {
 
 namespace {
 
-using platform::TimeMs;
-
-constexpr uint8_t kEsc = 0x1B;
-// How long the caller's terminal gets to send the rest of a key sequence.
-constexpr int kSequenceGapMs = 100;
-// Local keys held aside while waiting for the caller; beyond that the wait
-// gives up rather than poll without blocking.
-constexpr size_t kHeldLimit = 16;
-// Waits in a row that return without the clock moving and without a reason
-// we can act on, before a wait is abandoned.
-constexpr int kStallLimit = 2;
+// Bytes from the caller decoded in one poll at most: enough for any key
+// sequence, few enough that a flood of junk cannot hold the poll.
+constexpr int kDecodeBudget = 64;
+// The most one received byte can add to the key buffer: two characters
+// of a broken UTF-8 sequence, each completing ESC and an extended key.
+constexpr size_t kMostPerByte = 6;
 
 bool isUnstoredFunctionKey(uint8_t scan) { return (scan >= 0x3B && scan <= 0x41) || scan == 0x44; }
 
@@ -34,15 +31,8 @@ bool Input::keyWaiting() {
 
 void Input::pollLocal() {
     if (localKeys_.size() >= kBufferLimit) return;
-    platform::PcKey key;
-    if (!heldLocal_.empty()) {
-        key = heldLocal_.front();
-        heldLocal_.pop_front();
-    } else if (keyboard_.keyPressed()) {
-        key = keyboard_.readKey();
-    } else {
-        return;
-    }
+    if (!keyboard_.keyPressed()) return;
+    const platform::PcKey key = keyboard_.readKey();
     if (key.ch != 0) {
         localKeys_.push_back(static_cast<char>(key.ch));
         return;
@@ -72,91 +62,39 @@ void Input::pollLocal() {
     if (s >= 0x3B && s <= 0x44 && !state_.userEditorActive) session_->showStatusPage(s - 0x3B + 1, true);
 }
 
-void Input::storeRemote(uint8_t b) { remoteKeys_.push_back(static_cast<char>(b)); }
+void Input::RemoteStore::key(platform::PcKey key) {
+    std::string& keys = input_.remoteKeys_;
+    if (key.ch == 0) keys.push_back('\0');
+    keys.push_back(static_cast<char>(key.ch == 0 ? key.scan : key.ch));
+}
+
+void Input::RemoteStore::cursorReport(int row, int col) { input_.cursorReport_ = CursorReport{row, col}; }
 
 void Input::pollRemote() {
-    if (state_.localLogon || remoteKeys_.size() >= kBufferLimit || !fossil_.receiveReady()) return;
-    const uint8_t b = fossil_.receiveByte();
-    const auto extended = [this](uint8_t scan) {
-        storeRemote(0);
-        storeRemote(scan);
-    };
-    switch (b) {
-    case 0x00: {
-        const int next = remoteByteWithin(kSequenceGapMs);
-        if (next >= 0) extended(static_cast<uint8_t>(next));
-        break;
-    }
-    case kEsc: {
-        const int next = remoteByteWithin(kSequenceGapMs);
-        if (next < 0) {
-            storeRemote(kEsc);
-            break;
+    if (state_.localLogon) return;
+    // Whole sequences are read while they are there; a key ends the poll.
+    for (int budget = kDecodeBudget; budget > 0 && remoteKeys_.size() + kMostPerByte <= kBufferLimit; --budget) {
+        if (!fossil_.receiveReady()) {
+            // Nothing more has come: a lone ESC or 00h may be settled now.
+            decoder_.timeOut(clock_.nowMs(), remoteStore_);
+            return;
         }
-        if (next != '[') {
-            storeRemote(kEsc);
-            storeRemote(static_cast<uint8_t>(next));
-            break;
-        }
-        const int third = remoteByteUnbounded();
-        switch (third) {
-        case 'A': extended(0x48); break;
-        case 'B': extended(0x50); break;
-        case 'C': extended(0x4D); break;
-        case 'D': extended(0x4B); break;
-        case 'H': extended(0x47); break;
-        case 'K': extended(0x4F); break;
-        default:
-            storeRemote(kEsc);
-            storeRemote('[');
-            if (third >= 0) storeRemote(static_cast<uint8_t>(third));
-            break;
-        }
-        break;
-    }
-    case 0x01: extended(0x73); break;
-    case 0x03: extended(0x51); break;
-    case 0x06: extended(0x74); break;
-    case 0x07: extended(0x53); break;
-    case 0x12: extended(0x49); break;
-    case 0x16: extended(0x52); break;
-    case 0x7F: extended(0x53); break;
-    default: storeRemote(b); break;
+        const size_t before = remoteKeys_.size();
+        feedRemote(fossil_.receiveByte());
+        if (remoteKeys_.size() != before) return;
     }
 }
 
-bool Input::holdLocalKey() {
-    if (heldLocal_.size() >= kHeldLimit || !keyboard_.keyPressed()) return false;
-    heldLocal_.push_back(keyboard_.readKey());
-    return true;
-}
-
-int Input::remoteByteWithin(int ms) {
-    const TimeMs deadline = clock_.nowMs() + ms;
-    int stalls = 0;
-    for (;;) {
-        if (fossil_.receiveReady()) return fossil_.receiveByte();
-        const TimeMs before = clock_.nowMs();
-        if (before >= deadline) return -1;
-        waiter_.waitUntil(deadline);
-        if (clock_.nowMs() == before && !fossil_.receiveReady() && !holdLocalKey() && ++stalls >= kStallLimit)
-            return -1;
+void Input::feedRemote(uint8_t b) {
+    const platform::TimeMs now = clock_.nowMs();
+    if (!state_.utf8) {
+        decoder_.feed(b, now, remoteStore_);
+        return;
     }
-}
-
-int Input::remoteByteUnbounded() {
-    int stalls = 0;
-    for (;;) {
-        if (fossil_.receiveReady()) return fossil_.receiveByte();
-        // Nothing more can arrive: the line is gone or not being read.
-        if (state_.localOnly || !fossil_.carrierDetect()) return -1;
-        session_->watch();
-        if (fossil_.receiveReady()) continue;
-        const TimeMs before = clock_.nowMs();
-        waiter_.waitUntil(session_->watchDeadline());
-        if (clock_.nowMs() == before && !fossil_.receiveReady() && !holdLocalKey() && ++stalls >= kStallLimit)
-            return -1;
-    }
+    // A UTF-8 terminal's characters become code page 437 before they are keys.
+    typed_.clear();
+    charset_.decode(b, typed_);
+    for (char c : typed_) decoder_.feed(static_cast<uint8_t>(c), now, remoteStore_);
 }
 
 uint8_t Input::readKey() {
@@ -186,19 +124,40 @@ uint8_t Input::readKey() {
     return k;
 }
 
+platform::PcKey Input::readPcKey() {
+    const uint8_t k = readKey();
+    if (k != 0) return platform::PcKey{k, 0};
+    return platform::PcKey{0, readKey()};
+}
+
+std::optional<platform::PcKey> Input::waitKey(const Timer& timer, IdleAnimation* animation) {
+    for (;;) {
+        if (keyWaiting()) return readPcKey();
+        if (timerExpired(clock_, timer)) return std::nullopt;
+        platform::TimeMs due = timerDueMs(timer);
+        if (animation && animation->active()) {
+            animation->step();
+            due = std::min(due, animation->nextFrameDue());
+        }
+        // Sleep until a key, the time-out or the next frame.
+        if (!keyWaiting()) idleWait(due);
+    }
+}
+
+std::optional<Input::CursorReport> Input::takeCursorReport() {
+    std::optional<CursorReport> report;
+    report.swap(cursorReport_);
+    return report;
+}
+
 platform::PcKey Input::readLocalKey() {
     for (;;) {
-        if (!heldLocal_.empty()) {
-            const platform::PcKey key = heldLocal_.front();
-            heldLocal_.pop_front();
-            return key;
-        }
         if (keyboard_.keyPressed()) return keyboard_.readKey();
         session_->watch();
         // The caller's bytes go on arriving: into their buffer as usual, or
         // lost once it is full, so a ready line never keeps the wait awake.
         while (!state_.localLogon && fossil_.receiveReady()) {
-            if (remoteKeys_.size() < kBufferLimit) {
+            if (remoteKeys_.size() + kMostPerByte <= kBufferLimit) {
                 pollRemote();
             } else {
                 fossil_.receiveByte();
@@ -214,17 +173,15 @@ void Input::flushKeys() {
 
 uint8_t Input::waitForKeys(std::string_view keys) {
     for (;;) {
-        const uint8_t k = readKey();
-        if (k == 0) readKey();
+        const uint8_t k = readPcKey().ch;
         if (keys.find(static_cast<char>(k)) != std::string_view::npos) return k;
     }
 }
 
 void Input::idleWait(platform::TimeMs deadline) {
-    // A key held aside during a wait for the caller is already out of the
-    // keyboard: the waiter would not wake for it, so the next poll takes it.
-    if (!heldLocal_.empty()) return;
     deadline = std::min(deadline, session_->watchDeadline());
+    // A lone ESC from the caller becomes the Escape key once its wait is up.
+    deadline = std::min(deadline, decoder_.deadline());
     waiter_.waitUntil(deadline);
 }
 

@@ -1,28 +1,46 @@
 // Key input from both sides: the sysop's local keyboard and the caller's
-// line merged into one stream of PC key codes (an extended key is 00h then
-// its scan code), the caller's ANSI cursor sequences and control keys
-// translated, the sysop's hot keys dispatched, and the door's periodic
-// checks run on every poll. Waiting for a key blocks in the platform
-// waiter, never spins.
+// line merged into one stream of PC key codes, the caller's escape
+// sequences and control keys decoded (term/remote_keys.h), the sysop's hot
+// keys dispatched, and the door's periodic checks run on every poll. Keys
+// come as values (readPcKey, waitKey); readKey() gives the same stream a
+// byte at a time (an extended key is 00h, then its scan code). Waiting for
+// a key blocks in the platform waiter, never spins.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/utf8.h"
 #include "platform/waiter.h"
 #include "term/fossil.h"
+#include "term/remote_keys.h"
 #include "term/session_events.h"
 #include "term/state.h"
 
 namespace lantra::term {
 
 using HotKeyHandler = std::function<void()>;
+
+// What runs while a wait for a key has nothing to do: the main screen's and
+// the menus' animations.
+class IdleAnimation {
+public:
+    virtual ~IdleAnimation() = default;
+    // An inactive animation is neither stepped nor waited for.
+    virtual bool active() const { return true; }
+    // Draws the frame that is due, if any; returns at once otherwise.
+    virtual void step() = 0;
+    // Clock time of the next frame.
+    virtual platform::TimeMs nextFrameDue() const = 0;
+};
+
+struct Timer;
 
 class Input {
 public:
@@ -39,6 +57,11 @@ public:
     bool keyWaiting();
     // Waits for and returns the next key byte.
     uint8_t readKey();
+    // Waits for and returns the next key, an extended key in one piece.
+    platform::PcKey readPcKey();
+    // The next key, or nothing once timer has run out; animation
+    // (when given) steps meanwhile. The one wait with a time-out.
+    std::optional<platform::PcKey> waitKey(const Timer& timer, IdleAnimation* animation = nullptr);
     void flushKeys();
     // ReadKey until the key is in keys (an extended key counts as 00h).
     uint8_t waitForKeys(std::string_view keys);
@@ -50,6 +73,13 @@ public:
     // Blocks until input may be ready or the deadline (or the door watch's
     // own next deadline) comes.
     void idleWait(platform::TimeMs deadline);
+
+    // The last cursor position the caller's terminal reported (answer to
+    // ESC[6n), taken once.
+    struct CursorReport {
+        int row = 0, col = 0;
+    };
+    std::optional<CursorReport> takeCursorReport();
 
     // Where the last key came from, and putting one back in front of its
     // buffer (used by the stop keys of the output side).
@@ -66,15 +96,19 @@ public:
 private:
     void pollLocal();
     void pollRemote();
-    // Waits up to ms for a byte from the caller; -1 when none came.
-    int remoteByteWithin(int ms);
-    // Waits for a byte from the caller without a time limit, running the
-    // door watch meanwhile; -1 once none can come any more.
-    int remoteByteUnbounded();
-    void storeRemote(uint8_t b);
-    // A local key that keeps a wait from blocking is taken out of the
-    // keyboard and held, to be handled in order by the next poll.
-    bool holdLocalKey();
+    // One byte from the caller's line, in the caller's character set.
+    void feedRemote(uint8_t b);
+
+    // Decoded caller keys land in remoteKeys_.
+    class RemoteStore final : public RemoteKeySink {
+    public:
+        explicit RemoteStore(Input& input) : input_(input) {}
+        void key(platform::PcKey key) override;
+        void cursorReport(int row, int col) override;
+
+    private:
+        Input& input_;
+    };
 
     TermState& state_;
     Fossil& fossil_;
@@ -84,7 +118,11 @@ private:
     const SessionLink& session_;
     std::string localKeys_;
     std::string remoteKeys_;
-    std::deque<platform::PcKey> heldLocal_;
+    platform::Utf8Decoder charset_;
+    std::string typed_;
+    RemoteKeyDecoder decoder_;
+    RemoteStore remoteStore_{*this};
+    std::optional<CursorReport> cursorReport_;
     bool pairPending_ = false;
     bool lastFromLocal_ = true;
 };

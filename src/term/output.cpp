@@ -1,6 +1,7 @@
 #include "term/output.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 #include "term/avatar.h"
@@ -139,20 +140,118 @@ void DoorOutput::sendCommand(std::string_view bytes) {
     fossil_.sendRemote(bytes);
 }
 
-void DoorOutput::emit(std::string_view expanded) {
+void DoorOutput::sendPrinted(std::string_view bytes) {
     if (const TerminalEncoder& enc = encoder(); enc.translatesText())
-        fossil_.sendRemote(enc.text(expanded));
+        fossil_.sendRemote(enc.text(bytes));
     else
-        fossil_.sendRemote(expanded);
-    for (char c : expanded) ansi_.feed(static_cast<uint8_t>(c));
+        fossil_.sendRemote(bytes);
+}
+
+bool DoorOutput::ansiCaller() const { return state_.terminalKind() == TerminalKind::Ansi; }
+
+bool DoorOutput::feedLocal(uint8_t ch) {
+    // Only a character drawn in the last column can wrap.
+    if (screen_.cursorCol() != platform::CellScreen::kCols || ansi_.inSequence()) {
+        ansi_.feed(ch);
+        return false;
+    }
+    const int row = screen_.cursorRow();
+    ansi_.feed(ch);
+    // Drawn in the last column, the character moved the local cursor on to
+    // the next line: a PC terminal does the same, a VT-family one holds the
+    // cursor in the last column until the next character. On the bottom
+    // line the PC screen has scrolled and the VT one has not yet; no move
+    // can settle that, the next character does.
+    return screen_.cursorCol() == 1 && screen_.cursorRow() == row + 1;
+}
+
+void DoorOutput::settleWrap() {
+    char move[16] = "\x1B[";
+    char* end = std::to_chars(move + 2, move + sizeof move - 3, screen_.cursorRow()).ptr;
+    *end++ = ';';
+    *end++ = '1';
+    *end++ = 'H';
+    fossil_.sendRemote(std::string_view(move, static_cast<size_t>(end - move)));
+}
+
+void DoorOutput::emit(std::string_view expanded) {
+    if (!ansiCaller()) {
+        sendPrinted(expanded);
+        for (char c : expanded) ansi_.feed(static_cast<uint8_t>(c));
+        return;
+    }
+    // ANSI callers: after a line filled to its last column the cursor is
+    // put where both kinds of terminal agree it is.
+    size_t from = 0;
+    for (size_t i = 0; i < expanded.size(); ++i) {
+        const auto c = static_cast<uint8_t>(expanded[i]);
+        if (screen_.cursorCol() != platform::CellScreen::kCols) {
+            ansi_.feed(c);  // by far the most characters: no wrap possible
+        } else if (feedLocal(c)) {
+            sendToCaller(expanded.substr(from, i + 1 - from));
+            settleWrap();
+            from = i + 1;
+        }
+    }
+    if (from < expanded.size()) sendToCaller(expanded.substr(from));
 }
 
 void DoorOutput::emitChar(uint8_t ch) {
-    if (const TerminalEncoder& enc = encoder(); enc.translatesText())
-        fossil_.sendRemote(enc.text(std::string_view(reinterpret_cast<const char*>(&ch), 1)));
+    const std::string_view one(reinterpret_cast<const char*>(&ch), 1);
+    if (!ansiCaller()) {
+        sendPrinted(one);
+        ansi_.feed(ch);
+        return;
+    }
+    // One character of a clear at a time, without the search of a piece.
+    bool cleared = false;
+    if (ch == static_cast<uint8_t>(kClearScreen[clearMatched_])) {
+        cleared = ++clearMatched_ == kClearScreen.size();
+        if (cleared) clearMatched_ = 0;
+    } else {
+        clearMatched_ = ch == static_cast<uint8_t>(kClearScreen[0]) ? 1 : 0;
+    }
+    if (state_.utf8)
+        sendPrinted(one);
     else
         fossil_.sendChar(ch);
-    ansi_.feed(ch);
+    if (cleared) fossil_.sendRemote(kHome);
+    if (feedLocal(ch)) settleWrap();
+}
+
+void DoorOutput::sendToCaller(std::string_view bytes) {
+    // ESC[2J homes the cursor on PC terminals but not on VT-family ones
+    // (xterm, PuTTY, the Linux console), so every clear that passes here,
+    // from a display file as from the program, is followed by ESC[H.
+    size_t from = 0;
+    size_t scan = 0;
+    if (clearMatched_ > 0) {
+        // A clear begun at the end of the last piece.
+        while (clearMatched_ < kClearScreen.size() && scan < bytes.size() && bytes[scan] == kClearScreen[clearMatched_]) {
+            ++clearMatched_;
+            ++scan;
+        }
+        if (clearMatched_ == kClearScreen.size()) {
+            sendPrinted(bytes.substr(0, scan));
+            fossil_.sendRemote(kHome);
+            from = scan;
+        } else if (scan == bytes.size()) {
+            sendPrinted(bytes);
+            return;
+        }
+        clearMatched_ = 0;
+    }
+    for (size_t at; (at = bytes.find(kClearScreen, scan)) != std::string_view::npos;) {
+        scan = at + kClearScreen.size();
+        sendPrinted(bytes.substr(from, scan - from));
+        fossil_.sendRemote(kHome);
+        from = scan;
+    }
+    // The piece may end in the first bytes of a clear.
+    const size_t tail = std::min(kClearScreen.size() - 1, bytes.size() - scan);
+    const size_t esc = bytes.find(kClearScreen[0], bytes.size() - tail);
+    if (esc != std::string_view::npos && kClearScreen.starts_with(bytes.substr(esc))) clearMatched_ = bytes.size() - esc;
+    if (from < bytes.size()) sendPrinted(bytes.substr(from));
 }
 
 std::string DoorOutput::expandCode(uint8_t ch) {
@@ -448,12 +547,10 @@ void DoorOutput::setStopKeys(std::string keys) {
 }
 
 bool DoorOutput::takeStopKey() {
-    const uint8_t key = input_.readKey();
+    const platform::PcKey pressed = input_.readPcKey();
     const bool local = input_.lastFromLocal();
-    if (key == 0) {
-        input_.readKey();  // the scan code of an extended key
-        return false;
-    }
+    if (pressed.ch == 0) return false;  // extended keys never stop output
+    const uint8_t key = pressed.ch;
     if (state_.stopKeys.keys.find(static_cast<char>(key)) == std::string::npos) return false;
     input_.pushBack(key, local);
     return true;
@@ -473,7 +570,7 @@ bool DoorOutput::stopKeyPressed() {
 
 uint8_t DoorOutput::waitStopKey() {
     while (!stopKeyPressed()) input_.idleWait(platform::kNever);
-    const uint8_t key = input_.readKey();
+    const uint8_t key = input_.readPcKey().ch;  // an extended key whole, as 0
     if (!state_.localLogon) fossil_.purgeOutput();
     state_.stopKeys.clear();
     return key;

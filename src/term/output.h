@@ -106,7 +106,20 @@ private:
     void emit(std::string_view expanded);
     // A control sequence from the encoder, straight to the caller.
     void sendCommand(std::string_view bytes);
+    // Printed text (and the sequences written with it), in the caller's
+    // character set.
+    void sendPrinted(std::string_view bytes);
     void emitChar(uint8_t ch);
+    // What the caller's terminal does not show alike on every ANSI
+    // terminal is evened out on the way (see emit and sendToCaller).
+    bool ansiCaller() const;
+    void sendToCaller(std::string_view bytes);
+    // Feeds the local screen; true when ch wrapped its line.
+    bool feedLocal(uint8_t ch);
+    void settleWrap();
+    static constexpr std::string_view kClearScreen = "\x1B[2J";
+    static constexpr std::string_view kHome = "\x1B[H";
+    size_t clearMatched_ = 0;  // bytes of kClearScreen just sent
     // Reads a key for the stop-key check; pushes it back and returns true
     // when it is one of the stop keys.
     bool takeStopKey();

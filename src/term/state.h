@@ -33,6 +33,7 @@ struct TermState {
     bool localLogon = false;    // no caller on the line at all
     bool ansiMode = false;
     bool avatarMode = false;    // wins over ansiMode when both are set
+    bool utf8 = false;          // the caller's terminal speaks UTF-8 (/UTF8), not code page 437
     bool colourCodesOn = true;  // backtick colour codes are interpreted
     bool avatarInsert = false;  // AVATAR insert mode of the local screen
     uint8_t remoteAttr = 7;     // attribute the caller's terminal has, as far as we know

@@ -16,14 +16,14 @@ constexpr size_t kItemCut = 30;
 bool inRange(uint16_t code, uint16_t lo, uint16_t hi) { return lo <= code && code < hi; }
 
 PopupMenu::PopupMenu(term::Terminal& terminal, MenuMetrics& metrics, uint8_t column, uint8_t row,
-                     std::string_view title, uint16_t timeOut, IdleProc idle)
+                     std::string_view title, uint16_t timeOut, term::IdleAnimation* idle)
     : term_(terminal),
       metrics_(metrics),
       column_(column),
       row_(row),
       title_(title.substr(0, kMaxField)),
       timeOut_(timeOut),
-      idle_(std::move(idle)) {}
+      idle_(idle) {}
 
 void PopupMenu::setColours(std::string_view itemColour, std::string_view secondColour, std::string_view keyColour) {
     itemColour_ = std::string(itemColour.substr(0, kMaxField));
@@ -100,29 +100,13 @@ void PopupMenu::draw() {
 }
 
 bool PopupMenu::getMenuKey(uint8_t& key) {
-    auto& input = term_.input;
-    const auto& clock = term_.clock;
-    key = 0;
     term::Timer timer;
-    term::startTimer(clock, timeOut_, timer);
-    for (;;) {
-        if (input.keyWaiting()) {
-            key = input.readKey();
-            if (key == 0) {
-                key = input.readKey();
-                return true;
-            }
-            return false;
-        }
-        if (term::timerExpired(clock, timer)) {
-            key = 0;
-            return false;
-        }
-        if (idle_.step) idle_.step();
-        platform::TimeMs due = term::timerDueMs(timer);
-        if (idle_.nextDue) due = std::min(due, idle_.nextDue());
-        if (!input.keyWaiting()) input.idleWait(due);
-    }
+    term::startTimer(term_.clock, timeOut_, timer);
+    const std::optional<platform::PcKey> pressed = term_.input.waitKey(timer, idle_);
+    key = 0;
+    if (!pressed) return false;
+    key = pressed->ch != 0 ? pressed->ch : pressed->scan;
+    return pressed->ch == 0;
 }
 
 uint16_t PopupMenu::execute() {

@@ -23,13 +23,6 @@ struct MenuMetrics {
     uint8_t maxMenuRows = 0;
 };
 
-// Work done while a menu waits for a key: step runs on every pass, and the
-// wait sleeps no longer than nextDue says (kNever: until a key or time-out).
-struct IdleProc {
-    std::function<void()> step;
-    std::function<platform::TimeMs()> nextDue;
-};
-
 bool inRange(uint16_t code, uint16_t lo, uint16_t hi);
 
 class PopupMenu {
@@ -37,7 +30,7 @@ public:
     static constexpr int kMaxItems = 10;
 
     PopupMenu(term::Terminal& terminal, MenuMetrics& metrics, uint8_t column, uint8_t row, std::string_view title,
-              uint16_t timeOut, IdleProc idle = {});
+              uint16_t timeOut, term::IdleAnimation* idle = nullptr);
 
     void setColours(std::string_view itemColour, std::string_view secondColour, std::string_view keyColour);
     bool addItem(std::string_view text, char key, uint16_t code);
@@ -69,7 +62,7 @@ private:
     uint8_t count_ = 0;
     std::string title_, itemColour_, secondColour_, keyColour_;
     uint16_t timeOut_;
-    IdleProc idle_;
+    term::IdleAnimation* idle_;  // runs while the menu waits for a key
 };
 
 }  // namespace lantra::ui

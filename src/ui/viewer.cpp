@@ -88,12 +88,9 @@ void ListViewer::showCurrent(int index) { showLine(index); }
 bool ListViewer::readViewerKey(uint8_t& key) {
     auto& input = term_.input;
     while (!input.keyWaiting()) input.idleWait(platform::kNever);
-    key = input.readKey();
-    if (key == 0) {
-        key = input.readKey();
-        return true;
-    }
-    return false;
+    const platform::PcKey pressed = input.readPcKey();
+    key = pressed.ch != 0 ? pressed.ch : pressed.scan;
+    return pressed.ch == 0;
 }
 
 bool ListViewer::enterPressed() {

@@ -107,9 +107,7 @@ std::string Snapshot::text(int col, int r, int length) const {
 }
 
 std::string Snapshot::mirrorDiff() const {
-    VtermMirror mirror;
-    mirror.feed(sent);
-    return mirror.compare(screen, 1, statusLineRows ? 23 : 25);
+    return mirrorDiffs(sent, screen, 1, statusLineRows ? 23 : 25, ansiCaller ? kBothKinds : kPcOnly);
 }
 
 Snapshot snapshot(const Session& session) {
@@ -117,6 +115,7 @@ Snapshot snapshot(const Session& session) {
     shot.screen = session.screen;
     shot.sent = session.line.sent();
     shot.statusLineShown = session.terminal->state.statusLineShown;
+    shot.ansiCaller = session.terminal->state.ansiMode && !session.terminal->state.avatarMode;
     // The termination handler hides the status line on the local screen
     // only, over whatever the caller has on rows 24 and 25.
     shot.statusLineRows = shot.statusLineShown || session.exitChain.ran();

@@ -61,13 +61,15 @@ struct Snapshot {
     std::string sent;
     bool statusLineShown = false;
     bool statusLineRows = false;  // rows 24 and 25 are the status line's
+    bool ansiCaller = false;      // xterm-type terminals are ANSI ones
 
     // Local screen row as text (code page 437), trailing blanks kept.
     std::string row(int row) const;
     std::string text(int col, int row, int length) const;
     uint8_t attr(int col, int row) const { return screen.cell(col, row).attr; }
-    // The mirror check: the caller's bytes on a reference terminal against
-    // the local screen; empty when they agree. Status-line rows excepted.
+    // The mirror check: the caller's bytes on a reference terminal (a PC
+    // one, and for ANSI callers an xterm-type one too) against the local
+    // screen; empty when they agree. Status-line rows excepted.
     std::string mirrorDiff() const;
 };
 

@@ -17,11 +17,16 @@ namespace lantra::testing {
 
 using Clock = std::chrono::steady_clock;
 
-DoorProcess::DoorProcess(const TempBoard& board, int node, const std::vector<std::string>& extraArgs) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
-    caller_ = fds[0];
-    const int doorEnd = fds[1];
+DoorProcess::DoorProcess(const TempBoard& board, int node, const std::vector<std::string>& extraArgs, int doorFd,
+                         int callerFd) {
+    int doorEnd = doorFd;
+    caller_ = callerFd;
+    if (doorEnd < 0) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+        caller_ = fds[0];
+        doorEnd = fds[1];
+    }
 
     // Everything the child needs is made before fork.
     const std::string dir = board.board.nodeDir(node).string();
@@ -74,10 +79,13 @@ bool DoorProcess::readUntil(const std::function<bool(const std::string&)>& done)
     return true;
 }
 
-bool DoorProcess::screenShows(int row, const std::string& text) {
+bool DoorProcess::screenShows(int row, const std::string& text, MirrorMode mode) {
     return readUntil([&](const std::string& bytes) {
-        VtermMirror mirror;
-        mirror.feed(bytes);
+        VtermMirror mirror(mode);
+        if (mode == MirrorMode::Xterm)
+            mirror.feedUtf8(bytes);
+        else
+            mirror.feed(bytes);
         return mirror.rowText(row).find(text) != std::string::npos;
     });
 }
@@ -150,6 +158,19 @@ door::ExitInfoRecord readExitInfo(const std::filesystem::path& path) {
     const std::string bytes = readFile(path);
     std::copy_n(bytes.begin(), std::min(bytes.size(), record.kSize), reinterpret_cast<char*>(record.data()));
     return record;
+}
+
+std::string listNoise(size_t size, uint32_t seed, const std::vector<std::string>& inserts, uint32_t every) {
+    std::string noise;
+    uint32_t state = seed;
+    const std::string commands = std::string("\x00\x1B\x13\x0F MmHh", 10);
+    while (noise.size() < size) {
+        state = state * 1664525u + 1013904223u;
+        const char c = static_cast<char>(state >> 24);
+        if (commands.find(c) == std::string::npos) noise += c;
+        if (state % every < inserts.size()) noise += inserts[state % every];
+    }
+    return noise;
 }
 
 }  // namespace lantra::testing

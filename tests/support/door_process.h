@@ -14,16 +14,20 @@
 
 #include "door/records.h"
 #include "support/board_fixture.h"
+#include "support/vterm_mirror.h"
 
 namespace lantra::testing {
 
 inline constexpr auto kPatience = std::chrono::seconds(10);
 
 // One run of the door binary with the caller's end of a socket pair here.
-// extraArgs come after /COMM:FD=n.
+// extraArgs come after /COMM:FD=n. A connection of the test's own can be
+// handed over instead: doorFd is the door's end, callerFd where the test
+// reads and types (both taken over).
 class DoorProcess {
 public:
-    DoorProcess(const TempBoard& board, int node, const std::vector<std::string>& extraArgs = {});
+    DoorProcess(const TempBoard& board, int node, const std::vector<std::string>& extraArgs = {}, int doorFd = -1,
+                int callerFd = -1);
     ~DoorProcess();
     DoorProcess(const DoorProcess&) = delete;
     DoorProcess& operator=(const DoorProcess&) = delete;
@@ -32,8 +36,9 @@ public:
     // Reads what the door sends until done(received) or the door closes the
     // line; false on time-out.
     bool readUntil(const std::function<bool(const std::string&)>& done);
-    // Mirror of the caller's screen, fed with everything received so far.
-    bool screenShows(int row, const std::string& text);
+    // Mirror of the caller's screen (a PC terminal, or an xterm-type one on
+    // a UTF-8 line), fed with everything received so far.
+    bool screenShows(int row, const std::string& text, MirrorMode mode = MirrorMode::Pc);
     void hangUp();
     // Waits for the door to end (reading the line meanwhile); its exit code,
     // or -1 on time-out or a signal.
@@ -55,5 +60,10 @@ private:
 };
 
 door::ExitInfoRecord readExitInfo(const std::filesystem::path& path);
+
+// size pseudo-random bytes (from seed) of which none is a command of the
+// list (NUL, ESC, Ctrl-S, Ctrl-O, space, M, H), with inserts[k] put in
+// wherever the generator's state modulo every is k.
+std::string listNoise(size_t size, uint32_t seed, const std::vector<std::string>& inserts, uint32_t every);
 
 }  // namespace lantra::testing

@@ -16,9 +16,9 @@ void ScreenProbe::at(platform::TimeMs time) {
             while (!text.empty() && text.back() == ' ') text.pop_back();
             shot.rows.push_back(std::move(text));
         }
-        VtermMirror mirror;
-        mirror.feed(session_.line.sent());
-        shot.mirrorDiff = mirror.compare(screen);
+        const auto& state = session_.terminal->state;
+        shot.mirrorDiff = mirrorDiffs(session_.line.sent(), screen, 1, 25,
+                                      state.ansiMode && !state.avatarMode ? kBothKinds : kPcOnly);
         shot.cursorCol = screen.cursorCol();
         shot.cursorRow = screen.cursorRow();
         taken_[time] = std::move(shot);

@@ -5,10 +5,11 @@
 #include <sstream>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace lantra::testing {
 
-VtermMirror::VtermMirror(int rows, int cols) : rows_(rows), cols_(cols) {
+VtermMirror::VtermMirror(MirrorMode mode, int rows, int cols) : kind_(mode), rows_(rows), cols_(cols) {
     vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -43,7 +44,7 @@ void VtermMirror::finishCsi(uint8_t final) {
         return;
     }
     put("\x1B[" + csi_ + static_cast<char>(final));
-    if (final == 'J' && csi_ == "2") put("\x1B[H");
+    if (kind_ == MirrorMode::Pc && final == 'J' && csi_ == "2") put("\x1B[H");
 }
 
 void VtermMirror::feed(std::string_view bytes) {
@@ -69,25 +70,40 @@ void VtermMirror::feed(std::string_view bytes) {
             continue;
         case Mode::Text: break;
         }
-        switch (b) {
-        case 0x1B: mode_ = Mode::Esc; break;
-        case 0x07:
-        case 0x08:
-        case 0x0A:
-        case 0x0D: {
-            const char c = static_cast<char>(b);
-            put(std::string_view(&c, 1));
-            break;
-        }
-        case 0x0C: put("\x1B[2J\x1B[H"); break;
-        case 0x00: break;  // a PC screen shows nothing for NUL either
-        default: {
-            const bool lastColumn = cursorCol() == cols_;
-            put(lantra::platform::cp437ToUtf8(b));
-            if (lastColumn) put("\r\n");
-            break;
-        }
-        }
+        if (b == 0x1B)
+            mode_ = Mode::Esc;
+        else
+            text(b);
+    }
+}
+
+void VtermMirror::text(uint8_t b) {
+    if (kind_ == MirrorMode::Xterm) {
+        // What the caller's UTF-8 line carries for the byte; NUL is dropped
+        // by terminals of either kind.
+        if (b == 0) return;
+        std::string wire;
+        platform::appendAsUtf8(b, wire);
+        put(wire);
+        return;
+    }
+    switch (b) {
+    case 0x07:
+    case 0x08:
+    case 0x0A:
+    case 0x0D: {
+        const char c = static_cast<char>(b);
+        put(std::string_view(&c, 1));
+        break;
+    }
+    case 0x0C: put("\x1B[2J\x1B[H"); break;
+    case 0x00: break;  // a PC screen shows nothing for NUL either
+    default: {
+        const bool lastColumn = cursorCol() == cols_;
+        put(lantra::platform::cp437ToUtf8(b));
+        if (lastColumn) put("\r\n");
+        break;
+    }
     }
 }
 
@@ -158,6 +174,39 @@ std::string VtermMirror::compare(const lantra::platform::CellScreen& local, int 
     }
     if (shown > 20) diff << "... " << shown << " cells differ\n";
     return diff.str();
+}
+
+std::string BothMirrors::compare(const lantra::platform::CellScreen& local, int firstRow, int lastRow) const {
+    std::string diffs;
+    for (const auto& [mirror, name] : {std::pair{&pc, "PC terminal"}, std::pair{&xterm, "xterm"}}) {
+        const std::string diff = mirror->compare(local, firstRow, lastRow);
+        if (!diff.empty()) diffs += std::string(name) + ":\n" + diff;
+    }
+    return diffs;
+}
+
+std::string BothMirrors::cursorDiff(int col, int row) const {
+    std::string diffs;
+    for (const auto& [mirror, name] : {std::pair{&pc, "PC terminal"}, std::pair{&xterm, "xterm"}}) {
+        if (mirror->cursorCol() != col || mirror->cursorRow() != row)
+            diffs += std::string(name) + " cursor " + std::to_string(mirror->cursorCol()) + "," +
+                     std::to_string(mirror->cursorRow()) + ", local " + std::to_string(col) + "," +
+                     std::to_string(row) + "\n";
+    }
+    return diffs;
+}
+
+std::string mirrorDiffs(std::string_view sent, const lantra::platform::CellScreen& local, int firstRow, int lastRow,
+                        bool bothKinds) {
+    if (!bothKinds) {
+        VtermMirror pc(MirrorMode::Pc);
+        pc.feed(sent);
+        const std::string diff = pc.compare(local, firstRow, lastRow);
+        return diff.empty() ? diff : "PC terminal:\n" + diff;
+    }
+    BothMirrors mirrors;
+    mirrors.feed(sent);
+    return mirrors.compare(local, firstRow, lastRow);
 }
 
 }  // namespace lantra::testing

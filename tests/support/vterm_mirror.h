@@ -2,18 +2,22 @@
 // (a terminal we did not write), must give the same characters and colours
 // as the door's own local screen, cell by cell.
 //
-// BBS ANSI is not VT100; the feed normalises where the two really differ:
-//  * code page 437 is transcoded, the glyphs of 01h-1Fh and 7Fh included,
-//    except the controls a PC teletype acts on (BEL, BS, LF, CR, ESC);
-//  * a PC screen wraps (and scrolls) as soon as column 80 is written, VT
-//    terminals hold the cursor there: after a character lands in column 80
-//    "\r\n" is fed;
-//  * ESC[2J homes the cursor on a BBS terminal: ESC[H is fed after it;
-//  * ESC[s / ESC[u are kept here and replayed as a cursor position (libvterm
-//    takes CSI s for a margin command);
-//  * form feed clears and homes on a BBS terminal;
-//  * bold is folded into the bright bit, reverse applied, and blank cells
-//    are compared on their background only.
+// Two kinds of caller terminal are modelled:
+//  * Pc, a BBS terminal (SyncTERM, ANSI.SYS): libvterm is a VT terminal, so
+//    the feed adds what a PC screen does differently: code page 437 is
+//    transcoded, the glyphs of 01h-1Fh and 7Fh included, except the
+//    controls a PC teletype acts on (BEL, BS, LF, CR, ESC); the screen wraps
+//    (and scrolls) as soon as column 80 is written, so "\r\n" is fed after a
+//    character lands there; ESC[2J homes the cursor, so ESC[H is fed after
+//    it; form feed clears and homes;
+//  * Xterm, a VT-family terminal (xterm, PuTTY, a Linux console) whose
+//    caller uses /UTF8: the stream goes through the door's own UTF-8
+//    encoding of printed text and is fed as it is, with the VT behaviour
+//    kept: no home on ESC[2J, the wrap deferred at column 80.
+// In both, ESC[s / ESC[u are kept here and replayed as a cursor position
+// (libvterm 0.1.4 takes CSI s for a margin command, xterm does not); bold
+// is folded into the bright bit, reverse applied, and blank cells are
+// compared on their background only.
 #pragma once
 
 #include <cstdint>
@@ -28,15 +32,19 @@ struct VTermState;
 
 namespace lantra::testing {
 
+enum class MirrorMode { Pc, Xterm };
+
 class VtermMirror {
 public:
-    VtermMirror(int rows = 25, int cols = 80);
+    explicit VtermMirror(MirrorMode mode = MirrorMode::Pc, int rows = 25, int cols = 80);
     ~VtermMirror();
     VtermMirror(const VtermMirror&) = delete;
     VtermMirror& operator=(const VtermMirror&) = delete;
 
     // Feeds bytes as the caller's terminal receives them.
     void feed(std::string_view bytes);
+    // Feeds what a UTF-8 line carried, as it is (xterm kind only).
+    void feedUtf8(std::string_view bytes) { put(bytes); }
 
     // Character (code page 437) and PC attribute of a cell, 1-based.
     uint8_t charAt(int col, int row) const;
@@ -53,14 +61,41 @@ public:
 private:
     void put(std::string_view utf8);
     void finishCsi(uint8_t final);
+    void text(uint8_t b);
 
     VTerm* vt_;
     VTermScreen* screen_;
     VTermState* state_;
+    MirrorMode kind_;
     int rows_, cols_;
     enum class Mode { Text, Esc, Csi } mode_ = Mode::Text;
     std::string csi_;
     int savedRow_ = 0, savedCol_ = 0;
 };
+
+// A caller's screen in both terminal kinds at once, fed as the session goes.
+class BothMirrors {
+public:
+    void feed(std::string_view bytes) {
+        pc.feed(bytes);
+        xterm.feed(bytes);
+    }
+    // Cell differences, each kind named; empty when both agree.
+    std::string compare(const lantra::platform::CellScreen& local, int firstRow = 1, int lastRow = 25) const;
+    // Where either kind's cursor is not at col, row; empty when both are.
+    std::string cursorDiff(int col, int row) const;
+
+    VtermMirror pc{MirrorMode::Pc};
+    VtermMirror xterm{MirrorMode::Xterm};
+};
+
+// The differences on rows first..last between the local screen and the
+// screen of a caller who received sent, in both terminal kinds; empty when
+// both agree.
+// Only ANSI callers use xterm-type terminals: a plain or AVATAR session
+// is checked on the PC terminal alone.
+inline constexpr bool kBothKinds = true, kPcOnly = false;
+std::string mirrorDiffs(std::string_view sent, const lantra::platform::CellScreen& local, int firstRow = 1,
+                        int lastRow = 25, bool bothKinds = kBothKinds);
 
 }  // namespace lantra::testing
