@@ -2,7 +2,8 @@
 // the door, and plays its other nodes live.
 //
 //   bbsgen make DIR [--nodes N] [--desc FILE] [--node THIS] [--dos-paths]
-//   bbsgen play DIR [--seed S] [--interval-ms M] [--this-node N] [--duration-s D] [--quiet]
+//   bbsgen play DIR [--seed S] [--interval-ms M] [--this-node N] [--duration-s D]
+//               [--message-every-s G] [--quiet]
 //   bbsgen default        print the built-in description
 //   bbsgen help
 //
@@ -55,12 +56,14 @@ constexpr const char* kUsage =
     "      Write a RemoteAccess 2.x board under DIR (RA/, RA/SEM/, RA/NODE<n>/,\n"
     "      LANTRA/, lantra.env). The description comes from FILE, or the\n"
     "      built-in 12-node board; THIS is the node the door runs on (1).\n"
-    "  bbsgen play DIR [--seed S] [--interval-ms M] [--this-node N] [--duration-s D] [--quiet]\n"
+    "  bbsgen play DIR [--seed S] [--interval-ms M] [--this-node N] [--duration-s D]\n"
+    "              [--message-every-s G] [--quiet]\n"
     "      Act the other nodes of the board until SIGINT or SIGTERM (or D\n"
     "      seconds): logons, status and activity changes, quiet mode, logoffs\n"
     "      and now and then a message for node N (the board's own node unless\n"
-    "      given; 0 for none). One change every M ms (1500). Seed S (1) fixes\n"
-    "      the course of play.\n"
+    "      given; 0 for none), at most one every G seconds (180; 0 for as\n"
+    "      often as chance has it). One change every M ms (1500). Seed S (1)\n"
+    "      fixes the course of play.\n"
     "  bbsgen default\n"
     "      Print the built-in description, to edit and pass with --desc.\n"
     "\n"
@@ -140,6 +143,7 @@ int make(int argc, char** argv) {
         opt.thisNode = static_cast<int>(v);
     }
     opt.dosPaths = hasSwitch(a, "dos-paths");
+    opt.homeTemplate = true;
     std::string text(tools::defaultDescriptionText());
     if (const auto* file = option(a, "desc")) {
         std::ifstream in(*file, std::ios::binary);
@@ -175,12 +179,14 @@ private:
 
 int play(int argc, char** argv) {
     Args a;
-    if (!parseArgs(argc, argv, {"seed", "interval-ms", "this-node", "duration-s"}, {"quiet"}, a)) return usage();
-    long seed = 1, interval = 1500, thisNode = -1, duration = 0;
+    if (!parseArgs(argc, argv, {"seed", "interval-ms", "this-node", "duration-s", "message-every-s"}, {"quiet"}, a))
+        return usage();
+    long seed = 1, interval = 1500, thisNode = -1, duration = 0, messageEvery = 180;
     if (const auto* s = option(a, "seed"); s && !toInt(*s, 0, LONG_MAX, seed)) return usage();
     if (const auto* s = option(a, "interval-ms"); s && !toInt(*s, 1, 3600000, interval)) return usage();
     if (const auto* s = option(a, "this-node"); s && !toInt(*s, 0, 255, thisNode)) return usage();
     if (const auto* s = option(a, "duration-s"); s && !toInt(*s, 0, 100000000, duration)) return usage();
+    if (const auto* s = option(a, "message-every-s"); s && !toInt(*s, 0, 86400, messageEvery)) return usage();
     const bool quiet = hasSwitch(a, "quiet");
 
     tools::Board board;
@@ -214,7 +220,10 @@ int play(int argc, char** argv) {
     SignalSource source(sfd);
     waiter.add(&source);
 
-    tools::Player player(board, static_cast<uint64_t>(seed), static_cast<int>(thisNode));
+    // The gap in steps: a demo's own node gets a message every few minutes,
+    // not every few seconds, so its menus stay usable.
+    const int messageGap = static_cast<int>((messageEvery * 1000 + interval - 1) / interval);
+    tools::Player player(board, static_cast<uint64_t>(seed), static_cast<int>(thisNode), messageGap);
     const platform::TimeMs end = duration > 0 ? clock.nowMs() + duration * 1000 : platform::kNever;
     bool stop = false;
     while (!stop) {

@@ -31,6 +31,7 @@
 #include "door/node_files.h"
 #include "door/prompts.h"
 #include "door/records.h"
+#include "door/caller_node.h"
 #include "door/session_files.h"
 #include "door/session_record.h"
 #include "door/system_files.h"
@@ -142,9 +143,7 @@ public:
 
     void findNode(const door::ExitInfoRecord& record) {
         const door::NodeFiles nodeFiles(bbsDir_, config_.semaphorePath());
-        if (const auto found = door::findCallerRecord(host(nodeFiles.nodeStatus()), record.user().name())) {
-            node_ = found->record.line();
-        }
+        node_ = door::findCallerNode(host(nodeFiles.nodeStatus()), record.user().name()).node;
     }
 
     void log(const std::string& text) const {

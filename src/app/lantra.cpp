@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "app/switches.h"
+#include "app/version.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/paths.h"
@@ -114,7 +115,7 @@ void Lantra::startUp() {
     kit_.statusLine().setHelpLines(
         "ALT: [C]hat [G]arbage [H]angup [L]ockOut [N]extOn [O]verride [Q]uit to BBS",
         "     [S]ecurity  [^PgUp]-Inc Time  [^PgDn]-Dec Time  [F1]-[F8]=Extra Stats");
-    kit_.logWrite("Started: Lantra/Pro 1.0G1");
+    kit_.logWrite(std::string("Started: ") + kProduct);
 
     auto& st = kit_.term().state;
     if (!st.avatarMode && !st.ansiMode) {
@@ -261,7 +262,7 @@ void Lantra::mainLoop() {
 void Lantra::finish() {
     kit_.setStatusLineMode(app_.savedStatusLineMode);
     list_.clearScreenCodes();
-    kit_.out().writeLn("`A15:Thank you for using Marblecrest Lantra/Pro 1.0G1");
+    kit_.out().writeLn(std::string("`A15:Thank you for using Marblecrest ") + kProduct);
     kit_.logWrite("Finished: Lantra");
     platform::halt(0);
 }

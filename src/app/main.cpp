@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/install_check.h"
 #include "app/lantra.h"
 #include "app/switches.h"
 #include "door/kit.h"
@@ -94,13 +96,23 @@ void printScreen(const platform::CellScreen& screen) {
 
 int main(int argc, char** argv) {
     door::ProcessContext context = processContext(argc, argv);
+    // Answers from the command line alone; no session is started for them.
+    if (const auto code = app::answerInfoSwitch(context.args, stdout)) return *code;
+    if (app::checkRequested(context.args)) return app::runInstallCheck(context, stdout);
+    if (const auto node = app::nodeSwitch(context.args)) {
+        context.nodeSwitch = *node;
+    } else {
+        std::fprintf(stderr, "lantra: /N:%s is no node number (1 to 255)\n",
+                     app::paramValue(context.args, "N:").c_str());
+        return app::kExitUsage;
+    }
 
     platform::LineSpec spec;
     const std::string commValue = app::paramValue(context.args, "COMM:");
     if (!commValue.empty() && !platform::parseLineSpec(commValue, spec)) {
         std::fprintf(stderr, "lantra: unknown connection /COMM:%s (use FD=n, STDIO, TTY=device or NONE)\n",
                      commValue.c_str());
-        return 1;
+        return app::kExitUsage;
     }
 
     platform::SystemClock clock;

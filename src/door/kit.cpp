@@ -16,6 +16,7 @@
 #include "door/session_record.h"
 #include "door/watch.h"
 #include "door/message_files.h"
+#include "door/caller_node.h"
 #include "door/session_files.h"
 #include "door/prompts.h"
 #include "platform/keyboard.h"
@@ -250,6 +251,7 @@ void DoorKit::doorStart() {
         readExitInfo();
         readDorInfo();
     }
+    claimNode();
     {
         uint8_t languageNumber = exitInfo_.user().language();
         language_.open(languageContext(), languageNumber);
@@ -313,12 +315,42 @@ void DoorKit::readDorInfo() {
             comPort_ = fourth.size() >= 4 ? static_cast<uint8_t>(fourth[3] - '0') : 0;
         }
     }
-    if (const auto found = findCallerRecord(hostPath(nodeFiles_.nodeStatus()), exitInfo_.user().name())) {
-        nodeNumber_ = found->record.line();
-        nodeRecordIndex_ = found->index;
-        nodeRecord_ = found->record;
-        nodeRecordFound_ = true;
+    const std::string caller = exitInfo_.user().name();
+    const CallerNode found = findCallerNode(hostPath(nodeFiles_.nodeStatus()), caller, context_.nodeSwitch);
+    nodeNumber_ = found.node;
+    nodeRecordFound_ = found.found;
+    nodeRecordIndex_ = found.index;
+    nodeRecord_ = found.record;
+    // A wrong node number sends everything this node writes to another
+    // node's files: say so rather than take node 1 in silence.
+    if (context_.nodeSwitch == 0 && !found.found) {
+        logWrite(std::string(found.fileOpened ? "No record of " + caller + " in LANTRA.BBS"
+                                              : "Node status file LANTRA.BBS not found") +
+                 ", running as node 1 (name the node with /N:<number>).");
     }
+}
+
+void DoorKit::claimNode() {
+    const std::string lockPath = hostPath(nodeFiles_.lock(nodeNumber_));
+    switch (nodeLock_.acquire(lockPath)) {
+    case platform::LockFile::Result::Held: return;
+    case platform::LockFile::Result::Unavailable:
+        logWrite("Cannot lock node " + intToStr(nodeNumber_) + " (" + lockPath + ": " + nodeLock_.error() +
+                 "), a second door on this node would not be kept off.");
+        return;
+    case platform::LockFile::Result::Busy: break;
+    }
+    pid_t owner = 0;
+    platform::LockFile::busy(lockPath, &owner);
+    const std::string text = "Node " + intToStr(nodeNumber_) + " is already running Lantra/Pro" +
+                             (owner > 0 ? " (process " + std::to_string(owner) + ")" : std::string()) +
+                             ", this start is refused.";
+    logWrite(text);
+    writeLine(std::string(" \xFE ") + text);
+    // Nothing of the running door's session may be touched on the way out:
+    // no record written back, no activity file deleted.
+    term_.state.doorActive = false;
+    platform::halt(kExitNodeBusy);
 }
 
 void DoorKit::updateNodeRecord() {

@@ -30,6 +30,7 @@
 #include "platform/exit.h"
 #include "platform/fatal_signals.h"
 #include "platform/files.h"
+#include "platform/lock_file.h"
 #include "platform/program_terminal.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
@@ -45,6 +46,7 @@ struct ProcessContext {
     std::map<std::string, std::string> env;    // environment variables
     std::string programPath;                   // the program file, host path
     std::string currentDir;                    // host path with a trailing '/'
+    uint8_t nodeSwitch = 0;                    // node named with /N:<n>; 0 = look it up
     std::string envValue(const std::string& name) const {
         auto it = env.find(name);
         return it == env.end() ? std::string() : it->second;
@@ -55,6 +57,10 @@ enum class BbsKind { None, RemoteAccess };
 
 class DoorKit final : public term::SessionEvents {
 public:
+    // Exit code of a start refused because this node's door already runs
+    // (no session was taken over, so the BBS must not read it as one).
+    static constexpr int kExitNodeBusy = 3;
+
     DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::Speaker& speaker,
             platform::ExitChain& exitChain, ProcessContext context);
     ~DoorKit() override;
@@ -188,6 +194,8 @@ private:
     void detectBbs();
     void readConfig();
     void doorShutdown();
+    // Takes this node's lock; a node whose door runs refuses the start.
+    void claimNode();
     void installDeviceHooks();
     // The warnings as the caller's time runs out.
     void timeWarning(uint16_t minutesLeft);
@@ -221,6 +229,7 @@ private:
     bool configRead_ = false, exitInfoRead_ = false, exitInfoWritten_ = false;
     uint8_t comPort_ = 0;
     uint8_t nodeNumber_ = 1;
+    platform::LockFile nodeLock_;
     bool deviceInstalled_ = false;
     bool showingNodeMessages_ = false;
     // The session as the control codes and display files see it.

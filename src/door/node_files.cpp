@@ -17,6 +17,8 @@ std::string NodeFiles::exitName(int node, std::string_view extension) {
     return "RAXIT" + platform::intToStr(node) + "." + std::string(extension);
 }
 
+std::string NodeFiles::lockName(int node) { return "QXLOCK." + platform::intToStr(node); }
+
 NodeFiles::NodeFiles(std::string bbsDir, std::string_view semaphorePath) : bbsDir_(std::move(bbsDir)) {
     const std::string dir = platform::trim(semaphorePath);
     semaphoreDir_ = dir.empty() ? bbsDir_ : platform::addBackslash(dir);

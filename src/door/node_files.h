@@ -23,6 +23,8 @@ public:
     // RAXIT<n>.<extension>: the exit semaphore ("*" matches any of them,
     // "0" is the one a kick-off creates).
     static std::string exitName(int node, std::string_view extension);
+    // QXLOCK.<n>: locked by the door that runs on the node.
+    static std::string lockName(int node);
 
     NodeFiles() = default;
     // Directories in DOS or host form with a trailing separator (or empty
@@ -39,6 +41,7 @@ public:
     std::string exitSemaphore(int node, std::string_view extension) const {
         return semaphoreDir_ + exitName(node, extension);
     }
+    std::string lock(int node) const { return semaphoreDir_ + lockName(node); }
 
 private:
     std::string bbsDir_;

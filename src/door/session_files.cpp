@@ -27,17 +27,4 @@ std::string logLine(std::string_view text, const platform::DosDateTime& now, uin
     return line;
 }
 
-std::optional<CallerRecord> findCallerRecord(const std::string& nodeFileHost, const std::string& callerName) {
-    platform::File nodes;
-    if (!nodes.open(nodeFileHost, platform::File::Mode::Read, platform::Share::DenyNone)) return std::nullopt;
-    std::optional<CallerRecord> found;
-    NodeStatusRecord record;
-    for (uint32_t index = 0;; ++index) {
-        const long got = nodes.readAt(int64_t{index} * NodeStatusRecord::kSize, record.data(), NodeStatusRecord::kSize);
-        if (got != static_cast<long>(NodeStatusRecord::kSize)) break;
-        if (record.name() == callerName) found = CallerRecord{index, record};
-    }
-    return found;
-}
-
 }  // namespace lantra::door

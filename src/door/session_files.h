@@ -1,15 +1,12 @@
 // What every program of a session writes or looks up the same way, the door
-// and the programs it runs alike: the BBS log's file name and line format,
-// and the caller's record in the node status file.
+// and the programs it runs alike: the BBS log's file name and line format.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "door/records.h"
 #include "platform/clock.h"
 
 namespace lantra::door {
@@ -24,13 +21,5 @@ std::string logFileName(std::string_view configured, const std::string& fallback
 // digits, then the text.
 std::string logLine(std::string_view text, const platform::DosDateTime& now, uint8_t logStyle, uint8_t node,
                     const std::function<std::string(int month)>& monthName);
-
-// The caller's record in the node status file (host path): the last one
-// whose name is the caller's. Nothing when there is none or no file.
-struct CallerRecord {
-    uint32_t index = 0;
-    NodeStatusRecord record;
-};
-std::optional<CallerRecord> findCallerRecord(const std::string& nodeFileHost, const std::string& callerName);
 
 }  // namespace lantra::door

@@ -1,4 +1,5 @@
 #include "board.h"
+#include "lib/home_template.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -655,6 +656,11 @@ std::string replaceDollar(const std::string& s, int node) {
     return out;
 }
 
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    return s;
+}
+
 NodeStatusRecord nodeRecord(const NodeSpec& n) {
     NodeStatusRecord r;
     r.setLine(static_cast<uint8_t>(n.node));
@@ -967,6 +973,15 @@ Board makeBoard(const fs::path& dirIn, const BoardDescription& descIn, const Mak
                          "CT0:",
                          "PA10:"}));
 
+    if (options.homeTemplate) {
+        for (const EmbeddedFile& file : homeTemplate()) {
+            std::string bytes(file.bytes);
+            // The template's rules name the usual semaphore directory.
+            if (file.name == "SEMAFORE.QX") bytes = replaceAll(bytes, "C:\\RA\\SEM\\", semText);
+            writeFile(b.lantraDir / std::string(file.name), bytes);
+        }
+    }
+
     b.env.emplace_back("RA", b.raDir.string());
     b.env.emplace_back("LANTRA", b.lantraDir.string());
     if (b.dosPaths) b.env.emplace_back("LANTRA_DRIVES", "C=" + b.dir.string());
@@ -1076,8 +1091,8 @@ constexpr size_t count(const T (&)[N]) {
 
 }  // namespace
 
-Player::Player(Board board, uint64_t seed, int thisNode)
-    : board_(std::move(board)), state_(seed ^ 0x6A09E667F3BCC909ull), thisNode_(thisNode) {}
+Player::Player(Board board, uint64_t seed, int thisNode, int messageGap)
+    : board_(std::move(board)), state_(seed ^ 0x6A09E667F3BCC909ull), thisNode_(thisNode), messageGap_(messageGap) {}
 
 uint64_t Player::next() {
     // splitmix64: the same sequence for the same seed everywhere.
@@ -1088,6 +1103,7 @@ uint64_t Player::next() {
 }
 
 Player::Event Player::step() {
+    if (stepsSinceMessage_ < messageGap_) ++stepsSinceMessage_;
     std::error_code ec;
     const auto size = fs::file_size(board_.nodeFile(), ec);
     const int nodes = ec ? 0 : static_cast<int>(std::min<uintmax_t>(size / NodeStatusRecord::kSize, 255));
@@ -1166,6 +1182,7 @@ Player::Event Player::finishLogon(int node, NodeStatusRecord rec) {
 Player::Event Player::actBusy(int node, NodeStatusRecord rec) {
     uint32_t roll = below(100);
     if (roll >= 60 && roll < 70 && (thisNode_ < 1 || thisNode_ > 255)) roll = 0;  // nobody to write to
+    if (roll >= 60 && roll < 70 && stepsSinceMessage_ < messageGap_) roll = 0;   // the last one is too recent
     if (roll < 25) {
         const uint8_t status = kStatuses[below(count(kStatuses))];
         rec.setStatus(status);
@@ -1197,6 +1214,7 @@ Player::Event Player::actBusy(int node, NodeStatusRecord rec) {
     if (roll < 70) {
         const char* text = kMessages[below(count(kMessages))];
         appendOnce(board_.messageFile(thisNode_), messageBlock(rec.name(), node, text));
+        stepsSinceMessage_ = 0;
         return {node, rec.name() + " sends node " + std::to_string(thisNode_) + " a message"};
     }
     logOff(node);

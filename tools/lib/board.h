@@ -106,6 +106,10 @@ struct MakeOptions {
     int nodes = 0;     // node count; 0 = the highest node described
     int thisNode = 1;  // the node the door runs on
     bool dosPaths = false;
+    // The door's home gets the installed home template (help files,
+    // settings, ticker script, semaphore rules for this board's semaphore
+    // directory) in place of the board's own small ticker and rules.
+    bool homeTemplate = false;
     // Date and time stamped into the records; unset = the system clock.
     std::optional<platform::DosDateTime> now;
 };
@@ -152,7 +156,9 @@ bool writeNodeRecord(const Board& board, int node, const door::NodeStatusRecord&
 // from the seed alone.
 class Player {
 public:
-    Player(Board board, uint64_t seed, int thisNode);
+    // messageGap: at least this many steps between two messages for
+    // thisNode (0: as often as chance has it); the first comes no sooner.
+    Player(Board board, uint64_t seed, int thisNode, int messageGap = 0);
 
     struct Event {
         int node = 0;  // 0: nothing could be done
@@ -173,6 +179,8 @@ private:
     Board board_;
     uint64_t state_;
     int thisNode_;
+    int messageGap_;
+    int stepsSinceMessage_ = 0;
 };
 
 }  // namespace lantra::tools

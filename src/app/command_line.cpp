@@ -1,0 +1,85 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/switches.h"
+#include "app/version.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace lantra::app {
+
+namespace {
+
+constexpr std::array kHelpWords = {"--HELP", "-H", "/?", "-?", "/HELP", "-HELP"};
+constexpr std::array kVersionWords = {"--VERSION", "/VERSION", "-VERSION"};
+
+constexpr const char* kUsage =
+    "Usage: lantra [switches]\n"
+    "A who's-online door for multi-node RemoteAccess 2.x boards. The BBS starts it\n"
+    "in the node's directory after writing EXITINFO.BBS and DORINFO1.DEF.\n"
+    "\n"
+    "The caller's connection:\n"
+    "  /COMM:FD=n         a connected socket, pipe or tty handed down as descriptor n\n"
+    "  /COMM:STDIO        the caller is on standard input and output\n"
+    "  /COMM:TTY=device   a serial port with a modem (DTR hangs up, DCD is carrier)\n"
+    "  /COMM:NONE         no line (the default); for local sessions (speed 0)\n"
+    "Switches (a switch counts from the second character: /X, -X):\n"
+    "  /N:number          run as this node instead of looking the caller up in\n"
+    "                     LANTRA.BBS\n"
+    "  /HANDLE            show handles instead of names; send messages as the handle\n"
+    "  /SHOWSYS           sysops also see hidden users\n"
+    "  /SYSOP:level       callers with at least this security level are sysops\n"
+    "  /CHECK             check the installation from here and say what would stop a\n"
+    "                     session; starts no session\n"
+    "  --help, /?         this text;  --version  the version\n"
+    "Environment:\n"
+    "  RA                 the BBS system directory (where CONFIG.RA is)\n"
+    "  LANTRA             the door's home directory (settings, help, ticker files)\n"
+    "  LANTRA_DRIVES      drive letters of the BBS's paths, e.g. \"C=/srv/bbs;D=/mnt/d\"\n"
+    "  LANTRA_HEADLESS    set: no local screen even on a terminal\n"
+    "Exit codes: 0 every end of a session; 1 /CHECK found a problem; 2 a bad\n"
+    "command line; 3 the node's door already runs; 200-217 a run-time error.\n"
+    "See lantra(1) for the files and examples.\n";
+
+bool anyOf(const std::vector<std::string>& params, const auto& words) {
+    return std::any_of(params.begin(), params.end(), [&](const std::string& p) {
+        const std::string up = platform::upCaseStr(p);
+        return std::find(words.begin(), words.end(), up) != words.end();
+    });
+}
+
+}  // namespace
+
+std::optional<int> answerInfoSwitch(const std::vector<std::string>& params, std::FILE* out) {
+    if (anyOf(params, kHelpWords)) {
+        std::fprintf(out, "%s\n%s", kProduct, kUsage);
+        return 0;
+    }
+    if (anyOf(params, kVersionWords)) {
+        std::fprintf(out, "lantra (%s)\n", kProduct);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint8_t> nodeSwitch(const std::vector<std::string>& params) {
+    if (!paramPresent(params, "N:")) return uint8_t{0};
+    const std::string value = paramValue(params, "N:");
+    if (value.empty() || value.size() > 3 || !std::all_of(value.begin(), value.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        })) {
+        return std::nullopt;
+    }
+    const int node = std::stoi(value);
+    if (node < 1 || node > 255) return std::nullopt;
+    return static_cast<uint8_t>(node);
+}
+
+bool checkRequested(const std::vector<std::string>& params) {
+    return std::any_of(params.begin(), params.end(),
+                       [](const std::string& p) { return p.size() == 6 && platform::upCaseStr(p.substr(1)) == "CHECK"; });
+}
+
+}  // namespace lantra::app

@@ -1,0 +1,407 @@
+// The door as a sysop installs and tries it: the install tree, the answers
+// to --help and --version, /CHECK on good and broken installations, and a
+// second door started on a node whose door runs. All on the real binary.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/board.h"
+#include "lib/home_template.h"
+#include "support/board_fixture.h"
+
+namespace lantra {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::TempBoard;
+
+// A started program: its pid, the reading end of its stdout and stderr,
+// and the caller's end of a socket pair when it has a line.
+struct Child {
+    pid_t pid = -1;
+    int output = -1;
+    int caller = -1;
+    std::string out;       // what it printed
+    std::string received;  // what the caller got
+
+    ~Child() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (output >= 0) ::close(output);
+        if (caller >= 0) ::close(caller);
+    }
+
+    // Reads both until text shows up in received (or out when caller is
+    // closed), the program ends or the time is up.
+    bool waitFor(const std::string& text, std::chrono::milliseconds patience = std::chrono::seconds(10)) {
+        const auto deadline = Clock::now() + patience;
+        while (received.find(text) == std::string::npos && out.find(text) == std::string::npos) {
+            if (!pump(deadline)) return false;
+        }
+        return true;
+    }
+
+    // Waits for the end: the exit code, or -1 on time-out or a signal.
+    int exitCode(std::chrono::milliseconds patience = std::chrono::seconds(10)) {
+        const auto deadline = Clock::now() + patience;
+        while (output >= 0 && pump(deadline)) {
+        }
+        for (;;) {
+            int status = 0;
+            const pid_t got = ::waitpid(pid, &status, WNOHANG);
+            if (got == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (Clock::now() >= deadline) return -1;
+            ::usleep(10000);
+        }
+    }
+
+    void send(const std::string& bytes) { ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(caller, bytes.data(), bytes.size())); }
+
+private:
+    bool pump(Clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p[2] = {{output, POLLIN, 0}, {caller, POLLIN, 0}};
+        if (::poll(p, 2, static_cast<int>(left)) <= 0) return false;
+        char buf[4096];
+        if (p[0].revents) {
+            const ssize_t n = ::read(output, buf, sizeof buf);
+            if (n <= 0) {
+                ::close(output);
+                output = -1;
+                return false;
+            }
+            out.append(buf, static_cast<size_t>(n));
+        }
+        if (p[1].revents) {
+            const ssize_t n = ::read(caller, buf, sizeof buf);
+            if (n <= 0) {
+                ::close(caller);
+                caller = -1;
+            } else {
+                received.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return true;
+    }
+};
+
+// Starts program with args in dir, the environment env only and no other
+// descriptors than 0, 1, 2 (and the line); withLine
+// gives it a socket as /COMM:FD=3 with the caller's end kept here.
+void start(Child& child, const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
+           const fs::path& dir, bool withLine = false) {
+    int pipeFds[2];
+    ASSERT_EQ(0, ::pipe2(pipeFds, O_CLOEXEC));
+    int line[2] = {-1, -1};
+    if (withLine) {
+        ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line));
+        args.push_back("/COMM:FD=3");
+    }
+    args.insert(args.begin(), program);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string where = dir.string();
+    child.pid = ::fork();
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
+        const int devNull = ::open("/dev/null", O_RDONLY);
+        if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 || ::dup2(pipeFds[1], 2) < 0 ||
+            (withLine && ::dup2(line[1], 3) < 0) || ::chdir(where.c_str()) != 0) {
+            ::_exit(127);
+        }
+        // Only what a BBS would hand it: whatever the test runner left open
+        // (a lock on 9, say) must not pass for a caller's line.
+        ::close_range(withLine ? 4 : 3, ~0U, 0);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    child.output = pipeFds[0];
+    if (withLine) {
+        ::close(line[1]);
+        child.caller = line[0];
+    }
+}
+
+std::vector<std::string> boardEnv(const tools::Board& board, bool withDrives = true) {
+    std::vector<std::string> env = {"LANTRA_HEADLESS=1", "PATH=/usr/bin:/bin"};
+    for (const auto& [name, value] : board.env) {
+        if (withDrives || name != "LANTRA_DRIVES") env.push_back(name + "=" + value);
+    }
+    return env;
+}
+
+// The lines of a /CHECK report that start with level and mention text.
+bool reports(const std::string& out, const std::string& level, const std::string& text) {
+    size_t at = 0;
+    while (at < out.size()) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.rfind(level, 0) == 0 && line.find(text) != std::string::npos) return true;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return false;
+}
+
+std::string bytesOf(const fs::path& path) { return testing::readFile(path); }
+
+TEST(Install, InstallTreeHoldsTheProgramsTheManualAndTheHomeTemplate) {
+    const fs::path prefix = fs::temp_directory_path() / ("lantra-install-" + std::to_string(::getpid()));
+    fs::remove_all(prefix);
+    Child cmake;
+    start(cmake, LANTRA_CMAKE, {"--install", LANTRA_BUILD_DIR, "--prefix", prefix.string()}, {"PATH=/usr/bin:/bin"},
+          LANTRA_BUILD_DIR);
+    ASSERT_EQ(0, cmake.exitCode(std::chrono::seconds(60))) << cmake.out;
+
+    const fs::path lantra = prefix / "bin" / "lantra";
+    ASSERT_TRUE(fs::is_regular_file(lantra));
+    EXPECT_EQ(0, ::access(lantra.c_str(), X_OK));
+    // The sysop's other programs are installed beside the door.
+    EXPECT_TRUE(fs::is_regular_file(prefix / "bin" / fs::path(LANTRA_CONSOLE).filename()));
+    // The developers' board generator stays out of a sysop's bin.
+    EXPECT_FALSE(fs::exists(prefix / "bin" / "bbsgen"));
+    const std::string manual = bytesOf(prefix / "share" / "man" / "man1" / "lantra.1");
+    for (const char* section : {".SH OPTIONS", ".SH ENVIRONMENT", ".SH FILES", ".SH EXIT STATUS", ".SH EXAMPLES",
+                                "/CHECK", "LANTRA_DRIVES", "/N:"}) {
+        EXPECT_NE(std::string::npos, manual.find(section)) << section;
+    }
+    // The installed template is the one the board generator writes.
+    size_t files = 0;
+    for (const tools::EmbeddedFile& file : tools::homeTemplate()) {
+        SCOPED_TRACE(std::string(file.name));
+        const fs::path installed = prefix / "share" / "lantra" / std::string(file.name);
+        ASSERT_TRUE(fs::is_regular_file(installed));
+        EXPECT_EQ(file.bytes, bytesOf(installed));
+        ++files;
+    }
+    EXPECT_EQ(8u, files);
+
+    Child version;
+    start(version, lantra.string(), {"--version"}, {}, prefix);
+    EXPECT_EQ(0, version.exitCode());
+    EXPECT_EQ("lantra (Lantra/Pro 1.0G1)\n", version.out);
+    fs::remove_all(prefix);
+}
+
+// Help and version from the command line alone, in a node's directory
+// with a session waiting: answered, exit 0, and the board left untouched.
+TEST(Install, HelpAndVersionStartNoSession) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    const fs::path node = board.board.nodeDir(1);
+    const std::string exitInfo = bytesOf(node / "EXITINFO.BBS");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--version"}, "lantra (Lantra/Pro 1.0G1)\n"},
+        {{"--help"}, "/COMM:FD=n"},
+        {{"/?"}, "/CHECK"},
+        {{"-h"}, "LANTRA_DRIVES"},
+        {{"/HANDLE", "/help"}, "/N:number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        Child child;
+        start(child, LANTRA_BINARY, c.args, boardEnv(board.board), node);
+        EXPECT_EQ(0, child.exitCode());
+        EXPECT_NE(std::string::npos, child.out.find(c.says)) << child.out;
+        EXPECT_EQ(std::string::npos, child.out.find("No BBS system detected"));
+    }
+    EXPECT_EQ(exitInfo, bytesOf(node / "EXITINFO.BBS"));
+    EXPECT_EQ("", board.log());
+    EXPECT_FALSE(fs::exists(board.sem("UserDoes.1")));
+}
+
+// A command line the door cannot act on ends at once with exit code 2 and
+// leaves the waiting session alone.
+TEST(Install, BadCommandLineStartsNoSession) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    const fs::path node = board.board.nodeDir(1);
+    const std::string exitInfo = bytesOf(node / "EXITINFO.BBS");
+    struct Case {
+        std::string arg, says;
+    };
+    const Case cases[] = {
+        {"/COMM:BOGUS", "unknown connection /COMM:BOGUS"},
+        {"/N:0", "/N:0 is no node number"},
+        {"/N:256", "/N:256 is no node number"},
+        {"/N:x", "/N:x is no node number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        Child child;
+        start(child, LANTRA_BINARY, {c.arg}, boardEnv(board.board), node);
+        EXPECT_EQ(2, child.exitCode());
+        EXPECT_NE(std::string::npos, child.out.find(c.says)) << child.out;
+    }
+    EXPECT_EQ(exitInfo, bytesOf(node / "EXITINFO.BBS"));
+    EXPECT_EQ("", board.log());
+}
+
+TEST(Install, CheckPassesOnAGoodNode) {
+    TempBoard board(tools::defaultDescriptionText(), 12, 2);
+    Child check;
+    start(check, LANTRA_BINARY, {"/CHECK", "/COMM:STDIO"}, boardEnv(board.board), board.board.nodeDir(2));
+    ASSERT_EQ(0, check.exitCode()) << check.out;
+    const std::string& out = check.out;
+    EXPECT_TRUE(reports(out, "  ok", "BBS found by CONFIG.RA in RA=" + board.board.raDir.string())) << out;
+    EXPECT_TRUE(reports(out, "  ok", "CONFIG.RA version 2.00, multi-node")) << out;
+    EXPECT_TRUE(reports(out, "  ok", "semaphore directory: " + board.board.semDir.string() + "/, exists")) << out;
+    EXPECT_TRUE(reports(out, "  ok", "node 2: the record of \"Anna Berg\"")) << out;
+    EXPECT_TRUE(reports(out, "  ok", "EXITINFO.BBS: " + (board.board.nodeDir(2) / "EXITINFO.BBS").string())) << out;
+    EXPECT_TRUE(reports(out, "  ok", "node 2: no door runs on it")) << out;
+    EXPECT_TRUE(reports(out, "  ok", "connection: standard input")) << out;
+    EXPECT_TRUE(reports(out, "  ok", "console: none")) << out;
+    EXPECT_EQ(std::string::npos, out.find("FAIL")) << out;
+    EXPECT_NE(std::string::npos, out.find("Ready: a session can run here.\n")) << out;
+    // The test board's home has no help files or settings.
+    EXPECT_TRUE(reports(out, "warn", "home files: SEMAFORE.QX JOES.QX; missing: QX-CFG.ALL MAINUSER.HLP")) << out;
+    // A check takes nothing over.
+    EXPECT_EQ("", board.log(2));
+    EXPECT_FALSE(fs::exists(board.sem("UserDoes.2")));
+
+    tools::MakeOptions withTemplate;
+    withTemplate.nodes = 12;
+    withTemplate.thisNode = 2;
+    withTemplate.homeTemplate = true;
+    board.board = tools::makeBoard(board.board.dir, tools::defaultDescriptionText(), withTemplate);
+    Child again;
+    start(again, LANTRA_BINARY, {"/CHECK", "/COMM:STDIO"}, boardEnv(board.board), board.board.nodeDir(2));
+    EXPECT_EQ(0, again.exitCode()) << again.out;
+    EXPECT_TRUE(reports(again.out, "  ok",
+                        "home files: QX-CFG.ALL SEMAFORE.QX JOES.QX MAINUSER.HLP MAINSYS.HLP USER.HLP SYSOP.HLP ABOUT.HLP"))
+        << again.out;
+}
+
+// A board whose CONFIG.RA names C:\RA\..., checked without the drive map and
+// with it; then other things that would stop a session.
+TEST(Install, CheckNamesWhatWouldStopASession) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    tools::MakeOptions dos;
+    dos.nodes = 12;
+    dos.dosPaths = true;
+    board.board = tools::makeBoard(board.board.dir, tools::defaultDescriptionText(), dos);
+    const fs::path node = board.board.nodeDir(1);
+    {
+        Child check;
+        start(check, LANTRA_BINARY, {"/CHECK", "/COMM:STDIO"}, boardEnv(board.board, false), node);
+        EXPECT_EQ(1, check.exitCode()) << check.out;
+        EXPECT_TRUE(reports(check.out, "FAIL", "semaphore directory: C:\\RA\\SEM\\ -> /RA/SEM/ does not exist (drive C: has no entry in LANTRA_DRIVES"))
+            << check.out;
+        EXPECT_TRUE(reports(check.out, "warn", "node 1, as a fallback")) << check.out;
+        EXPECT_NE(std::string::npos, check.out.find("Not ready (2 problems): semaphore directory: C:\\RA\\SEM\\"))
+            << check.out;
+    }
+    {
+        Child check;
+        start(check, LANTRA_BINARY, {"/CHECK", "/COMM:STDIO"}, boardEnv(board.board, true), node);
+        EXPECT_EQ(0, check.exitCode()) << check.out;
+        EXPECT_TRUE(reports(check.out, "  ok", "semaphore directory: C:\\RA\\SEM\\ -> " + board.board.semDir.string()))
+            << check.out;
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {{"/CHECK"}, "connection: the caller is remote (38400 bps) but no /COMM: switch"},
+        {{"/CHECK", "/COMM:FD=9"}, "connection: /COMM:FD=9 but descriptor 9 is not open here"},
+        {{"/CHECK", "/COMM:BOGUS"}, "connection: /COMM:BOGUS is not understood"},
+        {{"/CHECK", "/COMM:STDIO", "/N:300"}, "node: /N:300 is no node number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Child check;
+        start(check, LANTRA_BINARY, c.args, boardEnv(board.board), node);
+        EXPECT_EQ(1, check.exitCode()) << check.out;
+        EXPECT_TRUE(reports(check.out, "FAIL", c.failure)) << check.out;
+    }
+    fs::remove(node / "EXITINFO.BBS");
+    Child check;
+    start(check, LANTRA_BINARY, {"/CHECK", "/COMM:STDIO"}, boardEnv(board.board), node);
+    EXPECT_EQ(1, check.exitCode());
+    EXPECT_TRUE(reports(check.out, "FAIL", "EXITINFO.BBS: " + (node / "EXITINFO.BBS").string() + " cannot be opened"))
+        << check.out;
+}
+
+// One door per node: a second start on a busy node is refused at once and
+// touches nothing of the first, which goes on; a door that was killed
+// leaves its node free.
+TEST(Install, SecondDoorOnABusyNodeIsRefused) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    const fs::path node = board.board.nodeDir(1);
+    Child first;
+    start(first, LANTRA_BINARY, {}, boardEnv(board.board), node, true);
+    ASSERT_TRUE(first.waitFor("ESC")) << first.out;
+    const fs::path userDoes = board.sem("UserDoes.1");
+    ASSERT_TRUE(fs::exists(userDoes));
+    const std::string activity = bytesOf(userDoes);
+    const std::string exitInfo = bytesOf(node / "EXITINFO.BBS");
+
+    {
+        Child check;
+        start(check, LANTRA_BINARY, {"/CHECK", "/COMM:STDIO"}, boardEnv(board.board), node);
+        EXPECT_EQ(1, check.exitCode());
+        EXPECT_TRUE(reports(check.out, "FAIL", "node 1: a door runs on it now (process " + std::to_string(first.pid) + ")"))
+            << check.out;
+    }
+    Child second;
+    const auto started = Clock::now();
+    start(second, LANTRA_BINARY, {}, boardEnv(board.board), node, true);
+    EXPECT_EQ(3, second.exitCode());
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
+    EXPECT_NE(std::string::npos, second.out.find("Node 1 is already running Lantra/Pro")) << second.out;
+    EXPECT_EQ(activity, bytesOf(userDoes));
+    EXPECT_EQ(exitInfo, bytesOf(node / "EXITINFO.BBS"));
+    EXPECT_EQ(std::string::npos, second.received.find("Lantra")) << "the refused door drew a screen";
+
+    // The first door goes on and ends as usual.
+    first.received.clear();
+    first.send(" ");
+    ASSERT_TRUE(first.waitFor("ESC"));
+    first.send("\x1B");
+    ASSERT_TRUE(first.waitFor("Thank you for using"));
+    EXPECT_EQ(0, first.exitCode());
+    EXPECT_FALSE(fs::exists(userDoes));
+    const std::string log = board.log();
+    EXPECT_NE(std::string::npos, log.find("Node 1 is already running Lantra/Pro (process")) << log;
+    EXPECT_NE(std::string::npos, log.find("Finished: Lantra")) << log;
+
+    // Killed without a chance to clean up: the kernel frees the node.
+    Child crashed;
+    start(crashed, LANTRA_BINARY, {}, boardEnv(board.board), node, true);
+    ASSERT_TRUE(crashed.waitFor("ESC"));
+    ::kill(crashed.pid, SIGKILL);
+    EXPECT_EQ(-1, crashed.exitCode());
+    Child next;
+    start(next, LANTRA_BINARY, {}, boardEnv(board.board), node, true);
+    ASSERT_TRUE(next.waitFor("ESC")) << next.out;
+    next.send("\x1B");
+    EXPECT_EQ(0, next.exitCode());
+}
+
+}  // namespace
+}  // namespace lantra
