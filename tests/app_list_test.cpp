@@ -536,8 +536,19 @@ TEST_P(Redraw, ShowsChangedRecordWithoutMoving) {
     EXPECT_EQ("  4 Backing up", rowText(after, 9));
     EXPECT_MIRRORED(after);
 
-    // The notice went to the caller's last line before the list came again.
     const std::string fresh = after.sent.substr(before.sent.size());
+    if (!*c.trigger) {
+        // The time-out's redraw: the caller is sent the changed cells, not
+        // the notice, the unchanged entries or the footer again.
+        EXPECT_EQ(std::string::npos, fresh.find("Please wait"));
+        EXPECT_EQ(0, footersSent(fresh));
+        EXPECT_NE(std::string::npos, fresh.find("lund"));
+        EXPECT_LT(fresh.size(), 200u);
+        return;
+    }
+    // Asked for: the notice went to the caller's last line before the list
+    // came again, and the whole list with it.
+    EXPECT_EQ(1, footersSent(fresh));
     const size_t notice = fresh.find(" Please wait a moment. Updating screen.");
     ASSERT_NE(std::string::npos, notice);
     EXPECT_LT(notice, fresh.find("Bo Eklund"));
@@ -554,21 +565,35 @@ INSTANTIATE_TEST_SUITE_P(Triggers, Redraw,
                                            RedrawCase{"TimeOut", "", 15.5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The time-out counts whole tenths from the one it was armed in.
-TEST(ListScreen, TimeOutRedrawsEveryFifteenSeconds) {
+// The time-out counts whole tenths from the one it was armed in. Each
+// redraw reads the files again; the caller is sent what changed on the
+// screen and nothing at all when nothing did.
+TEST(ListScreen, TimeOutRedrawsEveryFifteenSecondsSendingOnlyWhatChanged) {
     TempBoard board(tools::defaultDescriptionText(), 12);
+    fs::remove(board.board.lantraDir / "JOES.QX");  // the list alone, no ticker line
     Session s(board.options());
+    s.when(s.at(kListShown + 20), [&] {
+        auto record = tools::readNodeRecord(board.board, 2).value();
+        record.setCalls(record.calls() + 1);
+        ASSERT_TRUE(tools::writeNodeRecord(board.board, 2, record));
+    });
     std::vector<Snapshot> shots;
-    testing::snapshotAt(s, s.at(kListShown + 14.9), shots);
-    testing::snapshotAt(s, s.at(kListShown + 15.3), shots);
-    testing::snapshotAt(s, s.at(kListShown + 30.5), shots);
-    s.line.feed("\x1B", s.at(kListShown + 31));
+    for (double at : {14.9, 15.3, 29.9, 30.5, 45.5}) testing::snapshotAt(s, s.at(kListShown + at), shots);
+    s.line.feed("\x1B", s.at(kListShown + 46));
     ASSERT_EQ(0, s.run());
-    ASSERT_EQ(3u, shots.size());
-    EXPECT_EQ(2, footersSent(shots[0].sent));
-    EXPECT_EQ(3, footersSent(shots[1].sent));
-    EXPECT_EQ(4, footersSent(shots[2].sent));
-    EXPECT_MIRRORED(shots[2]);
+    ASSERT_EQ(5u, shots.size());
+    const auto sentBetween = [&](size_t from, size_t to) { return shots[to].sent.substr(shots[from].sent.size()); };
+    // Nothing changed at 15 s or at 45 s: nothing was sent.
+    EXPECT_EQ("", sentBetween(0, 1));
+    EXPECT_EQ("", sentBetween(3, 4));
+    // At 30 s the calls of node 2 went up by one: a move and the digits.
+    EXPECT_EQ(shots[2].row(7), shots[1].row(7));
+    EXPECT_NE(shots[3].row(7), shots[2].row(7));
+    const std::string changed = sentBetween(2, 3);
+    EXPECT_FALSE(changed.empty());
+    EXPECT_LT(changed.size(), 40u) << changed;  // a full redraw is over 1000
+    EXPECT_EQ(2, footersSent(shots[4].sent));
+    for (const Snapshot& shot : shots) EXPECT_MIRRORED(shot);
 }
 
 // While the sysop status line shows, there is neither notice nor footer.

@@ -137,8 +137,9 @@ TEST_F(OverviewTest, CtrlORefreshesEveryTenSecondsAndOnKeysUntilEscape) {
          at = sent.find("Please wait a moment.", at + 1)) {
         ++refreshes;
     }
-    // At 2 s, after the key at 3 s, then at 13, 23 and 33 s.
-    EXPECT_EQ(refreshes, 5u);
+    // At 2 s and after the key at 3 s; the time-out's refreshes at 13, 23
+    // and 33 s send only what changed, and nothing did.
+    EXPECT_EQ(refreshes, 2u);
     EXPECT_NE(sent.find("Overview of whats happing in ALL"), std::string::npos);
     EXPECT_NE(sent.rfind("No. Name"), std::string::npos);
     EXPECT_GT(sent.rfind("No. Name"), sent.rfind("Please wait a moment."));  // the list in full after

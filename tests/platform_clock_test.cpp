@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/exit.h"
@@ -45,6 +46,58 @@ TEST(VirtualWaiter, MovesTheClockToTheDeadlineAndRefusesToWaitForever) {
     waiter.waitUntil(10);  // passed: the clock never goes back
     EXPECT_EQ(clock.nowMs(), 5000);
     EXPECT_THROW(waiter.waitUntil(kNever), std::logic_error);
+}
+
+// A source on one end of a pipe, readable once a byte is written to it.
+struct PipeSource : WaitSource {
+    int fds[2] = {-1, -1};
+    bool wakes = false;
+    int prepared = 0;
+    PipeSource() { EXPECT_EQ(::pipe(fds), 0); }
+    ~PipeSource() override { ::close(fds[0]); ::close(fds[1]); }
+    void makeReadable() { EXPECT_EQ(::write(fds[1], "x", 1), 1); }
+    void prepareWait() override { ++prepared; }
+    int pollFd() const override { return fds[0]; }
+    bool wakesSleep() const override { return wakes; }
+};
+
+TEST(PollWaiter, ASleepIgnoresPendingInputButNotASignal) {
+    SystemClock clock;
+    PollWaiter waiter(clock);
+    PipeSource input;
+    input.makeReadable();
+    waiter.add(&input);
+
+    // A wait comes back at once for the pending byte; a sleep does not.
+    TimeMs start = clock.nowMs();
+    waiter.waitUntil(start + 200);
+    EXPECT_LT(clock.nowMs() - start, 100);
+    start = clock.nowMs();
+    waiter.sleepUntil(start + 120);
+    EXPECT_GE(clock.nowMs(), start + 120);
+    EXPECT_LE(input.prepared, 3) << "a sleep polled in a loop";
+
+    PipeSource signal;
+    signal.wakes = true;
+    signal.makeReadable();
+    waiter.add(&signal);
+    start = clock.nowMs();
+    waiter.sleepUntil(start + 5000);
+    EXPECT_LT(clock.nowMs() - start, 1000);
+}
+
+TEST(VirtualWaiter, ASleepRunsToItsDeadlineWhateverIsScripted) {
+    struct Scripted : WaitSource {
+        TimeMs readyAt() const override { return 1500; }
+    } scripted;
+    VirtualClock clock(1000);
+    VirtualWaiter waiter(clock);
+    waiter.add(&scripted);
+    waiter.waitUntil(3000);
+    EXPECT_EQ(clock.nowMs(), 1500);
+    waiter.sleepUntil(3000);
+    EXPECT_EQ(clock.nowMs(), 3000);
+    EXPECT_THROW(waiter.sleepUntil(kNever), std::logic_error);
 }
 
 TEST(ExitChain, RunsLatestFirstOnceAndKeepsGoingAfterAHalt) {

@@ -192,6 +192,19 @@ TEST_F(SocketLine, BytesGoBothWaysAndOutputWaitsInTheTransmitBuffer) {
     EXPECT_EQ(receiveAll(*line_), typed);
 }
 
+// What is queued counts until the caller has read it: the transmit buffer
+// and the socket's own queue alike.
+TEST_F(SocketLine, QueuedOutputCountsWhatTheCallerHasNotRead) {
+    EXPECT_EQ(line_->queuedOutput(), 0u);
+    sendText(*line_, std::string(3000, 'x'));
+    EXPECT_EQ(line_->queuedOutput(), 3000u);
+    line_->prepareWait();
+    EXPECT_EQ(line_->pendingOutput(), 0u);
+    EXPECT_GE(line_->queuedOutput(), 3000u);  // in the socket now, still unread
+    EXPECT_EQ(readAvailable(peer_, 200).size(), 3000u);
+    EXPECT_EQ(line_->queuedOutput(), 0u);
+}
+
 TEST_F(SocketLine, LargeOutputToASlowReaderArrivesWholeWithoutSpinning) {
     constexpr size_t kTotal = 1 << 20;
     std::string received;
@@ -343,6 +356,15 @@ protected:
     int out_[2] = {-1, -1};
     std::unique_ptr<FdLine> line_;
 };
+
+TEST_F(PipePairLine, QueuedOutputCountsTheBytesInThePipe) {
+    sendText(*line_, "Hello\r\n");
+    line_->prepareWait();
+    EXPECT_EQ(line_->queuedOutput(), 7u);
+    char buf[16];
+    ASSERT_EQ(::read(out_[0], buf, sizeof buf), 7);
+    EXPECT_EQ(line_->queuedOutput(), 0u);
+}
 
 TEST_F(PipePairLine, InputWakesAWaitWhileOutputIsStuck) {
     // More than the pipe holds but less than pipe plus transmit buffer.

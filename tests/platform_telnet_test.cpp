@@ -120,6 +120,17 @@ TEST(TelnetLine, OutputDoublesIac) {
     EXPECT_EQ(r.line->sent(), "a\xFF\xFF" "b\xFF\xFF\xFF\xFF");
 }
 
+// A caller who is behind on a telnet line is behind by what the line below
+// still holds: the stage must not hide it from the door.
+TEST(TelnetLine, WhatTheLineBelowHoldsCountsAsQueued) {
+    Rig<platform::TelnetLine> r;
+    r.line->setQueuedOutput(500);
+    EXPECT_EQ(r.layer->queuedOutput(), 500u);
+    EXPECT_FALSE(r.layer->outputEmpty());
+    r.line->setQueuedOutput(0);
+    EXPECT_EQ(r.layer->queuedOutput(), 0u);
+}
+
 TEST(TelnetLine, FloodsOfCommandsStayOutOfTheInput) {
     Rig<platform::TelnetLine> r;
     std::string flood;

@@ -95,9 +95,11 @@ protected:
                 ADD_FAILURE() << "the ticker keeps stepping at one time";
                 break;
             }
-            const size_t before = line.sent().size();
+            // A frame is what the step drew on the local screen; the caller
+            // is sent only what changed, nothing for a frame like the last.
+            const uint64_t before = screen.generation();
             ticker->step();
-            if (line.sent().size() != before) {
+            if (screen.generation() != before) {
                 if (!origin_) origin_ = clock.nowMs();
                 frames.push_back({clock.nowMs() - *origin_, rowText(kRow)});
                 EXPECT_EQ(terminal.out.whereX(), col);
@@ -409,6 +411,63 @@ TEST_F(TickerPlayTest, EveryEffectLooksTheSameOnTheCallersAnsiTerminal) {
     const auto frames = play(60000, &mirror);
     EXPECT_GT(frames.size(), 300u);
     EXPECT_EQ(mirror.cursorDiff(33, 7), "");
+}
+
+// A caller who does not keep up: while more is queued than the line carries
+// in a fraction of a second, frames are drawn locally but not sent; the next
+// frame after the queue drains brings the caller's line up to date in one go,
+// as does any other output before that.
+TEST_F(TickerPlayTest, FramesAreHeldBackWhileTheLineIsBackedUp) {
+    start("GR0:Going right along\r\nSO0:scatter\r\n");
+    lantra::testing::BothMirrors mirror;
+    play(1000);
+    mirror.feed(line.sent());
+    ASSERT_EQ(mirror.compare(screen), "");
+    const std::string row = rowText(kRow);
+
+    line.setQueuedOutput(100000);
+    const size_t sent = line.sent().size();
+    const uint64_t heldBefore = terminal.out.framesHeldBack();
+    const auto frames = play(2000);
+    EXPECT_GT(frames.size(), 10u);
+    EXPECT_EQ(line.sent().size(), sent);  // drawn, not sent
+    EXPECT_EQ(terminal.out.framesHeldBack() - heldBefore, frames.size());
+    EXPECT_NE(rowText(kRow), row);
+
+    // Output the caller must see goes out, after what it missed.
+    terminal.out.gotoXY(2, 3);
+    terminal.out.write("a key's answer");
+    EXPECT_GT(line.sent().size(), sent);
+    mirror.feed(std::string_view(line.sent()).substr(sent));
+    EXPECT_EQ(mirror.compare(screen), "");
+
+    // Drained: frames go out again, and only what they change.
+    line.setQueuedOutput(0);
+    const size_t drained = line.sent().size();
+    fed_ = drained;
+    EXPECT_GT(play(1000, &mirror).size(), 5u);
+    EXPECT_GT(line.sent().size(), drained);
+    EXPECT_EQ(terminal.out.framesHeldBack() - heldBefore, frames.size());
+}
+
+// Only a queue longer than the line carries in a fraction of a second holds
+// frames back: the limit follows the line's speed.
+TEST_F(TickerPlayTest, TheBacklogLimitFollowsTheLineSpeed) {
+    start("GR0:Going right along\r\n");
+    struct Case {
+        uint32_t bps;
+        size_t queued;
+        bool heldBack;
+    };
+    for (const Case c : {Case{2400, 60, false}, Case{2400, 200, true}, Case{38400, 200, false},
+                         Case{38400, 2000, true}}) {
+        SCOPED_TRACE(std::to_string(c.bps) + " bps, " + std::to_string(c.queued) + " bytes queued");
+        terminal.fossil.setLineSpeed(c.bps);
+        line.setQueuedOutput(c.queued);
+        const uint64_t held = terminal.out.framesHeldBack();
+        ASSERT_FALSE(play(300).empty());
+        EXPECT_EQ(terminal.out.framesHeldBack() > held, c.heldBack);
+    }
 }
 
 TEST_F(TickerPlayTest, AvatarCallerGetsTheCursorAndColourBackToo) {

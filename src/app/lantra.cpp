@@ -1,6 +1,8 @@
 #include "app/lantra.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "app/settings.h"
 #include "app/switches.h"
@@ -185,25 +187,31 @@ void Lantra::handleExtendedKey(uint8_t scanCode) {
 void Lantra::showOverview() {
     list_.clearScreenCodes();
     screens().drawOverview();
-    for (;;) {
-        uint8_t k = 0;
+    // The grid's first filling and a refresh a key asked for go out in
+    // full; the time-out's refresh sends what changed.
+    for (bool timed = false;;) {
+        std::optional<term::OutputFrame> frame;
+        if (timed) frame.emplace(kit_.out());
         screens().refreshOverview();
-        if (waitKey(k, 100) == 0 && k == 27) break;
+        if (frame) frame->finish();
+        uint8_t k = 0;
+        const int r = waitKey(k, 100);
+        if (r == 0 && k == 27) break;
+        timed = r == 0 && k == 0;
     }
     list_.drawHeader(true);
     app_.redrawRequested = true;
 }
 
 void Lantra::handleKey(uint8_t key) {
-    auto& out = kit_.out();
     switch (static_cast<uint8_t>(platform::upCaseChar(static_cast<char>(key)))) {
-    case 0:
+    case 0:  // the time-out: the main loop draws the notice in its frame
+        app_.redrawRequested = true;
+        app_.timedRefresh = true;
+        break;
     case ' ':
         app_.redrawRequested = true;
-        if (kit_.statusLineMode() == 10) {
-            out.gotoXY(1, list_.screenLength());
-            out.write("`A112: Please wait a moment. Updating screen.`E:");
-        }
+        updatingNotice();
         break;
     case 19:  // Ctrl-S
         list_.drawFooter(app_.topNode, false);
@@ -234,6 +242,13 @@ void Lantra::handleKey(uint8_t key) {
     }
 }
 
+void Lantra::updatingNotice() {
+    if (kit_.statusLineMode() != 10) return;
+    auto& out = kit_.out();
+    out.gotoXY(1, list_.screenLength());
+    out.write("`A112: Please wait a moment. Updating screen.`E:");
+}
+
 void Lantra::keyLoop() {
     while (!app_.redrawRequested) {
         const int r = waitKey(app_.lastKey, 150);
@@ -248,13 +263,21 @@ void Lantra::keyLoop() {
 void Lantra::mainLoop() {
     while (!app_.quitRequested) {
         kickOffCheck();
+        bool timed = std::exchange(app_.timedRefresh, false);
         if (screens().showIncomingMessages()) {
             waitForEnter(9999);
             list_.clearScreenCodes();
             list_.drawHeader(true);
+            timed = false;
+        }
+        std::optional<term::OutputFrame> frame;
+        if (timed) {
+            frame.emplace(kit_.out());
+            updatingNotice();
         }
         list_.drawNodeList(app_.topNode);
         list_.drawFooter(app_.topNode, true);
+        if (frame) frame->finish();
         keyLoop();
     }
 }

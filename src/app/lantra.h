@@ -66,6 +66,8 @@ private:
     void startUp();
     void mainLoop();
     void keyLoop();
+    // "Please wait" on the footer line while the list is read again.
+    void updatingNotice();
     void handleExtendedKey(uint8_t scan);
     void handleKey(uint8_t key);
     void kickOffCheck();

@@ -18,6 +18,9 @@ struct AppState {
     int nodeCount = 0;
     bool quitRequested = false;
     bool redrawRequested = false;
+    // The redraw is the time-out's, not one someone asked for: the caller
+    // is sent only what changed.
+    bool timedRefresh = false;
     uint8_t lastKey = 0;
     uint8_t savedStatusLineMode = 10;
 };

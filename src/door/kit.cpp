@@ -102,8 +102,7 @@ Language::Context DoorKit::languageContext() {
         files_, startDir_, bbsDir_, [this](const std::string& text) { writeLine(text); },
         [this](int ms) {
             // A plain wait: the door's checks are not running yet.
-            const TimeMs end = clock().nowMs() + ms;
-            while (clock().nowMs() < end) term_.waiter.waitUntil(end);
+            term_.waiter.sleepUntil(clock().nowMs() + ms);
         },
         [this](const std::string& text) { logWrite(text); }};
 }
@@ -262,6 +261,7 @@ void DoorKit::doorStart() {
     shellStartText_ = "\r\n" + getPrompt(prompt::kShellStart) + "\r\n";
     shellEndText_ = "\r\n" + getPrompt(prompt::kShellEnd) + "\r\n";
     term_.state.localLogon = exitInfo_.lineSpeed() == 0;
+    term_.fossil.setLineSpeed(exitInfo_.lineSpeed());
     initSerialPort();
     deviceInstalled_ = true;
     doorWatch();
@@ -477,7 +477,7 @@ void DoorKit::adjustTime(int minutes) {
 void DoorKit::doorDelay(int ms) {
     const TimeMs start = clock().nowMs();
     if (!term_.state.doorActive) {
-        while (clock().nowMs() < start + ms) term_.waiter.waitUntil(start + ms);
+        term_.waiter.sleepUntil(start + ms);
         return;
     }
     if (ms <= 27) return;

@@ -32,6 +32,9 @@ public:
     // Bytes are dropped once the carrier is gone.
     virtual void send(uint8_t b) = 0;
     virtual bool outputEmpty() = 0;
+    // Bytes sent but not yet taken by the caller's side: the transmit
+    // buffer and what the system still holds for the connection.
+    virtual size_t queuedOutput() { return 0; }
     virtual void setDtr(bool on) = 0;
     virtual void purgeOutput() = 0;
     virtual void setBreak(bool on) = 0;
@@ -83,7 +86,10 @@ public:
     bool dataReady() override;
     int receive() override;
     void send(uint8_t b) override;
-    bool outputEmpty() override { return true; }
+    bool outputEmpty() override { return queued_ == 0; }
+    // A caller that reads slowly: this many bytes stay queued.
+    void setQueuedOutput(size_t bytes) { queued_ = bytes; }
+    size_t queuedOutput() override { return queued_; }
     void setDtr(bool on) override { dtr_ = on; }
     void purgeOutput() override { ++purges_; }
     void setBreak(bool on) override { breaks_ += on ? 1 : 0; }
@@ -103,6 +109,7 @@ private:
     bool dtr_ = true;
     int breaks_ = 0;
     int purges_ = 0;
+    size_t queued_ = 0;
 };
 
 }  // namespace lantra::platform

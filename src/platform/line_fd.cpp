@@ -1,6 +1,7 @@
 #include "platform/line_fd.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
@@ -317,6 +318,17 @@ bool FdLine::dataReady() {
 int FdLine::receive() {
     if (!dataReady()) return -1;
     return in_[inHead_++];
+}
+
+size_t FdLine::queuedOutput() {
+    size_t queued = pendingOutput();
+    if (!open_ || hungUp_) return queued;
+    // What the system holds: unsent and unacknowledged socket bytes, a
+    // tty's output queue, the bytes in a pipe.
+    const unsigned long request = isSocket_ ? SIOCOUTQ : isTty_ ? TIOCOUTQ : FIONREAD;
+    int held = 0;
+    if (::ioctl(writeFd_, request, &held) == 0 && held > 0) queued += static_cast<size_t>(held);
+    return queued;
 }
 
 bool FdLine::outputEmpty() {

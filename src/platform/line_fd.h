@@ -55,6 +55,7 @@ public:
     int receive() override;
     void send(uint8_t b) override;
     bool outputEmpty() override;
+    size_t queuedOutput() override;
     void setDtr(bool on) override;
     void purgeOutput() override;
     void setBreak(bool on) override;

@@ -20,6 +20,7 @@ public:
     void close() override { inner_->close(); }
     bool carrier() override { return inner_->carrier(); }
     bool outputEmpty() override { return inner_->outputEmpty(); }
+    size_t queuedOutput() override { return inner_->queuedOutput(); }
     void setDtr(bool on) override { inner_->setDtr(on); }
     void purgeOutput() override { inner_->purgeOutput(); }
     void setBreak(bool on) override { inner_->setBreak(on); }

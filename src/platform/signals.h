@@ -39,6 +39,7 @@ public:
     int pendingSignal() override { return pending(); }
 
     int pollFd() const override { return readFd_; }
+    bool wakesSleep() const override { return true; }
 
 private:
     int readFd_ = -1;

@@ -18,23 +18,35 @@ void Waiter::remove(WaitSource* source) {
     sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
 }
 
-void PollWaiter::waitUntil(TimeMs deadline) {
+void PollWaiter::waitUntil(TimeMs deadline) { poll(deadline, false); }
+
+void PollWaiter::sleepUntil(TimeMs deadline) {
+    if (deadline == kNever) throw std::logic_error("sleep without deadline");
+    while (clock_.nowMs() < deadline) {
+        if (poll(deadline, true)) return;
+    }
+}
+
+// One poll() on the sources (only those that wake a sleep when sleeping).
+// True when a polled descriptor became ready.
+bool PollWaiter::poll(TimeMs deadline, bool sleeping) {
     for (WaitSource* s : sources_) s->prepareWait();
     std::vector<pollfd> fds;
     for (WaitSource* s : sources_) {
         const int fd = s->pollFd();
-        if (fd >= 0) fds.push_back(pollfd{fd, s->pollEvents(), 0});
+        if (fd >= 0 && (!sleeping || s->wakesSleep())) fds.push_back(pollfd{fd, s->pollEvents(), 0});
     }
     int timeout = -1;
     if (deadline != kNever) {
         const TimeMs left = deadline - clock_.nowMs();
-        if (left <= 0) return;
+        if (left <= 0) return false;
         // Wake a millisecond late rather than early, so the deadline has passed.
         timeout = static_cast<int>(std::min<TimeMs>(left + 1, 60000));
     }
     if (fds.empty() && timeout < 0) timeout = 60000;
     const int rc = ::poll(fds.data(), fds.size(), timeout);
     if (rc < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+    return rc > 0;
 }
 
 void VirtualWaiter::waitUntil(TimeMs deadline) {
@@ -44,6 +56,13 @@ void VirtualWaiter::waitUntil(TimeMs deadline) {
     for (WaitSource* s : sources_) next = std::min(next, s->readyAt());
     if (next == kNever) throw std::logic_error("virtual wait without deadline or scripted input");
     if (next > clock_.nowMs()) clock_.set(next);
+}
+
+void VirtualWaiter::sleepUntil(TimeMs deadline) {
+    if (deadline == kNever) throw std::logic_error("virtual sleep without deadline");
+    ++waits_;
+    for (WaitSource* s : sources_) s->prepareWait();
+    if (deadline > clock_.nowMs()) clock_.set(deadline);
 }
 
 }  // namespace lantra::platform

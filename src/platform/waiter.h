@@ -22,6 +22,9 @@ public:
     virtual short pollEvents() const;
     // Clock time at which scripted input becomes ready (virtual waits only).
     virtual TimeMs readyAt() const { return kNever; }
+    // Whether this source also ends a sleep (the signal pipe does; input
+    // waiting to be read does not).
+    virtual bool wakesSleep() const { return false; }
 };
 
 class Waiter {
@@ -32,6 +35,9 @@ public:
     // Blocks until a source may have input or the clock reaches deadline.
     // Returns at once when deadline has passed.
     virtual void waitUntil(TimeMs deadline) = 0;
+    // Blocks until the clock reaches deadline, whatever input is pending;
+    // only a source that wakes sleeps (a signal) ends it early.
+    virtual void sleepUntil(TimeMs deadline) = 0;
 
 protected:
     std::vector<WaitSource*> sources_;
@@ -41,8 +47,10 @@ class PollWaiter final : public Waiter {
 public:
     explicit PollWaiter(const Clock& clock) : clock_(clock) {}
     void waitUntil(TimeMs deadline) override;
+    void sleepUntil(TimeMs deadline) override;
 
 private:
+    bool poll(TimeMs deadline, bool sleeping);
     const Clock& clock_;
 };
 
@@ -52,6 +60,7 @@ class VirtualWaiter final : public Waiter {
 public:
     explicit VirtualWaiter(VirtualClock& clock) : clock_(clock) {}
     void waitUntil(TimeMs deadline) override;
+    void sleepUntil(TimeMs deadline) override;
     long waits() const { return waits_; }
 
 private:

@@ -1,5 +1,7 @@
 #include "term/fossil.h"
 
+#include <algorithm>
+
 namespace lantra::term {
 
 namespace {
@@ -89,6 +91,15 @@ void Fossil::purgeOutput() {
     pause(kBreakMs);
     line_->setBreak(false);
     pause(kBreakMs);
+}
+
+bool Fossil::backedUp() {
+    if (state_.localOnly || state_.localLogon || !portSelected()) return false;
+    // Ten bits a byte on the line; a line of unknown speed is taken as fast.
+    constexpr uint32_t kFloorBytes = 64;
+    const uint64_t bytesPerSecond = (lineSpeed_ == 0 ? 115200u : lineSpeed_) / 10;
+    const uint64_t limit = std::max<uint64_t>(bytesPerSecond * kBacklogMs / 1000, kFloorBytes);
+    return line_->queuedOutput() > limit;
 }
 
 void Fossil::setDtr(bool on) {

@@ -42,6 +42,12 @@ public:
     void drainOutput();
     void purgeOutput();
     void setDtr(bool on);
+    // The line's speed in bits per second, as the session record has it.
+    void setLineSpeed(uint32_t bps) { lineSpeed_ = bps; }
+    // More output is queued than the line carries in kBacklogMs: output the
+    // caller can do without (animation, timed refreshes) waits.
+    static constexpr uint32_t kBacklogMs = 300;
+    bool backedUp();
     // MODEM.RA: a purge is followed by a break.
     void setBreakAfterPurge(bool on) { breakAfterPurge_ = on; }
 
@@ -52,6 +58,7 @@ private:
     const platform::Clock& clock_;
     uint16_t port_ = kNoPort;
     bool breakAfterPurge_ = false;
+    uint32_t lineSpeed_ = 0;
 };
 
 }  // namespace lantra::term

@@ -137,14 +137,14 @@ void DoorOutput::codeStage(uint8_t ch) {
 void DoorOutput::sendCommand(std::string_view bytes) {
     // Any AVATAR command but insert mode itself ends the caller's insert mode.
     if (!bytes.empty() && static_cast<uint8_t>(bytes[0]) == avatar::kCommand) state_.avatarInsert = false;
-    fossil_.sendRemote(bytes);
+    toCaller(bytes);
 }
 
 void DoorOutput::sendPrinted(std::string_view bytes) {
     if (const TerminalEncoder& enc = encoder(); enc.translatesText())
-        fossil_.sendRemote(enc.text(bytes));
+        toCaller(enc.text(bytes));
     else
-        fossil_.sendRemote(bytes);
+        toCaller(bytes);
 }
 
 bool DoorOutput::ansiCaller() const { return state_.terminalKind() == TerminalKind::Ansi; }
@@ -171,7 +171,7 @@ void DoorOutput::settleWrap() {
     *end++ = ';';
     *end++ = '1';
     *end++ = 'H';
-    fossil_.sendRemote(std::string_view(move, static_cast<size_t>(end - move)));
+    toCaller(std::string_view(move, static_cast<size_t>(end - move)));
 }
 
 void DoorOutput::emit(std::string_view expanded) {
@@ -211,11 +211,11 @@ void DoorOutput::emitChar(uint8_t ch) {
     } else {
         clearMatched_ = ch == static_cast<uint8_t>(kClearScreen[0]) ? 1 : 0;
     }
-    if (state_.utf8)
+    if (state_.utf8 || frameDepth_ > 0 || callerBehind_)
         sendPrinted(one);
     else
         fossil_.sendChar(ch);
-    if (cleared) fossil_.sendRemote(kHome);
+    if (cleared) toCaller(kHome);
     if (feedLocal(ch)) settleWrap();
 }
 
@@ -233,7 +233,7 @@ void DoorOutput::sendToCaller(std::string_view bytes) {
         }
         if (clearMatched_ == kClearScreen.size()) {
             sendPrinted(bytes.substr(0, scan));
-            fossil_.sendRemote(kHome);
+            toCaller(kHome);
             from = scan;
         } else if (scan == bytes.size()) {
             sendPrinted(bytes);
@@ -244,7 +244,7 @@ void DoorOutput::sendToCaller(std::string_view bytes) {
     for (size_t at; (at = bytes.find(kClearScreen, scan)) != std::string_view::npos;) {
         scan = at + kClearScreen.size();
         sendPrinted(bytes.substr(from, scan - from));
-        fossil_.sendRemote(kHome);
+        toCaller(kHome);
         from = scan;
     }
     // The piece may end in the first bytes of a clear.
@@ -400,7 +400,7 @@ void DoorOutput::sendAttribute() {
     if (cur == rem) return;
     const TerminalEncoder& enc = encoder();
     if (!enc.setsColours()) return;
-    fossil_.sendRemote(enc.attribute(rem, cur));
+    toCaller(enc.attribute(rem, cur));
     state_.remoteAttr = cur;
 }
 
@@ -537,6 +537,87 @@ void DoorOutput::restoreScreen(const SavedScreen& saved) {
             screen_.setCell(saved.left + c, saved.top + r, saved.cells[i++]);
     if (saved.width + saved.height == platform::CellScreen::kCols + platform::CellScreen::kRows)
         session_->showStatusPage(saved.statusMode, true);
+}
+
+// ---------------------------------------------------------------- frames
+
+void DoorOutput::toCaller(std::string_view bytes) {
+    if (frameDepth_ > 0) {
+        held_.append(bytes);
+        return;
+    }
+    if (callerBehind_) catchUp();
+    fossil_.sendRemote(bytes);
+}
+
+int DoorOutput::lastCallerRow() const {
+    // The sysop status line's rows are the local screen's only.
+    return state_.statusLineShown ? 23 : platform::CellScreen::kRows;
+}
+
+void DoorOutput::beginFrame() {
+    if (frameDepth_++ > 0) return;
+    frameStart_ = CallerPicture::of(screen_, state_.remoteAttr);
+    held_.clear();
+}
+
+void DoorOutput::endFrame() {
+    if (frameDepth_ == 0 || --frameDepth_ > 0) return;
+    std::string held;
+    held.swap(held_);
+    const CallerPicture now = CallerPicture::of(screen_, state_.remoteAttr);
+    // A bell in the drawing is heard, not seen: only the drawing itself
+    // gives it to the caller.
+    const bool bell = held.find('\a') != std::string::npos;
+    if (!bell && sendsCellByCell(encoder()) && fossil_.backedUp()) {
+        if (!callerBehind_) callerPicture_ = frameStart_;
+        callerBehind_ = true;
+        shownPicture_ = now;
+        ++framesHeldBack_;
+        return;
+    }
+    std::optional<std::string> delta;
+    if (!bell) delta = screenDelta(encoder(), callerBehind_ ? callerPicture_ : frameStart_, now, lastCallerRow());
+    if (delta && (callerBehind_ || delta->size() < held.size())) {
+        callerBehind_ = false;
+        sendCommand(*delta);
+        return;
+    }
+    // What held-back frames drew cannot be sent cell by cell: the caller
+    // gets this frame as drawn, over what it has.
+    callerBehind_ = false;
+    fossil_.sendRemote(held);
+}
+
+void DoorOutput::catchUp() {
+    callerBehind_ = false;
+    if (const auto delta = screenDelta(encoder(), callerPicture_, shownPicture_, lastCallerRow()))
+        sendCommand(*delta);
+}
+
+void DoorOutput::abandonFrame() {
+    if (frameDepth_ == 0) return;
+    frameDepth_ = 0;
+    std::string held;
+    held.swap(held_);
+    if (callerBehind_) catchUp();
+    fossil_.sendRemote(held);
+}
+
+OutputFrame::~OutputFrame() {
+    if (!open_) return;
+    // Left by an unwinding halt: the caller gets what was drawn, and no
+    // exception leaves a destructor.
+    try {
+        out_.abandonFrame();
+    } catch (...) {
+    }
+}
+
+void OutputFrame::finish() {
+    if (!open_) return;
+    open_ = false;
+    out_.endFrame();
 }
 
 // ---------------------------------------------------------------- stop keys

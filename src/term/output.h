@@ -19,6 +19,7 @@
 #include "term/encoder.h"
 #include "term/fossil.h"
 #include "term/input.h"
+#include "term/screen_delta.h"
 #include "term/session_events.h"
 #include "term/state.h"
 
@@ -81,6 +82,20 @@ public:
     bool stopKeyPressed();
     uint8_t waitStopKey();
 
+    // A frame: what is drawn between beginFrame() and endFrame() shows on
+    // the local screen at once, while the caller is sent, at the end, only
+    // the cells that changed (or everything that was held back, when that
+    // is shorter or cells alone cannot stand for it). For timed redraws and
+    // animation frames; nested frames join the outer one.
+    void beginFrame();
+    void endFrame();
+    // The frame's held bytes go out as they were (the frame is cut short).
+    void abandonFrame();
+    // A frame that ends while the line is backed up is not sent: the caller
+    // gets the sum of such frames with the next one that goes out, or before
+    // any other output, whichever comes first.
+    uint64_t framesHeldBack() const { return framesHeldBack_; }
+
     // The BBS control codes in everything written; without them (null)
     // every character stands for itself.
     void setControlExpander(ControlExpander* expander) { control_ = expander; }
@@ -92,7 +107,10 @@ public:
     LocalAnsi& localAnsi() { return ansi_; }
 
 private:
-    void sendRemote(std::string_view bytes) override { fossil_.sendRemote(bytes); }
+    void sendRemote(std::string_view bytes) override { toCaller(bytes); }
+    // Every byte for the caller passes here: held while a frame is open.
+    void toCaller(std::string_view bytes);
+    int lastCallerRow() const;
     void writeThroughOutput(std::string_view text) override { write(text); }
     void processChar(uint8_t ch);
     // True when no stage would act on ch now: it is written as it is.
@@ -134,6 +152,32 @@ private:
     LocalAnsi ansi_;
     std::string code_;  // colour code being collected
     bool literalRun_ = false;  // output of a repeat: no colour or control codes
+    int frameDepth_ = 0;
+    CallerPicture frameStart_;  // the caller's screen when the frame began
+    std::string held_;           // what the frame's drawing would have sent
+    // Frames held back on a backed-up line: the caller still has
+    // callerPicture_, the local screen was shownPicture_ after the last one.
+    bool callerBehind_ = false;
+    CallerPicture callerPicture_;
+    CallerPicture shownPicture_;
+    uint64_t framesHeldBack_ = 0;
+    // Sends the caller what held-back frames drew.
+    void catchUp();
+};
+
+// An open frame for a scope; if the scope is left by an unwinding halt, the
+// held bytes go out as they were.
+class OutputFrame {
+public:
+    explicit OutputFrame(DoorOutput& out) : out_(out) { out_.beginFrame(); }
+    ~OutputFrame();
+    OutputFrame(const OutputFrame&) = delete;
+    OutputFrame& operator=(const OutputFrame&) = delete;
+    void finish();
+
+private:
+    DoorOutput& out_;
+    bool open_ = true;
 };
 
 }  // namespace lantra::term

@@ -241,6 +241,8 @@ void Ticker::drawFrame() {
         explicit SavedStopKeys(term::StopKeys& k) : keys(k), saved(std::move(k)) { keys.clear(); }
         ~SavedStopKeys() { keys = std::move(saved); }
     } stopKeys(term_.state.stopKeys);
+    // The caller is sent only the cells the frame changed.
+    term::OutputFrame frame(out);
 
     writeCodes(fitToLine(colour_, 0, false));
     runEffect();
@@ -248,6 +250,7 @@ void Ticker::drawFrame() {
     // Without ANSI or AVATAR the A code changes nothing, not even locally.
     if (out.currentAttr() != attr) out.setCurrentAttr(attr);
     gotoXY(col, row);
+    frame.finish();
 }
 
 void Ticker::runEffect() {

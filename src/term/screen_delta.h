@@ -1,0 +1,41 @@
+// What turns the caller's screen from one picture into another: only the
+// cells that differ, with the encoder's shortest cursor moves, runs of blanks
+// to the end of a line as one clear. Timed redraws and animation frames go
+// out this way, so an unchanged picture costs nothing on the line.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/screen.h"
+#include "term/encoder.h"
+
+namespace lantra::term {
+
+// The caller's screen as the door believes it to be: the cells, the cursor
+// and the attribute its terminal is set to.
+struct CallerPicture {
+    std::array<platform::Cell, platform::CellScreen::kCols * platform::CellScreen::kRows> cells{};
+    int col = 1, row = 1;
+    uint8_t attr = 7;
+
+    static CallerPicture of(const platform::CellScreen& screen, uint8_t remoteAttr);
+    platform::Cell cell(int col, int row) const {
+        return cells[static_cast<size_t>((row - 1) * platform::CellScreen::kCols + (col - 1))];
+    }
+};
+
+// The encoder can put single cells anywhere (it has cursor moves).
+bool sendsCellByCell(const TerminalEncoder& encoder);
+
+// The bytes that take the caller's terminal from before to after on rows
+// 1..lastRow, ending with the cursor and attribute of after. Nothing when
+// they already agree; nullopt when cells cannot be sent one by one (an
+// encoder without cursor moves, or a character in column 80 of a bottom row,
+// where writing it would scroll the caller's screen).
+std::optional<std::string> screenDelta(const TerminalEncoder& encoder, const CallerPicture& before,
+                                       const CallerPicture& after, int lastRow);
+
+}  // namespace lantra::term
