@@ -193,6 +193,7 @@ public:
     bool carrier() override { return true; }
     bool dataReady() override { return false; }
     int receive() override { return -1; }
+    bool sendReady() override { return true; }
     void send(uint8_t) override { ++bytes; }
     bool outputEmpty() override { return true; }
     void setDtr(bool) override {}

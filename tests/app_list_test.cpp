@@ -12,10 +12,12 @@
 #include "door/records.h"
 #include "lib/board.h"
 #include "platform/keyboard.h"
+#include "platform/text.h"
 #include "support/scripted_screens.h"
 #include "support/board_fixture.h"
 #include "support/session.h"
 #include "support/vterm_mirror.h"
+#include "term/output.h"
 
 namespace lantra {
 namespace {
@@ -364,6 +366,33 @@ INSTANTIATE_TEST_SUITE_P(Minutes, TimeLeft,
                                            TimeCase{"HundredHours", 6000, 61, "(Time left: 100:00)"},
                                            TimeCase{"ThousandHours", 60000, 60, "(Time left: 1000:00)"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The warnings of the last three minutes go on the footer row: nothing
+// scrolls, the list stays whole, and the next redraw brings the footer
+// back.
+TEST(ListScreen, TimeWarningsLeaveTheScreenWhole) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    Session s(board.options());
+    s.when(s.at(1), [&] { s.kit->exitInfo().setTimeLeft(4); });
+    std::vector<Snapshot> shots;
+    testing::snapshotAt(s, s.at(30), shots);
+    testing::snapshotAt(s, s.at(61), shots);   // the minute ended at 60 s: 3 left
+    testing::snapshotAt(s, s.at(100), shots);  // a redraw since
+    s.line.feed("\x1B", s.at(110));
+    ASSERT_EQ(0, s.run());
+    ASSERT_EQ(3u, shots.size());
+    const Snapshot &before = shots[0], &warned = shots[1], &later = shots[2];
+    EXPECT_NE(warned.row(25).find(platform::trim(term::visibleText(s.kit->getPrompt(65))) + " 3 " +
+                                  platform::trim(term::visibleText(s.kit->getPrompt(40))) + "!"),
+              std::string::npos)
+        << warned.row(25);
+    EXPECT_MIRRORED(warned);
+    // Row 24 is the ticker's.
+    for (int row = 1; row <= 23; ++row) EXPECT_EQ(warned.row(row), before.row(row)) << "row " << row;
+    EXPECT_NE(s.line.sent().find('\a'), std::string::npos);
+    EXPECT_NE(later.row(25).find("ESC Quit"), std::string::npos);
+    EXPECT_NE(later.row(25).find("(Time left:  0:03)"), std::string::npos);
+}
 
 // The footer goes on the caller's last line as the session record gives it.
 TEST(ListScreen, FooterOnCallersLastLine) {

@@ -130,6 +130,10 @@ TEST(DoorPrompts, FormatDate) {
         {"ab-cd-ef", 2, 1, "Invalid  "}, {"", 2, 1, "Invalid  "},          {"12-2", 1, 1, "02-12-00 "},
     };
     for (const Case& c : cases) EXPECT_EQ(door::formatDate(c.date, c.format, c.callerFormat, month), c.want) << c.date;
+    // Month prompts with a colour (as a language file gives them): the text only.
+    auto coloured = [](int m) { return "`A14:" + std::string(*door::builtInPrompt(static_cast<uint16_t>(383 + m))); };
+    EXPECT_EQ(door::formatDate("12-23-26", 4, 1, coloured), "23-Dec-26");
+    EXPECT_EQ(door::formatDate("12-23-26", 0, 4, coloured), "23-Dec-26");
 }
 
 TEST(DoorLanguage, ReadsPromptsFromTheCallersFile) {

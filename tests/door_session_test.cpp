@@ -86,9 +86,12 @@ TEST(DoorSession, TimeRunsOutWithWarnings) {
     EXPECT_EQ(s.run(), 0);
     EXPECT_NEAR(static_cast<double>(s.clock.nowMs() - s.at(0)), 4 * 1092 * 86400000.0 / platform::kTicksPerDay, 100.0);
     const std::string text = plainText(s.line.sent());
+    // The program shows these on its footer row, with no line end that
+    // could scroll its screen.
     for (int m : {3, 2, 1}) {
-        EXPECT_NE(text.find("WARNING -- Time remaining: " + std::to_string(m) + " minutes!\a\r\n"), std::string::npos)
-            << m;
+        const size_t at = text.find("WARNING -- Time remaining: " + std::to_string(m) + " minutes!");
+        ASSERT_NE(at, std::string::npos) << m;
+        EXPECT_EQ(text.find("minutes!\r\n", at), std::string::npos) << m;
     }
     EXPECT_NE(text.find("Sorry, daily time limit exceeded -- call back tomorrow.\r\n"), std::string::npos);
     const std::string after = readFile(f.exitInfoFile());
@@ -137,6 +140,15 @@ TEST(DoorSession, CarrierLoss) {
     EXPECT_EQ(u16At(readFile(f.exitInfoFile()), kTimeLeft), 59);
 }
 
+// A signal that is pending from a clock time on, and keeps coming.
+struct SignalFrom final : platform::SignalSource {
+    Session& s;
+    platform::TimeMs when;
+    int sig;
+    SignalFrom(Session& session, platform::TimeMs at, int signal) : s(session), when(at), sig(signal) {}
+    int pendingSignal() override { return s.clock.nowMs() >= when ? sig : 0; }
+};
+
 TEST(DoorSession, TerminationSignals) {
     for (int sig : {SIGHUP, SIGTERM}) {
         BoardFixture f;
@@ -144,19 +156,47 @@ TEST(DoorSession, TerminationSignals) {
         const platform::TimeMs when = s.at(30);
         // The signal keeps coming: those that arrive while the session is
         // handed back must not stop the record being written.
-        struct Signals final : platform::SignalSource {
-            Session& s;
-            platform::TimeMs when;
-            int sig;
-            Signals(Session& session, platform::TimeMs at, int signal) : s(session), when(at), sig(signal) {}
-            int pendingSignal() override { return s.clock.nowMs() >= when ? sig : 0; }
-        } signals{s, when, sig};
+        SignalFrom signals{s, when, sig};
         s.kit->setSignals(signals);
         s.line.feed("x", when);  // something to wake the wait then
         EXPECT_EQ(s.run(), 0);
         EXPECT_EQ(s.kit->exitInfoWrites(), 1);
         EXPECT_EQ(f.log().find("Carrier lost.") != std::string::npos, sig == SIGHUP);
     }
+}
+
+// A caller who stops reading: the door waits to send, the session's checks
+// go on, and a signal ends it at once, the record written back, however
+// much output is still to go.
+TEST(DoorSession, ASignalEndsASessionStuckInASend) {
+    BoardFixture f;
+    Session& s = f.makeSession();
+    s.line.stopReadingAt(s.at(2));
+    const platform::TimeMs when = s.at(20);
+    SignalFrom signals{s, when, SIGTERM};
+    s.kit->setSignals(signals);
+    s.line.feed("x", when);  // the signal pipe wakes the real wait; this one, the key
+    size_t sentAtStop = 0;
+    s.when(s.at(2), [&] { sentAtStop = s.line.sent().size(); });
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_GE(s.clock.nowMs(), when);
+    EXPECT_LE(s.clock.nowMs(), when + door::DoorKit::kSignalDrainMs);
+    EXPECT_EQ(s.line.sent().size(), sentAtStop);
+    EXPECT_EQ(s.kit->exitInfoWrites(), 1);
+    EXPECT_FALSE(fs::exists(f.board.semDir / "UserDoes.1"));
+}
+
+// A caller who stops reading and stays connected: once the line has taken
+// nothing for the stuck-line time, the session ends and is handed back.
+TEST(DoorSession, ALineThatTakesNothingEndsTheSession) {
+    BoardFixture f;
+    Session& s = f.makeSession();
+    s.line.stopReadingAt(s.at(2));
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_GE(s.clock.nowMs(), s.at(2) + door::DoorKit::kStuckLineMs);
+    EXPECT_LE(s.clock.nowMs(), s.at(3) + door::DoorKit::kStuckLineMs + door::DoorKit::kDrainLimitMs);
+    EXPECT_NE(f.log().find("Caller stopped reading. User disconnected.\r\n"), std::string::npos) << f.log();
+    EXPECT_EQ(s.kit->exitInfoWrites(), 1);
 }
 
 TEST(DoorSession, RunTimeErrorIsLoggedAndTheRecordWrittenBack) {
@@ -199,41 +239,63 @@ TEST(DoorSession, RunTimeErrorIsLoggedAndTheRecordWrittenBack) {
     }
 }
 
+// A start that cannot become a session says why on the screen and in the
+// log (once the BBS's log is known) and exits with its own code, never 0:
+// nothing was handed over.
 TEST(DoorSession, StartFailures) {
+    using door::StartFailure;
     struct Case {
         const char* what;
         std::function<void(BoardFixture&)> breakIt;
         std::string message;
+        StartFailure code;
+        bool logged;
+        bool remote = true;   // the door was given a connection
+        bool openable = true; // and it can be had
     };
     const std::vector<Case> cases = {
         {"no CONFIG.RA", [](BoardFixture& f) { fs::remove(f.board.raDir / "CONFIG.RA"); },
-         " \xFE No BBS system detected, halting !"},
+         " \xFE No BBS system detected, halting !", StartFailure::NoBbs, false},
         {"old CONFIG.RA",
          [](BoardFixture& f) {
              std::string c = readFile(f.board.raDir / "CONFIG.RA");
              c[0] = 0x50, c[1] = 0x01;
              writeFile(f.board.raDir / "CONFIG.RA", c);
          },
-         " \xFE Incompatible Remote Access version"},
-        {"no EXITINFO.BBS", [](BoardFixture& f) { fs::remove(f.exitInfoFile()); }, "\xFE Error opening EXITINFO.BBS! (READ)"},
+         " \xFE Incompatible Remote Access version", StartFailure::NoBbs, false},
+        {"no EXITINFO.BBS", [](BoardFixture& f) { fs::remove(f.exitInfoFile()); },
+         "\xFE Error opening EXITINFO.BBS! (READ)", StartFailure::NoSessionRecord, true},
+        {"connection cannot be had", [](BoardFixture&) {}, "Unable to initialize fossil driver!!",
+         StartFailure::NoConnection, true, true, false},
+        {"remote session without a connection", [](BoardFixture&) {},
+         "No caller line given: start the door with /COMM:FD=n, STDIO or TTY=device",
+         StartFailure::NoLineGiven, true, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         BoardFixture f;
         c.breakIt(f);
         const std::string before = fs::exists(f.exitInfoFile()) ? readFile(f.exitInfoFile()) : "";
-        Session& s = f.makeSession();
+        Session& s = f.makeSession(c.remote);
+        s.line.setOpenable(c.openable);
         s.line.feed("\x1B", s.at(5));
-        EXPECT_EQ(s.run(), 0) << c.what;
-        EXPECT_NE(f.screenText().find(c.message), std::string::npos) << c.what << "\n" << f.screenText();
+        EXPECT_EQ(s.run(), static_cast<int>(c.code));
+        EXPECT_NE(f.screenText().find(c.message), std::string::npos) << f.screenText();
+        EXPECT_EQ(s.kit->startFailure(), c.message.substr(c.message.find_first_not_of(' ')));
+        const std::string logged = c.message.substr(c.message.find_first_not_of(" \xFE"));
+        EXPECT_EQ(f.log().find(logged) != std::string::npos, c.logged) << f.log();
+        EXPECT_EQ(f.log().find("Carrier lost."), std::string::npos) << f.log();
         if (c.message.find("EXITINFO") != std::string::npos) {
             // The log has the system's reason beside the message.
             EXPECT_NE(f.log().find(" Error opening EXITINFO.BBS! (READ) - No such file or directory\r\n"),
                       std::string::npos)
                 << f.log();
         }
-        EXPECT_EQ(s.kit->exitInfoWrites(), 0) << c.what;
-        if (!before.empty()) {
-            EXPECT_EQ(readFile(f.exitInfoFile()), before) << c.what;
+        // A record that was read is written back as it came.
+        const bool read = c.code != StartFailure::NoBbs && c.code != StartFailure::NoSessionRecord;
+        EXPECT_EQ(s.kit->exitInfoWrites(), read ? 1 : 0);
+        if (!before.empty() && !read) {
+            EXPECT_EQ(readFile(f.exitInfoFile()), before);
         }
     }
 }
@@ -326,8 +388,9 @@ TEST(DoorSession, DamagedConfigNeverCrashes) {
         writeFile(f.board.raDir / "CONFIG.RA", config);
         Session& s = f.makeSession();
         s.line.feed("\x1B", s.at(5));
+        // It starts, or says the BBS is not there; never a run-time error.
         const int code = s.run();
-        EXPECT_EQ(code, 0) << config.size();
+        EXPECT_TRUE(code == 0 || code == static_cast<int>(door::StartFailure::NoBbs)) << config.size() << ": " << code;
     }
 }
 

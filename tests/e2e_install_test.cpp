@@ -5,14 +5,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,7 +188,7 @@ TEST(Install, InstallTreeHoldsTheProgramsTheManualAndTheHomeTemplate) {
     EXPECT_FALSE(fs::exists(prefix / "bin" / "bbsgen"));
     const std::string manual = bytesOf(prefix / "share" / "man" / "man1" / "lantra.1");
     for (const char* section : {".SH OPTIONS", ".SH ENVIRONMENT", ".SH FILES", ".SH EXIT STATUS", ".SH EXAMPLES",
-                                "/CHECK", "LANTRA_DRIVES", "/N:"}) {
+                                "/CHECK", "LANTRA_DRIVES", "/N:", "/TELNET", "/UTF8", "lantra-console"}) {
         EXPECT_NE(std::string::npos, manual.find(section)) << section;
     }
     // The installed template is the one the board generator writes.
@@ -202,6 +206,31 @@ TEST(Install, InstallTreeHoldsTheProgramsTheManualAndTheHomeTemplate) {
     start(version, lantra.string(), {"--version"}, {}, prefix);
     EXPECT_EQ(0, version.exitCode());
     EXPECT_EQ("lantra (Lantra/Pro 1.0G1)\n", version.out);
+
+    // The installed door's check looks for the other programs beside it:
+    // the console, and the utility that other nodes' sysop commands run.
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    const std::string bin = (prefix / "bin").string() + "/";
+    const fs::path heron = prefix / "bin" / "heron";
+    fs::remove(heron);
+    auto check = [&] {
+        Child c;
+        start(c, lantra.string(), {"/CHECK", "/COMM:STDIO"}, boardEnv(board.board), board.board.nodeDir(1));
+        EXPECT_EQ(0, c.exitCode()) << c.out;
+        return c.out;
+    };
+    std::string out = check();
+    EXPECT_TRUE(reports(out, "  ok", "console program: " + bin + "lantra-console")) << out;
+    EXPECT_TRUE(reports(out, "warn", "node-action utility: no heron in " + bin)) << out;
+    testing::writeFile(heron, "#!/bin/sh\n");
+    out = check();
+    EXPECT_TRUE(reports(out, "warn", "node-action utility: no heron")) << "not executable: " << out;
+    fs::permissions(heron, fs::perms::owner_all);
+    out = check();
+    EXPECT_TRUE(reports(out, "  ok", "node-action utility: " + heron.string())) << out;
+    fs::remove(prefix / "bin" / "lantra-console");
+    out = check();
+    EXPECT_TRUE(reports(out, "warn", "console program: no lantra-console in " + bin)) << out;
     fs::remove_all(prefix);
 }
 
@@ -221,6 +250,7 @@ TEST(Install, HelpAndVersionStartNoSession) {
         {{"/?"}, "/CHECK"},
         {{"-h"}, "LANTRA_DRIVES"},
         {{"/HANDLE", "/help"}, "/N:number"},
+        {{"-?"}, "/TELNET"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -275,6 +305,10 @@ TEST(Install, CheckPassesOnAGoodNode) {
     EXPECT_TRUE(reports(out, "  ok", "node 2: no door runs on it")) << out;
     EXPECT_TRUE(reports(out, "  ok", "connection: standard input")) << out;
     EXPECT_TRUE(reports(out, "  ok", "console: none")) << out;
+    EXPECT_TRUE(reports(out, "  ok", "caller's line: plain bytes, no telnet; characters in code page 437")) << out;
+    const std::string nodeDir = board.board.nodeDir(2).string() + "/";
+    EXPECT_TRUE(reports(out, "  ok", "console socket: " + nodeDir + "lantra-console.sock; lantra-console " + nodeDir))
+        << out;
     EXPECT_EQ(std::string::npos, out.find("FAIL")) << out;
     EXPECT_NE(std::string::npos, out.find("Ready: a session can run here.\n")) << out;
     // The test board's home has no help files or settings.
@@ -294,6 +328,100 @@ TEST(Install, CheckPassesOnAGoodNode) {
     EXPECT_TRUE(reports(again.out, "  ok",
                         "home files: QX-CFG.ALL SEMAFORE.QX JOES.QX MAINUSER.HLP MAINSYS.HLP USER.HLP SYSOP.HLP ABOUT.HLP"))
         << again.out;
+
+    // The switches for what the line and the terminal speak, and what may be
+    // where the door makes its console socket: none of it stops a session.
+    const fs::path socket = board.board.nodeDir(2) / "lantra-console.sock";
+    struct Case {
+        std::vector<std::string> args;
+        std::function<void()> before;
+        std::string level, says;
+    };
+    const Case cases[] = {
+        {{"/TELNET", "/UTF8"}, [] {}, "  ok", "caller's line: telnet (/TELNET); characters in UTF-8 (/UTF8)"},
+        {{}, [&] { testing::writeFile(socket, "x"); }, "warn", "console socket: " + socket.string() + " is in the way"},
+        {{},
+         [&] {
+             fs::remove(socket);
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+             ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+             ::close(fd);  // bound, never listened on: what a killed door leaves
+         },
+         "  ok", "console socket: " + socket.string() + ", left by a door that died"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        c.before();
+        std::vector<std::string> args = {"/CHECK", "/COMM:STDIO"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Child child;
+        start(child, LANTRA_BINARY, args, boardEnv(board.board), board.board.nodeDir(2));
+        EXPECT_EQ(0, child.exitCode()) << child.out;
+        EXPECT_TRUE(reports(child.out, c.level, c.says)) << child.out;
+    }
+}
+
+// /CHECK run from the sysop's terminal (a pseudo-terminal of rows x cols)
+// with TERM=term: what it prints.
+std::string checkOnTerminal(const tools::Board& board, const std::string& term, int rows, int cols) {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=" + term};
+    for (const auto& [name, value] : board.env) env.push_back(name + "=" + value);
+    std::vector<std::string> args = {LANTRA_BINARY, "/CHECK", "/COMM:FD=0"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string where = board.nodeDir(1).string();
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) return "forkpty failed";
+    if (pid == 0) {
+        if (::chdir(where.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    std::string out;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    char buf[4096];
+    for (pollfd p{master, POLLIN, 0}; Clock::now() < deadline && ::poll(&p, 1, 100) >= 0;) {
+        if (!(p.revents & (POLLIN | POLLHUP))) continue;
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the program has ended
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(master);
+    return out;
+}
+
+// The console line as the sysop's terminal makes it: a known type of the
+// right size, a type this system does not know, a window too small.
+TEST(Install, CheckLooksAtTheSysopsTerminal) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    struct Case {
+        std::string term;
+        int rows, cols;
+        std::string level, says;
+    };
+    const Case cases[] = {
+        {"xterm", 25, 80, "  ok", ", TERM=xterm, 80x25"},
+        {"no-such-terminal", 25, 80, "warn", "TERM=no-such-terminal is not in the terminal database here"},
+        {"xterm", 24, 80, "warn", ", TERM=xterm, 80x24: smaller than the 80x25 local screen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const std::string out = checkOnTerminal(board.board, c.term, c.rows, c.cols);
+        EXPECT_TRUE(reports(out, c.level, "console: /dev/")) << out;
+        EXPECT_TRUE(reports(out, c.level, c.says)) << out;
+        EXPECT_TRUE(reports(out, "  ok", "connection: descriptor 0 is open, a terminal")) << out;
+    }
 }
 
 // A board whose CONFIG.RA names C:\RA\..., checked without the drive map and
@@ -367,16 +495,26 @@ TEST(Install, SecondDoorOnABusyNodeIsRefused) {
         EXPECT_EQ(1, check.exitCode());
         EXPECT_TRUE(reports(check.out, "FAIL", "node 1: a door runs on it now (process " + std::to_string(first.pid) + ")"))
             << check.out;
+        EXPECT_TRUE(reports(check.out, "warn", "console socket: " + (node / "lantra-console.sock").string() +
+                                                   " is served by a door already running in this directory"))
+            << check.out;
     }
+    // A message the running door has taken aside to show stays its own.
+    const fs::path aside = board.board.messageFile(1).string() + ".SHOWN";
+    testing::writeFile(aside, "Being shown on node 1\r\n");
     Child second;
     const auto started = Clock::now();
     start(second, LANTRA_BINARY, {}, boardEnv(board.board), node, true);
     EXPECT_EQ(3, second.exitCode());
+    EXPECT_EQ("Being shown on node 1\r\n", bytesOf(aside));
+    EXPECT_FALSE(fs::exists(board.board.messageFile(1)));
+    fs::remove(aside);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
     EXPECT_NE(std::string::npos, second.out.find("Node 1 is already running Lantra/Pro")) << second.out;
     EXPECT_EQ(activity, bytesOf(userDoes));
     EXPECT_EQ(exitInfo, bytesOf(node / "EXITINFO.BBS"));
     EXPECT_EQ(std::string::npos, second.received.find("Lantra")) << "the refused door drew a screen";
+    EXPECT_TRUE(fs::is_socket(node / "lantra-console.sock")) << "the first door's console socket is gone";
 
     // The first door goes on and ends as usual.
     first.received.clear();

@@ -15,8 +15,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/command_line.h"
+#include "door/kit.h"
 #include "door/records.h"
 #include "lib/board.h"
 #include "support/board_fixture.h"
@@ -113,6 +116,121 @@ TEST(EndToEnd, AFloodOfBytesLeavesTheDoorResponsive) {
     std::printf("flood: %zu bytes taken; Escape answered after %.3f s\n", taken, answered);
     EXPECT_LT(answered, 2.0);
     EXPECT_EQ(0, door.exitCode());
+}
+
+// The BBS's configuration with command lines (^X) in texts allowed.
+void allowCommandCodes(const TempBoard& board) {
+    const fs::path path = board.board.raDir / "CONFIG.RA";
+    std::string bytes = testing::readFile(path);
+    door::ConfigImage config;
+    ASSERT_GE(bytes.size(), config.kSize);
+    std::copy_n(bytes.begin(), config.kSize, reinterpret_cast<char*>(config.data()));
+    config.setCommandCodesAllowed(true);
+    std::copy_n(reinterpret_cast<const char*>(config.data()), config.kSize, bytes.begin());
+    testing::writeFile(path, bytes);
+}
+
+// A command line in a message for this node runs a program; the caller's
+// line is handed to it and taken back, and the session goes on.
+TEST(EndToEnd, AProgramRunFromAMessageKeepsTheCaller) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    allowCommandCodes(board);
+    testing::writeFile(board.board.messageFile(1), "Running it now\r\n\x18/bin/touch PROGRAM.RAN|Back again\r\n");
+    DoorProcess door(board, 1);
+    ASSERT_TRUE(door.readUntil([](const std::string& got) { return got.find("Back again") != std::string::npos; }))
+        << door.received();
+    EXPECT_TRUE(fs::exists(board.board.nodeDir(1) / "PROGRAM.RAN"));
+    door.send("\r");
+    ASSERT_TRUE(door.screenShows(25, "ESC Quit")) << door.received();
+    door.send("\x1B");
+    ASSERT_TRUE(door.screenShows(1, "Thank you for using Marblecrest Lantra/Pro 1.0G1"));
+    EXPECT_EQ(0, door.exitCode());
+    const std::string log = board.log();
+    EXPECT_NE(std::string::npos, log.find("Finished: Lantra"));
+    EXPECT_EQ(std::string::npos, log.find("Carrier lost."));
+    EXPECT_EQ(std::string::npos, door.received().find("Unable to initialize fossil driver!!"));
+}
+
+// A caller who stops reading while a long display file goes out: the door
+// sits in a send, and a termination signal still ends the session at once,
+// the session record written back.
+TEST(EndToEnd, ASignalEndsTheSessionWhileTheCallerReadsNothing) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    const fs::path exitInfo = board.board.nodeDir(1) / "EXITINFO.BBS";
+    {
+        door::ExitInfoRecord record = readExitInfo(exitInfo);
+        record.setCreationTime("xx:xx");
+        testing::writeFile(exitInfo, std::string(reinterpret_cast<const char*>(record.data()), record.kSize));
+    }
+    // One long line: no more prompt stops it.
+    const fs::path big = board.board.dir / "BIG.ANS";
+    std::string text;
+    while (text.size() < (4u << 20)) text += "\x1B[1;3" + std::to_string(text.size() % 7) + "mLantra ";
+    testing::writeFile(big, text);
+    testing::writeFile(board.board.messageFile(1), "\x0B!" + big.string() + "|\r\n");
+    DoorProcess door(board, 1);
+    // Long enough for the socket and the door's buffer to fill.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto start = Clock::now();
+    ASSERT_EQ(0, ::kill(door.pid(), SIGTERM));
+    EXPECT_EQ(0, door.exitCodeUnread(std::chrono::milliseconds(3000)));
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_LT(took, 3.0);
+    const door::ExitInfoRecord after = readExitInfo(exitInfo);
+    EXPECT_NE("xx:xx", after.creationTime());
+    EXPECT_EQ("Tess Tester", after.user().name());
+    EXPECT_FALSE(fs::exists(board.sem("UserDoes.1")) || fs::exists(board.sem("USERDOES.1")));
+}
+
+// A start that cannot become a session, on the real program: the reason
+// on stderr and in the BBS log, an exit code of its own.
+TEST(EndToEnd, AStartThatFailsSaysSoAndExitsWithItsCode) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"no switch", {}, static_cast<int>(door::StartFailure::NoLineGiven), "No caller line given"},
+        {"descriptor not open", {"/COMM:FD=97"}, static_cast<int>(door::StartFailure::NoConnection),
+         "Unable to initialize fossil driver!!"},
+        {"unknown switch value", {"/COMM:MODEM"}, app::kExitUsage, "unknown connection /COMM:MODEM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempBoard board(tools::defaultDescriptionText(), 12);
+        const std::string dir = board.board.nodeDir(1).string();
+        const fs::path errors = board.board.dir / "stderr.txt";
+        std::vector<std::string> args = {LANTRA_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> env = {"LANTRA_HEADLESS=1", "PATH=/usr/bin:/bin"};
+        for (const auto& [name, value] : board.board.env) env.push_back(name + "=" + value);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int devNull = ::open("/dev/null", O_RDWR);
+            const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (devNull < 0 || err < 0 || ::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(err, 2) < 0 ||
+                ::chdir(dir.c_str()) != 0)
+                ::_exit(127);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+        EXPECT_NE(testing::readFile(errors).find(c.message), std::string::npos) << testing::readFile(errors);
+        const std::string log = board.log();
+        // A command line the door cannot read comes before anything is known.
+        EXPECT_EQ(log.find(c.message) != std::string::npos, c.code != app::kExitUsage) << log;
+        EXPECT_EQ(log.find("Carrier lost."), std::string::npos);
+    }
 }
 
 }  // namespace

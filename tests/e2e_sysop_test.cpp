@@ -31,7 +31,7 @@ void keysUntil(DoorProcess& door, const std::string& keys, const std::string& te
     const size_t from = door.received().size();
     door.send(keys);
     ASSERT_TRUE(door.readUntil([&](const std::string& got) { return got.find(text, from) != std::string::npos; }))
-        << "waiting for " << text << " after " << keys;
+        << "waiting for " << text << " after " << keys << ", got after them: " << door.received().substr(from);
 }
 
 // Node 1's sysop kicks off nodes 2 and 4 and sends node 3 security 50 and
@@ -70,9 +70,7 @@ TEST(EndToEndSysop, KickOffsAndCommandLinesReachTheOtherNodes) {
                                                            programDir + "HERON.EXE C Nice_caller_today|\r\n");
 }
 
-// Needs the caller's line to survive a program call (/COMM:FD= is closed
-// for the program and cannot be had again after it); on again once it does.
-TEST(EndToEndSysop, DISABLED_TheOtherNodeRunsTheLinesThroughTheUtility) {
+TEST(EndToEndSysop, TheOtherNodeRunsTheLinesThroughTheUtility) {
     TempBoard temp(kSysopBoard, 4);
     const auto& board = temp.board;
     testing::allowCommandCodes(board);

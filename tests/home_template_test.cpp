@@ -224,11 +224,13 @@ TEST(NodeNumber, MissingRecordIsLoggedAndTheSwitchNamesTheNode) {
             ownActivity = fs::exists(board.sem("UserDoes.3"));
             nodeOnesActivity = fs::exists(board.sem("UserDoes.1")) || fs::exists(board.sem("USERDOES.1"));
         });
+        // Node 3's waiting message stays on the screen until a key.
+        s.keyboard.type(" ", s.at(2.5));
         s.keyboard.press(kEscape, s.at(3));
         ASSERT_EQ(0, s.run());
         EXPECT_TRUE(ownActivity);
         EXPECT_FALSE(nodeOnesActivity);
-        EXPECT_NE(std::string::npos, board.log(3).find("Finished: Lantra"));
+        EXPECT_NE(std::string::npos, board.log(3).find("Finished: Lantra")) << board.log(3);
         EXPECT_EQ(std::string::npos, board.log(3).find("No record"));
     }
 }

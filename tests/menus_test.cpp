@@ -96,6 +96,23 @@ TEST_F(MenusTest, MenuTimesOutAndTheListComesBack) {
     EXPECT_EQ(probe[s.at(64)].mirrorDiff, "");
 }
 
+// The ticker plays while the list waits and pauses while a menu does:
+// nothing reaches the caller while the menu is open and untouched.
+TEST_F(MenusTest, TheTickerPausesWhileAMenuWaits) {
+    lt::Session s(options());
+    size_t atOpen = 0, later = 0, listBefore = 0, listLater = 0;
+    s.when(s.at(1), [&] { listBefore = s.line.sent().size(); });
+    s.when(s.at(1.9), [&] { listLater = s.line.sent().size(); });
+    s.keyboard.type("m", s.at(2));
+    s.when(s.at(3), [&] { atOpen = s.line.sent().size(); });
+    s.when(s.at(9), [&] { later = s.line.sent().size(); });
+    s.keyboard.press(kEscape, s.at(10));
+    s.keyboard.press(kEscape, s.at(11));
+    ASSERT_EQ(s.run(), 0);
+    EXPECT_GT(listLater, listBefore);  // the ticker plays under the list
+    EXPECT_EQ(later, atOpen);
+}
+
 TEST_F(MenusTest, HelpFilesInTheViewerAndMissingOnesShowNothing) {
     helpFile("MAINUSER.HLP", "\x0B[1EFirst help line\r\nSecond\r\n");
     helpFile("USER.HLP", "User functions text\r\n");
@@ -170,6 +187,33 @@ TEST_F(MenusTest, AnIdleCallerIsWarnedFourTimesThenDisconnected) {
     EXPECT_GE(s.clock.nowMs(), s.at(9 * 60));
     EXPECT_LT(s.clock.nowMs(), s.at(10 * 60));
     EXPECT_NE(log().find("Keyboard inactivity timeout. User disconnected."), std::string::npos);
+}
+
+// The key that answers the keyboard warning closes the box, has what it
+// covered drawn again and does nothing else: "P" is no scroll key here,
+// in the list or in the overview.
+TEST_F(MenusTest, TheAnswerToTheKeyboardWarningOnlyClosesIt) {
+    for (const bool overview : {false, true}) {
+        SCOPED_TRACE(overview ? "overview" : "list");
+        lt::Session s(options());
+        lt::ScreenProbe probe(s);
+        if (overview) s.keyboard.type("\x0F", s.at(1));
+        // The warning comes about 6:01; the box is looked at again well
+        // before the list's and the overview's own refresh would hide it.
+        const platform::TimeMs before = s.at(5 * 60 + 50), warned = s.at(6 * 60 + 1.5), after = s.at(6 * 60 + 2.2);
+        probe.at(before);
+        probe.at(warned);
+        s.keyboard.type("P", s.at(6 * 60 + 1.6));
+        probe.at(after);
+        if (overview) s.keyboard.press(kEscape, s.at(6 * 60 + 20));
+        s.keyboard.press(kEscape, s.at(6 * 60 + 30));
+        ASSERT_EQ(s.run(), 0);
+        EXPECT_NE(probe[warned].row(11).find("Keyboard timeout. Are you there?"), std::string::npos);
+        // Row 24 is the ticker's.
+        for (int row = 1; row <= 23; ++row) EXPECT_EQ(probe[after].row(row), probe[before].row(row)) << "row " << row;
+        EXPECT_EQ(probe[after].mirrorDiff, "");
+        EXPECT_NE(log().find("Finished: Lantra"), std::string::npos);
+    }
 }
 
 TEST_F(MenusTest, AKeyBetweenWarningsRestartsTheCount) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "app/messages.h"
+#include "door/message_files.h"
 #include "lib/board.h"
 #include "platform/keyboard.h"
 #include "support/board_fixture.h"
@@ -163,6 +166,109 @@ TEST_F(MessagesTest, ClearingTheScreenShowsWaitingMessages) {
     EXPECT_EQ(probe[s.at(0.5)].row(1), "Waiting since before");  // held at the ^A
     EXPECT_NE(s.line.sent().find("Waiting since before the door\r\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(mine));
+}
+
+// A message that is there when the door starts is read before the list
+// comes: it stays on the screen until the caller presses a key.
+TEST_F(MessagesTest, AMessageWaitingAtStartStaysUntilAKey) {
+    const fs::path mine = board_.messageFile(1);
+    app::appendMessage(mine.string(), "The backup runs at noon\r\n");
+    lt::Session s(options());
+    lt::ScreenProbe probe(s);
+    probe.at(s.at(0.5));
+    probe.at(s.at(5));
+    s.keyboard.type("x", s.at(6));
+    probe.at(s.at(8));
+    s.keyboard.press(kEscape, s.at(9));
+    ASSERT_EQ(s.run(), 0);
+    EXPECT_EQ(probe[s.at(0.5)].row(1), "The backup runs at noon");
+    EXPECT_EQ(probe[s.at(5)].row(1), "The backup runs at noon");
+    EXPECT_FALSE(shows(probe[s.at(8)], "The backup runs at noon"));
+    EXPECT_TRUE(shows(probe[s.at(8)], "ESC Quit"));
+    EXPECT_FALSE(fs::exists(mine));
+}
+
+// A message the session could not show to the end (the caller hung up at
+// its ^A) goes back where the BBS reads it, in front of one that arrived
+// meanwhile; nothing is left aside.
+TEST_F(MessagesTest, AMessageCutShortGoesBackInFrontOfNewerOnes) {
+    const fs::path mine = board_.messageFile(1);
+    const std::string first = "First part\x01 and the rest\r\n";
+    app::appendMessage(mine.string(), first);
+    lt::Session s(options());
+    s.when(s.at(1), [&] { app::appendMessage(mine.string(), "Newer one\r\n"); });
+    s.line.dropCarrierAt(s.at(2));
+    ASSERT_EQ(s.run(), 0);
+    EXPECT_EQ(readFile(mine), first + "Newer one\r\n");
+    EXPECT_FALSE(fs::exists(mine.string() + ".SHOWN"));
+    EXPECT_NE(lt::readFile(board_.raDir / "RA1.LOG").find("Carrier lost."), std::string::npos);
+}
+
+// What a killed session left aside is put back before anything else: the
+// next start shows it together with what came later, oldest first.
+TEST_F(MessagesTest, AMessageLeftAsideByAKilledSessionIsShownFirst) {
+    const fs::path mine = board_.messageFile(1);
+    lt::writeFile(mine.string() + ".SHOWN", "Old one\r\n");
+    app::appendMessage(mine.string(), "New one\r\n");
+    lt::Session s(options());
+    lt::ScreenProbe probe(s);
+    probe.at(s.at(0.5));
+    s.keyboard.type("x", s.at(1));
+    s.keyboard.press(kEscape, s.at(3));
+    ASSERT_EQ(s.run(), 0);
+    EXPECT_EQ(probe[s.at(0.5)].row(1), "Old one");
+    EXPECT_EQ(probe[s.at(0.5)].row(2), "New one");
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_FALSE(fs::exists(mine.string() + ".SHOWN"));
+}
+
+// A directory of its own for one case, removed at the end.
+struct ScratchDir {
+    ScratchDir() {
+        std::string templ = (fs::temp_directory_path() / "lantra-msg-XXXXXX").string();
+        if (::mkdtemp(templ.data()) != nullptr) path = templ;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+TEST(RestoreMessages, JoinsWhatWasTakenWithWhatCameSince) {
+    const struct {
+        const char* name;
+        std::optional<std::string> aside, current;
+        std::optional<std::string> after;  // the message file afterwards
+        bool ok;
+    } cases[] = {
+        {"nothing taken", std::nullopt, "b\r\n", "b\r\n", true},
+        {"nothing since", "a\r\n", std::nullopt, "a\r\n", true},
+        {"both", "a\r\n", "b\r\n", "a\r\nb\r\n", true},
+        {"empty aside", "", "b\r\n", "b\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string file = (dir.path / "NODE1.RA").string();
+        if (c.aside) lt::writeFile(file + ".SHOWN", *c.aside);
+        if (c.current) lt::writeFile(file, *c.current);
+        EXPECT_EQ(door::restoreMessages(file), c.ok);
+        if (c.after) {
+            EXPECT_EQ(readFile(file), *c.after);
+        } else {
+            EXPECT_FALSE(fs::exists(file));
+        }
+        EXPECT_FALSE(fs::exists(file + ".SHOWN"));
+        EXPECT_FALSE(fs::exists(file + ".NEW"));
+    }
+    // A message file that is no regular file is not touched, nor waited on.
+    ScratchDir dir;
+    const std::string file = (dir.path / "NODE1.RA").string();
+    lt::writeFile(file + ".SHOWN", "a\r\n");
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_FALSE(door::restoreMessages(file));
+    EXPECT_EQ(readFile(file + ".SHOWN"), "a\r\n");
 }
 
 // Several processes send thousands of messages to each other while each

@@ -62,14 +62,20 @@ TEST_F(FilesTest, HostPathFindsEveryComponentWhateverItsCase) {
     EXPECT_EQ(files.hostPath(root_ + "\\BBS/sema\\node3.RA"), path("Bbs/Sema/NODE3.RA"));
 }
 
+// Every drive inside the test's own directory: what the machine has under
+// /srv or /mnt (a board installed as the README says) changes nothing.
 TEST_F(FilesTest, DriveMapFromSetting) {
-    const DosFiles files = DosFiles::fromSetting(" c=/srv/bbs/ ; D=/mnt/d;junk;E=;F=" + root_);
+    const DosFiles files = DosFiles::fromSetting(" c=" + path("bbs") + "/ ; D=" + path("d") + ";junk;E=;F=" + root_);
     make("Data/x.dat");
-    EXPECT_EQ(files.hostPath("C:\\RA\\CONFIG.RA"), "/srv/bbs/RA/CONFIG.RA");
-    EXPECT_EQ(files.hostPath("d:x"), "/mnt/d/x");
+    make("bbs/ra/config.ra");
+    EXPECT_EQ(files.hostPath("C:\\RA\\CONFIG.RA"), path("bbs/ra/config.ra"));
+    EXPECT_EQ(files.hostPath("C:\\RA\\NEW.RA"), path("bbs/ra/NEW.RA"));
+    EXPECT_EQ(files.hostPath("d:x"), path("d/x"));
     EXPECT_EQ(files.hostPath("F:\\DATA\\X.DAT"), path("Data/x.dat"));
-    EXPECT_EQ(files.hostPath("E:\\tmp"), "/tmp");  // not mapped: the host's root
-    EXPECT_EQ(files.hostPath("Q:\\tmp"), "/tmp");
+    // Not mapped: the host's root (a name there that no machine has).
+    const std::string none = fs::path(root_).filename().string() + "-none";
+    EXPECT_EQ(files.hostPath("E:\\" + none), "/" + none);
+    EXPECT_EQ(files.hostPath("Q:\\" + none + "\\x"), "/" + none + "/x");
     EXPECT_EQ(files.drives().size(), 3u);
 }
 

@@ -42,6 +42,12 @@ void sendText(Line& line, std::string_view text) {
     for (char c : text) line.send(static_cast<uint8_t>(c));
 }
 
+// A sender as the door's output is one: waits in the waiter for room.
+void sendWaiting(Line& line, Waiter& waiter, const Clock& clock, uint8_t b) {
+    while (!line.sendReady()) waiter.waitUntil(clock.nowMs() + 1000);
+    line.send(b);
+}
+
 std::string receiveAll(Line& line) {
     std::string got;
     for (int b; (b = line.receive()) >= 0;) got += static_cast<char>(b);
@@ -80,6 +86,7 @@ protected:
         int sv[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         peer_ = sv[1];
+        doorFd_ = sv[0];
         line_ = std::make_unique<FdLine>(sv[0], true);
         ASSERT_TRUE(line_->open());
     }
@@ -95,6 +102,7 @@ protected:
     SystemClock clock_;
     std::unique_ptr<FdLine> line_;
     int peer_ = -1;
+    int doorFd_ = -1;
 };
 
 }  // namespace
@@ -217,11 +225,14 @@ TEST_F(SocketLine, LargeOutputToASlowReaderArrivesWholeWithoutSpinning) {
             received.append(buf, static_cast<size_t>(n));
         }
     });
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = threadCpuMs();
-    for (size_t i = 0; i < kTotal; ++i) line_->send(static_cast<uint8_t>(i * 7 + i / 251));
     PollWaiter waiter(clock_);
     waiter.add(line_.get());
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuMs();
+    for (size_t i = 0; i < kTotal; ++i) {
+        sendWaiting(*line_, waiter, clock_, static_cast<uint8_t>(i * 7 + i / 251));
+        ASSERT_LE(line_->pendingOutput(), FdLine::kTransmitBufferSize);
+    }
     while (!line_->outputEmpty() && line_->carrier()) waiter.waitUntil(clock_.nowMs() + 1000);
     const double cpu = threadCpuMs() - cpuStart;
     const long wall = elapsedMs(start);
@@ -237,14 +248,17 @@ TEST_F(SocketLine, LargeOutputToASlowReaderArrivesWholeWithoutSpinning) {
     EXPECT_LT(cpu, wall * 0.5) << "cpu " << cpu << " ms of " << wall << " ms";
 }
 
-TEST_F(SocketLine, ABlockedSendReturnsWhenTheCallerHangsUp) {
+TEST_F(SocketLine, AWaitingSenderWakesWhenTheCallerHangsUp) {
     std::thread hangUp([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         closePeer();
     });
+    PollWaiter waiter(clock_);
+    waiter.add(line_.get());
     const auto start = std::chrono::steady_clock::now();
-    // Far more than the socket and the transmit buffer hold: send blocks.
-    for (size_t i = 0; i < 8 * 1024 * 1024 && line_->carrier(); ++i) line_->send('x');
+    // Far more than the socket and the transmit buffer hold: the sender
+    // waits for room, and the hang-up ends the wait.
+    for (size_t i = 0; i < 8 * 1024 * 1024 && line_->carrier(); ++i) sendWaiting(*line_, waiter, clock_, 'x');
     hangUp.join();
     EXPECT_GE(elapsedMs(start), 90);
     EXPECT_FALSE(line_->carrier());
@@ -399,6 +413,32 @@ TEST_F(PipePairLine, EndOfInputIsCarrierLossAndDtrLetsGoOfTheOutput) {
     EXPECT_FALSE(line_->carrier());
     char c;
     EXPECT_EQ(::read(out_[0], &c, 1), 0);  // the reader sees end of file
+}
+
+// A program the door runs gets the caller on the same descriptor, in the
+// mode the BBS handed it over; afterwards the door takes the line back and
+// the caller is still there, bytes in order.
+TEST_F(SocketLine, CloseLetsGoOfTheLineForAProgramAndOpenTakesItBack) {
+    PollWaiter waiter(clock_);
+    waiter.add(line_.get());
+    sendText(*line_, "door ");
+    line_->close();
+    EXPECT_EQ(readAvailable(peer_), "door ");  // what was buffered went out first
+    const int fd = doorFd_;
+    ASSERT_GE(::fcntl(fd, F_GETFD), 0);  // still open
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    ASSERT_EQ(::write(fd, "program ", 8), 8);
+    ASSERT_EQ(::write(peer_, "key", 3), 3);
+    char c;
+    ASSERT_EQ(::read(fd, &c, 1), 1);  // the program reads the caller too
+    EXPECT_EQ(c, 'k');
+
+    ASSERT_TRUE(line_->open());
+    EXPECT_TRUE(line_->carrier());
+    sendText(*line_, "door again");
+    while (!line_->outputEmpty()) waiter.waitUntil(clock_.nowMs() + 1000);
+    EXPECT_EQ(readAvailable(peer_), "program door again");
+    EXPECT_EQ(receiveAll(*line_), "ey");
 }
 
 TEST(FdLineFlags, CloseGivesBackTheDescriptorsFlags) {

@@ -246,11 +246,12 @@ TEST(LocalAnsi, CursorAndClearingFinals) {
         const char* in;
         int col, row;  // cursor afterwards, from 5,3
     } moves[] = {
-        {"\x1B[A", 5, 2},     {"\x1B[2A", 5, 1},   {"\x1B[3A", 5, 3},    {"\x1B[B", 5, 4},
-        {"\x1B[22B", 5, 25},  {"\x1B[23B", 5, 3},  {"\x1B[C", 6, 3},     {"\x1B[75C", 80, 3},
-        {"\x1B[76C", 5, 3},   {"\x1B[D", 4, 3},    {"\x1B[4D", 1, 3},    {"\x1B[5D", 5, 3},
-        {"\x1B[10;20H", 20, 10}, {"\x1B[H", 1, 1}, {"\x1B[;7H", 7, 1},   {"\x1B[0;0f", 1, 1},
-        {"\x1B[12f", 1, 12},  {"\x1B[26;1H", 5, 3}, {"\x1B[1;81H", 5, 3},
+        {"\x1B[A", 5, 2},     {"\x1B[2A", 5, 1},   {"\x1B[3A", 5, 1},    {"\x1B[B", 5, 4},
+        {"\x1B[22B", 5, 25},  {"\x1B[23B", 5, 25}, {"\x1B[C", 6, 3},     {"\x1B[75C", 80, 3},
+        {"\x1B[76C", 80, 3},  {"\x1B[255C", 80, 3}, {"\x1B[D", 4, 3},    {"\x1B[4D", 1, 3},
+        {"\x1B[5D", 1, 3},    {"\x1B[200D", 1, 3}, {"\x1B[10;20H", 20, 10}, {"\x1B[H", 1, 1},
+        {"\x1B[;7H", 7, 1},   {"\x1B[0;0f", 1, 1}, {"\x1B[12f", 1, 12},  {"\x1B[26;1H", 1, 25},
+        {"\x1B[1;81H", 80, 1}, {"\t", 9, 3},       {"\t\t", 17, 3},
         {"\x1B[s\x1B[20;20H\x1B[u", 5, 3}, {"\x1B[10;10H\x1B[s\x1B[H\x1B[u", 10, 10},
         {"\x1B[x", 5, 3}, {"\x1Bx", 5, 3},
     };
@@ -377,6 +378,34 @@ TEST(LocalAnsi, PreparedAnsiScreensLookTheSameOnBothSides) {
         r.line.clearSent();
         ASSERT_EQ(mirror.compare(r.screen), "") << "step " << i;
     }
+}
+
+// Moves past the screen's edges and tabs, as ANSI art uses them: the local
+// screen ends up as the caller's terminal draws them.
+TEST(LocalAnsi, EdgeMovesAndTabsMatchTheCallersTerminal) {
+    const char* steps[] = {
+        "\x1B[3;1H\x1B[5A*",        // up past the top
+        "\x1B[10;70H\x1B[20C|",     // right past column 80
+        "\x1B[12;1H\x1B[255CR",     // the usual way to the right margin
+        "\x1B[14;5H\x1B[9DL",       // left past column 1
+        "\x1B[20;40H\x1B[30BB",     // down past the last row
+        "\x1B[5;1Ha\tb\tc\t\td",  // tab stops every 8 columns
+        "\x1B[6;75Hxy\tz",          // a tab near the end stops at column 80
+        "\x1B[30;90Hq",              // an absolute position off the screen
+    };
+    for (const char* step : steps) {
+        SCOPED_TRACE(step + 1);
+        Rig r(Mode::Ansi);
+        lantra::testing::VtermMirror mirror;
+        r.t.out.write(step);
+        mirror.feed(r.line.sent());
+        EXPECT_EQ(mirror.compare(r.screen), "");
+    }
+    Rig r(Mode::Ansi);
+    r.t.out.write("\x1B[12;1H\x1B[255CR\x1B[14;5H\x1B[9DL\x1B[5;1Ha\tb");
+    EXPECT_EQ(r.ch(80, 12), 'R');
+    EXPECT_EQ(r.ch(1, 14), 'L');
+    EXPECT_EQ(r.row(5, 1, 10), "a       b ");
 }
 
 // ---------------------------------------------------------------- hostile output

@@ -48,6 +48,7 @@ public:
     bool carrier() override { return ++calls, carrierOn; }
     bool dataReady() override { return ++calls, false; }
     int receive() override { return ++calls, -1; }
+    bool sendReady() override { return ++calls, true; }
     void send(uint8_t) override { ++calls; }
     bool outputEmpty() override {
         ++calls;
@@ -102,7 +103,8 @@ TEST(Fossil, PortSelection) {
     platform::ScriptedLine line{clock};
     platform::VirtualWaiter waiter{clock};
     term::TermState state;
-    term::Fossil fossil(state, &line, waiter, clock);
+    term::SessionLink session;
+    term::Fossil fossil(state, &line, waiter, clock, session);
     const struct {
         int n;
         uint16_t port;
@@ -111,7 +113,7 @@ TEST(Fossil, PortSelection) {
         fossil.selectPort(c.n);
         EXPECT_EQ(fossil.port(), c.port) << c.n;
     }
-    term::Fossil none(state, nullptr, waiter, clock);
+    term::Fossil none(state, nullptr, waiter, clock, session);
     none.selectPort(0);
     EXPECT_FALSE(none.portSelected());
 }
@@ -154,7 +156,8 @@ TEST(Fossil, DrainWaitsForTheOutputOrTheCarrier) {
     platform::VirtualWaiter waiter{clock};
     term::TermState state;
     SpyLine line;
-    term::Fossil fossil(state, &line, waiter, clock);
+    term::SessionLink session;
+    term::Fossil fossil(state, &line, waiter, clock, session);
     fossil.selectPort(0);
     line.busyPolls = 5;
     fossil.drainOutput();

@@ -25,6 +25,8 @@ constexpr const char* kUsage =
     "  /COMM:STDIO        the caller is on standard input and output\n"
     "  /COMM:TTY=device   a serial port with a modem (DTR hangs up, DCD is carrier)\n"
     "  /COMM:NONE         no line (the default); for local sessions (speed 0)\n"
+    "  /TELNET            the connection is a raw telnet socket: negotiate on it\n"
+    "  /UTF8              the caller's terminal speaks UTF-8, not code page 437\n"
     "Switches (a switch counts from the second character: /X, -X):\n"
     "  /N:number          run as this node instead of looking the caller up in\n"
     "                     LANTRA.BBS\n"
@@ -39,6 +41,8 @@ constexpr const char* kUsage =
     "  LANTRA             the door's home directory (settings, help, ticker files)\n"
     "  LANTRA_DRIVES      drive letters of the BBS's paths, e.g. \"C=/srv/bbs;D=/mnt/d\"\n"
     "  LANTRA_HEADLESS    set: no local screen even on a terminal\n"
+    "The sysop's console: every door serves its local screen and keys on\n"
+    "lantra-console.sock in its start directory; 'lantra-console DIR' attaches.\n"
     "Exit codes: 0 every end of a session; 1 /CHECK found a problem; 2 a bad\n"
     "command line; 3 the node's door already runs; 200-217 a run-time error.\n"
     "See lantra(1) for the files and examples.\n";

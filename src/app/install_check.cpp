@@ -16,6 +16,9 @@
 #include "door/node_files.h"
 #include "door/records.h"
 #include "door/session_files.h"
+#include "platform/console.h"
+#include "platform/console_link.h"
+#include "platform/console_server.h"
 #include "platform/files.h"
 #include "platform/line.h"
 #include "platform/lock_file.h"
@@ -44,6 +47,8 @@ bool isRegularFile(const std::string& host) {
     return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool isProgram(const std::string& host) { return isRegularFile(host) && ::access(host.c_str(), X_OK) == 0; }
+
 const char* describeFd(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return nullptr;
@@ -69,6 +74,8 @@ public:
         checkConnection();
         checkHome();
         checkConsole();
+        checkConsoleSocket();
+        checkPrograms();
         if (firstFailure_.empty()) {
             std::fprintf(out_, "Ready: a session can run here.\n");
             return 0;
@@ -258,6 +265,13 @@ private:
     }
 
     void checkConnection() {
+        checkLine();
+        const bool telnet = paramPresent(context_.args, "TELNET");
+        ok(std::string("caller's line: ") + (telnet ? "telnet (/TELNET)" : "plain bytes, no telnet") +
+           "; characters in " + (paramPresent(context_.args, "UTF8") ? "UTF-8 (/UTF8)" : "code page 437"));
+    }
+
+    void checkLine() {
         const std::string comm = paramValue(context_.args, "COMM:");
         platform::LineSpec spec;
         if (!comm.empty() && !platform::parseLineSpec(comm, spec)) {
@@ -356,6 +370,10 @@ private:
         const std::string termName = context_.envValue("TERM");
         std::string text = std::string("console: ") + (tty ? tty : "a terminal") + ", TERM=" +
                            (termName.empty() ? std::string("(not set)") : termName);
+        if (!platform::terminfoKnown(termName)) {
+            warn(text + " is not in the terminal database here: the console is drawn as xterm or ANSI");
+            return;
+        }
         winsize size{};
         if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
             text += ", " + intToStr(size.ws_col) + "x" + intToStr(size.ws_row);
@@ -365,6 +383,54 @@ private:
             }
         }
         ok(text);
+    }
+
+    // The socket every door serves its local screen on, in the directory it
+    // starts in: the sysop's way in when the door has no terminal.
+    void checkConsoleSocket() {
+        const std::string socket = context_.currentDir + platform::console_link::kSocketName;
+        std::string note;
+        switch (platform::probeConsoleSocket(socket)) {
+        case platform::ConsoleSocket::Live:
+            warn("console socket: " + socket + " is served by a door already running in this directory");
+            return;
+        case platform::ConsoleSocket::NotASocket:
+            warn("console socket: " + socket + " is in the way and no socket: no attachable console");
+            return;
+        case platform::ConsoleSocket::Stale:
+            note = ", left by a door that died (replaced at the start)";
+            break;
+        case platform::ConsoleSocket::Absent:
+            break;
+        }
+        if (::access(context_.currentDir.c_str(), W_OK | X_OK) != 0) {
+            warn("console socket: " + context_.currentDir + " is not writable: no attachable console");
+            return;
+        }
+        ok("console socket: " + socket + note + "; lantra-console " + context_.currentDir +
+           " shows the door's screen");
+    }
+
+    // The programs installed beside the door.
+    void checkPrograms() {
+        const std::string dir = context_.programPath.substr(0, context_.programPath.find_last_of('/') + 1);
+        if (isProgram(dir + "lantra-console")) {
+            ok("console program: " + dir + "lantra-console");
+        } else {
+            warn("console program: no lantra-console in " + dir);
+        }
+        // The command lines of other nodes' sysops name HERON.EXE in the
+        // program's directory; the installed utility is heron.
+        std::string utility;
+        for (const char* name : {"heron", "HERON.EXE", "heron.exe"}) {
+            if (utility.empty() && isProgram(dir + name)) utility = dir + name;
+        }
+        if (!utility.empty()) {
+            ok("node-action utility: " + utility);
+        } else {
+            warn("node-action utility: no heron in " + dir +
+                 ": lock-outs, security levels, comments and time sent by sysops on other nodes do nothing here");
+        }
     }
 
     const door::ProcessContext& context_;

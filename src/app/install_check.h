@@ -3,7 +3,8 @@
 // over, and says for each what it found, one line each: the BBS and its
 // configuration, every directory CONFIG.RA names as the drive map
 // resolves it, the session record, the node number and why, the node's
-// lock, the connection, the home directory and its files, the console.
+// lock, the connection, the home directory and its files, the console and
+// its socket, and the programs installed beside the door.
 #pragma once
 
 #include <cstdio>

@@ -43,17 +43,35 @@ void Lantra::OwnScreens::showMainHelp(bool sysop) {
 }
 
 int Lantra::waitKey(uint8_t& key, int tenths) {
+    key = 0;
+    if (takeScreenCovered()) return kScreenCovered;
     term::Timer timer;
     term::startTimer(kit_.clock(), tenths, timer);
+    ++keyWaits_;
     const std::optional<platform::PcKey> pressed = kit_.term().input.waitKey(timer, idleAnimation());
-    key = 0;
-    if (!pressed) return 0;
+    --keyWaits_;
+    // A key typed after a warning's answer is taken first; the redraw comes
+    // with the next wait.
+    if (!pressed) return takeScreenCovered() ? kScreenCovered : 0;
     if (pressed->ch != 0) {
         key = pressed->ch;
         return 0;
     }
     key = pressed->scan;
     return 1;
+}
+
+bool Lantra::takeScreenCovered() {
+    if (!app_.screenCovered) return false;
+    app_.screenCovered = false;
+    return true;
+}
+
+void Lantra::screenCovered() {
+    app_.screenCovered = true;
+    app_.redrawRequested = true;
+    // The wait the warning interrupted ends, so the screen is drawn again now.
+    if (keyWaits_ > 0) kit_.term().input.endWait();
 }
 
 void Lantra::pause(int tenths) { waitKey(app_.lastKey, tenths); }
@@ -106,6 +124,8 @@ void Lantra::startUp() {
         animation_ = nullptr;
         if (tickerLine_.ticker) tickerLine_.ticker->close();
         menus_.destroyMenus();
+        // A message cut short by the end goes back where the BBS reads it.
+        messages_.restoreUnshown();
         // Whatever ended the session, the BBS gets back the status-line
         // page the caller came with, not the hidden one of the list.
         kit_.setStatusLineMode(app_.savedStatusLineMode);
@@ -117,6 +137,7 @@ void Lantra::startUp() {
     kit_.statusLine().setHelpLines(
         "ALT: [C]hat [G]arbage [H]angup [L]ockOut [N]extOn [O]verride [Q]uit to BBS",
         "     [S]ecurity  [^PgUp]-Inc Time  [^PgDn]-Dec Time  [F1]-[F8]=Extra Stats");
+    userEditor_.bindHotKey();
     kit_.logWrite(std::string("Started: ") + kProduct);
 
     auto& st = kit_.term().state;
@@ -130,7 +151,8 @@ void Lantra::startUp() {
     app_.helpPath = paths.helpPath;
     messages_.clearPending();
     kit_.setIdleWarning(menus_);
-    kit_.showStatusLine(10);
+    // The last minutes' warnings go on the footer row.
+    kit_.setTimeWarning(list_);    kit_.showStatusLine(10);
     decideSysop();
     tickerLine_.ticker = std::make_unique<ticker::Ticker>(kit_.term(), kit_.files(), list_.screenLength() - 1,
                                                           static_cast<uint32_t>(kit_.clock().nowMs()));
@@ -197,6 +219,10 @@ void Lantra::showOverview() {
         uint8_t k = 0;
         const int r = waitKey(k, 100);
         if (r == 0 && k == 27) break;
+        if (r == kScreenCovered) {
+            list_.clearScreenCodes();
+            screens().drawOverview();
+        }
         timed = r == 0 && k == 0;
     }
     list_.drawHeader(true);
@@ -252,7 +278,9 @@ void Lantra::updatingNotice() {
 void Lantra::keyLoop() {
     while (!app_.redrawRequested) {
         const int r = waitKey(app_.lastKey, 150);
-        if (r == 1) {
+        if (r == kScreenCovered) {
+            app_.redrawRequested = true;
+        } else if (r == 1) {
             handleExtendedKey(app_.lastKey);
         } else {
             handleKey(app_.lastKey);

@@ -18,6 +18,7 @@
 #include "door/kit.h"
 #include "platform/clock.h"
 #include "ticker/ticker.h"
+#include "ui/user_editor.h"
 
 namespace lantra::app {
 
@@ -32,8 +33,14 @@ public:
     [[noreturn]] void run();
 
     // Waits up to tenths for a key. 0 with key = the character, 1 with
-    // key = the scan code of an extended key, 0 with key 0 on time-out.
+    // key = the scan code of an extended key, 0 with key 0 on time-out;
+    // kScreenCovered (key 0) when a warning box was drawn and answered
+    // meanwhile and the screen wants drawing again.
+    static constexpr int kScreenCovered = 2;
     int waitKey(uint8_t& key, int tenths);
+    // A warning box was drawn and answered over the screen: the wait under
+    // way ends with kScreenCovered.
+    void screenCovered();
     void pause(int tenths);
     void waitForEnter(int tenths);
     bool probeAnsi();
@@ -43,8 +50,8 @@ public:
     UserMenus& menus() { return menus_; }
     NodeMessages& messages() { return messages_; }
     SysopActions& sysopActions() { return sysopActions_; }
-    // What runs while the program or a menu waits for a key: whichever
-    // animation is current.
+    // What runs while the program waits for a key: whichever animation is
+    // current. Menus have none: the ticker stands still while one waits.
     IdleAnimation* idleAnimation() { return &currentAnimation_; }
     NodeData& nodes() { return nodes_; }
     ListScreen& list() { return list_; }
@@ -83,6 +90,7 @@ private:
     UserMenus menus_;
     NodeMessages messages_;
     SysopActions sysopActions_;
+    ui::UserEditor userEditor_{kit_};
     // The ticker line, playing while the program waits for keys.
     class TickerAnimation final : public IdleAnimation {
     public:
@@ -92,6 +100,9 @@ private:
         platform::TimeMs nextFrameDue() const override { return ticker->nextFrameDue(); }
     } tickerLine_;
     IdleAnimation* animation_ = nullptr;
+    // Lantra::waitKey calls under way: a warning ends only such a wait.
+    int keyWaits_ = 0;
+    bool takeScreenCovered();
     class CurrentAnimation final : public IdleAnimation {
     public:
         explicit CurrentAnimation(const Lantra& program) : program_(program) {}

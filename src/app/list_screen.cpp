@@ -105,8 +105,29 @@ void ListScreen::drawNodeList(int top) {
     for (int node = top; node <= last; ++node) drawEntry(node);
 }
 
+void ListScreen::warnTimeLeft(uint16_t minutesLeft) {
+    timeWarning_ = "`A15:`B1:`E: " + kit_.getPrompt(65) + " " + intToStr(minutesLeft) + " " + kit_.getPrompt(40) + "!";
+    timeWarningUntil_ = kit_.clock().nowMs() + kTimeWarningMs;
+    // Drawn from inside a wait: the screen is left as the wait found it.
+    auto& out = kit_.out();
+    const int col = out.whereX(), row = out.whereY();
+    const uint8_t attr = out.currentAttr();
+    drawTimeWarning();
+    out.write("\a`A" + intToStr(attr) + ":");
+    out.gotoXY(col, row);
+}
+
+bool ListScreen::drawTimeWarning() {
+    if (timeWarning_.empty() || kit_.clock().nowMs() >= timeWarningUntil_) return false;
+    auto& out = kit_.out();
+    out.gotoXY(1, screenLength());
+    out.write(timeWarning_);
+    return true;
+}
+
 void ListScreen::drawFooter(int top, bool active) {
     if (kit_.statusLineMode() != 10) return;
+    if (drawTimeWarning()) return;
     auto& out = kit_.out();
     const int row = screenLength();
     out.gotoXY(1, row);

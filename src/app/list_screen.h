@@ -8,13 +8,21 @@
 
 namespace lantra::app {
 
-class ListScreen {
+class ListScreen final : public door::TimeWarning {
 public:
     ListScreen(door::DoorKit& kit, AppState& app, NodeData& nodes) : kit_(kit), app_(app), nodes_(nodes) {}
 
     void drawHeader(bool full);
     void drawNodeList(int top);
     void drawFooter(int top, bool active);
+    // The warning of the last minutes, on the footer row: written where it
+    // cannot scroll the screen, and kept there by the footers drawn in the
+    // next kTimeWarningMs.
+    static constexpr platform::TimeMs kTimeWarningMs = 10000;
+    void warnTimeLeft(uint16_t minutesLeft) override;
+    // Draws the warning on the footer row when it is still to be shown;
+    // false when there is none.
+    bool drawTimeWarning();
     // Clears the caller's screen with the codes the terminal understands.
     void clearScreenCodes();
     int screenLength() const;
@@ -25,6 +33,8 @@ private:
     door::DoorKit& kit_;
     AppState& app_;
     NodeData& nodes_;
+    std::string timeWarning_;
+    platform::TimeMs timeWarningUntil_ = 0;
 };
 
 }  // namespace lantra::app

@@ -153,8 +153,12 @@ int main(int argc, char** argv) {
     std::string failure;
     const int code = kit.run([&program] { program.run(); }, &failure, &faults);
 
-    if (!sysop.end() && spec.kind != platform::LineSpec::Kind::Stdio) printScreen(screen);
+    const bool screenPrinted = !sysop.end() && spec.kind != platform::LineSpec::Kind::Stdio;
+    if (screenPrinted) printScreen(screen);
     if (!sysop.notes().empty()) std::fputs(sysop.notes().c_str(), stderr);
+    // A start that failed says why where the BBS's own log of the run ends up.
+    if (!kit.startFailure().empty() && !screenPrinted)
+        std::fprintf(stderr, "lantra: %s\n", platform::cp437StringToUtf8(kit.startFailure()).c_str());
     if (!failure.empty()) std::fprintf(stderr, "lantra: %s\n", failure.c_str());
     return code;
 }

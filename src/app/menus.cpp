@@ -29,8 +29,9 @@ std::string centred58(const std::string& text) { return platform::centre(text, 5
 UserMenus::UserMenus(Lantra& program) : program_(program) {}
 
 std::unique_ptr<ui::PopupMenu> UserMenus::newMenu(const std::string& title) {
+    // No idle procedure: the ticker stands still while a menu waits.
     auto menu = std::make_unique<ui::PopupMenu>(program_.kit().term(), metrics_, kMenuColumn, kMenuRow, title,
-                                                kMenuTimeOut, program_.idleAnimation());
+                                                kMenuTimeOut);
     menu->setColours("`A31:", "`A07:", "`A28:");
     return menu;
 }
@@ -235,8 +236,11 @@ bool UserMenus::keyboardWarning(uint16_t idleMinutes) {
     out.write("`G12,11:`A79:Keyboard timeout. Are you there?" +
               platform::padLeft("(Warning " + platform::intToStr(idleMinutes - 5) + "/4)", 24));
     const bool disconnect = idleMinutes > 8;
-    program_.pause(300);
-    program_.state().redrawRequested = true;
+    // The answer is a key of its own: the wait this warning interrupted
+    // does not see it.
+    uint8_t answer = 0;
+    program_.waitKey(answer, 300);
+    program_.screenCovered();
     return disconnect;
 }
 

@@ -111,6 +111,11 @@ void NodeMessages::sendOnlineMessage() {
     } while (!platform::trim(pending_).empty());
 }
 
+void NodeMessages::restoreUnshown() {
+    auto& kit = program_.kit();
+    door::restoreMessages(kit.files().hostPath(messageFile(kit.nodeNumber())));
+}
+
 bool NodeMessages::showIncomingMessages() {
     // Showing clears the screen, and clearing the screen shows messages.
     if (showing_) return false;

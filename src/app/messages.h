@@ -37,6 +37,8 @@ public:
     bool writeNodeMessage(int node, const std::string& text);
     void sendOnlineMessage();
     bool showIncomingMessages();
+    // Puts a message file taken and not shown to the end back for the BBS.
+    void restoreUnshown();
 
     // The block another node shows for one online message.
     static std::string messageBlock(const std::string& sender, int fromNode, const std::string& text);

@@ -91,6 +91,7 @@ void Overview::refreshOverview() {
         out.gotoXY(6 + 2 * ((node - 1) % 16), 6 + (node - 1) / 16);
         out.write(cellText(node, record));
     }
+    if (list_.drawTimeWarning()) return;
     out.gotoXY(1, list_.screenLength());
     out.write("`A15:`B1:`E: `F12:ESC`F15: Quit \xB3 ( )`E:\b\b");
 }

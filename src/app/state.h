@@ -18,6 +18,9 @@ struct AppState {
     int nodeCount = 0;
     bool quitRequested = false;
     bool redrawRequested = false;
+    // A warning box was drawn over the screen from inside a key wait: the
+    // wait ends so that what it covered is drawn again.
+    bool screenCovered = false;
     // The redraw is the time-out's, not one someone asked for: the caller
     // is sent only what changed.
     bool timedRefresh = false;

@@ -60,6 +60,28 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     installDeviceHooks();
 }
 
+// Sends and drains that wait on a stuck line keep the session going; once
+// the session is being handed back, a signal cuts the last output short.
+void DoorKit::lineWaits(TimeMs waitingSince) {
+    if (ending_) {
+        if (signals_ && signals_->pendingSignal()) term_.fossil.limitSends(clock().nowMs());
+    } else if (!shuttingDown_) {
+        endOnSignalOrCarrierLoss();
+        if (clock().nowMs() - waitingSince >= kStuckLineMs) {
+            logWrite("Caller stopped reading. User disconnected.");
+            platform::halt(0);
+        }
+    }
+    // The sysop's keys are held for the next poll, so they do not keep
+    // waking the wait.
+    while (term_.input.holdLocalKey()) {
+    }
+}
+
+TimeMs DoorKit::lineWaitDeadline(TimeMs waitingSince) const {
+    return ending_ ? platform::kNever : waitingSince + kStuckLineMs;
+}
+
 int DoorKit::run(const std::function<void()>& body, std::string* failure, platform::FatalSignalGuard* guard) {
     int code = 0;
     try {
@@ -89,6 +111,11 @@ int DoorKit::run(const std::function<void()>& body, std::string* failure, platfo
         code = 217;
         if (failure) *failure = e.what();
     }
+    // Whatever the line does, the session is handed back in bounded time.
+    ending_ = true;
+    shuttingDown_ = true;
+    term_.input.hotKeysEnabled = false;
+    term_.fossil.limitSends(clock().nowMs() + (endedBySignal_ ? kSignalDrainMs : kDrainLimitMs));
     return exitChain_.run(code);
 }
 
@@ -108,7 +135,9 @@ Language::Context DoorKit::languageContext() {
 }
 
 void DoorKit::timeWarning(uint16_t minutesLeft) {
-    if (minutesLeft >= 1 && minutesLeft <= 3) {
+    if (minutesLeft >= 1 && minutesLeft <= 3 && timeWarning_) {
+        timeWarning_->warnTimeLeft(minutesLeft);
+    } else if (minutesLeft >= 1 && minutesLeft <= 3) {
         term_.out.writeLn(getPrompt(prompt::kTimeRemaining) + " " + intToStr(minutesLeft) + " " + getPrompt(prompt::kMinutes) + "!\a");
     } else if (minutesLeft == 0) {
         term_.out.writeLn(getPrompt(prompt::kTimeExceeded));
@@ -124,18 +153,35 @@ bool DoorKit::KitIdleWarning::warnIdle(uint16_t minutes) {
     return true;
 }
 
+void DoorKit::startFailed(StartFailure why, const std::string& message, const std::string& cause) {
+    // No watch from here: there is no session to lose a carrier of.
+    shuttingDown_ = true;
+    startFailureCode_ = static_cast<int>(why);
+    writeLine(message);
+    if (bbsFound_ == BbsKind::RemoteAccess && configRead_)
+        logFailure(platform::trim(message.substr(message.find_first_not_of(" \xFE"))), cause);
+    startFailure_ = platform::trim(message);
+    platform::halt(static_cast<int>(why));
+}
+
 void DoorKit::initSerialPort() {
     if (term_.state.localLogon || exitInfo_.user().name().empty()) return;
+    // At start-up a remote session needs a connection; the BBS must say
+    // which.
+    if (!deviceInstalled_ && !term_.fossil.hasLine())
+        startFailed(StartFailure::NoLineGiven,
+                    "No caller line given: start the door with /COMM:FD=n, STDIO or TTY=device");
     term_.fossil.selectPort(comPort_ == 0 ? -1 : comPort_ - 1);
     if (!term_.fossil.initFossil()) {
-        writeLine("Unable to initialize fossil driver!!");
-        logFailure("Unable to initialize fossil driver!!", term_.fossil.openError());
+        const std::string message = "Unable to initialize fossil driver!!";
         if (deviceInstalled_) {
+            writeLine(message);
+            logFailure(message, term_.fossil.openError());
             term_.out.write("\a\a\a");
-        } else {
-            term_.out.writeLocal("\a\a\a");
+            platform::halt(0);
         }
-        platform::halt(0);
+        term_.out.writeLocal("\a\a\a");
+        startFailed(StartFailure::NoConnection, message, term_.fossil.openError());
     }
 }
 
@@ -157,9 +203,11 @@ void DoorKit::idle(bool keyWaiting) {
     }
 }
 
+std::string DoorKit::nodeMessageFile() const { return hostPath(nodeFiles_.messages(nodeNumber_)); }
+
 void DoorKit::showNodeMessages() {
     if (!multiNode() || showingNodeMessages_ || !term_.state.doorActive) return;
-    const std::string host = hostPath(nodeFiles_.messages(nodeNumber_));
+    const std::string host = nodeMessageFile();
     if (!messagesWaiting(host)) return;
     const auto text = takeMessages(host);
     if (!text) return;
@@ -168,6 +216,9 @@ void DoorKit::showNodeMessages() {
         while (term_.input.readPcKey().ch != '\r') {
         }
     });
+    // The screen is cleared next: a message that does not wait for Enter
+    // itself stays until the caller has pressed a key.
+    if (text->find('\x01') == std::string::npos && term_.input.readKey() == 0) term_.input.readKey();
     doneWithMessages(host);
     showingNodeMessages_ = false;
     term_.out.clrScr();
@@ -194,9 +245,8 @@ void DoorKit::detectBbs() {
         readConfig();
     }
     if (bbsFound_ == BbsKind::None) {
-        writeLine(std::string(" \xFE ") +
-                  (configRead_ ? "Incompatible Remote Access version" : "No BBS system detected, halting !"));
-        platform::halt(0);
+        startFailed(StartFailure::NoBbs, std::string(" \xFE ") + (configRead_ ? "Incompatible Remote Access version"
+                                                                              : "No BBS system detected, halting !"));
     }
 }
 
@@ -251,6 +301,9 @@ void DoorKit::doorStart() {
         readDorInfo();
     }
     claimNode();
+    // Messages an earlier session took and did not show to the end (it was
+    // killed) go back first (this door now owns the node), so they are shown now and the BBS sees them.
+    if (multiNode()) restoreMessages(nodeMessageFile());
     {
         uint8_t languageNumber = exitInfo_.user().language();
         language_.open(languageContext(), languageNumber);
@@ -293,7 +346,9 @@ void DoorKit::readExitInfo() {
     if (bbsFound_ != BbsKind::RemoteAccess && !exitInfoWritten_) return;
     File file;
     if (!file.open(hostPath(exitInfoPath_), File::Mode::Read, Share::DenyWrite)) {
-        writeLine("\xFE Error opening EXITINFO.BBS! (READ)");
+        const std::string message = "\xFE Error opening EXITINFO.BBS! (READ)";
+        if (!deviceInstalled_) startFailed(StartFailure::NoSessionRecord, message, file.error());
+        writeLine(message);
         logFailure("Error opening EXITINFO.BBS! (READ)", file.error());
         platform::halt(0);
     }
@@ -350,7 +405,8 @@ void DoorKit::claimNode() {
     // Nothing of the running door's session may be touched on the way out:
     // no record written back, no activity file deleted.
     term_.state.doorActive = false;
-    platform::halt(kExitNodeBusy);
+    startFailure_ = text;
+    platform::halt(static_cast<int>(StartFailure::NodeBusy));
 }
 
 void DoorKit::updateNodeRecord() {
@@ -366,7 +422,7 @@ void DoorKit::updateNodeRecord() {
 }
 
 void DoorKit::writeExitInfo() {
-    if (!exitInfoRead_) platform::halt(0);
+    if (!exitInfoRead_) platform::halt(startFailureCode_);
     const std::string host = hostPath(exitInfoPath_);
     File file;
     if (!file.open(host, File::Mode::ReadWrite, Share::DenyAll)) {
@@ -422,12 +478,7 @@ void DoorKit::showStatusLine(int page, bool force) {
     setStatusLineMode(static_cast<uint8_t>(page));
 }
 
-void DoorKit::doorWatch() {
-    // Once the session is being handed back nothing may end it again:
-    // a second signal or the carrier dropping during the last output would
-    // skip writing the record.
-    if (shuttingDown_) return;
-    watch_.advance(clock().biosTicks(), timeFrozen);
+void DoorKit::endOnSignalOrCarrierLoss() {
     if (signals_) {
         if (const int sig = signals_->pendingSignal()) {
             // A hang-up signal is the line going dead; the others are the
@@ -435,6 +486,7 @@ void DoorKit::doorWatch() {
             if (sig == SIGHUP) logWrite("Carrier lost.");
             if (sig == SIGTERM) logWrite("Ended by the system (SIGTERM).");
             if (sig == SIGINT) logWrite("Interrupted (SIGINT).");
+            endedBySignal_ = true;
             platform::halt(0);
         }
     }
@@ -442,6 +494,15 @@ void DoorKit::doorWatch() {
         logWrite("Carrier lost.");
         platform::halt(0);
     }
+}
+
+void DoorKit::doorWatch() {
+    // Once the session is being handed back nothing may end it again:
+    // a second signal or the carrier dropping during the last output would
+    // skip writing the record.
+    if (shuttingDown_) return;
+    watch_.advance(clock().biosTicks(), timeFrozen);
+    endOnSignalOrCarrierLoss();
     while (watch_.takeUsedMinute()) {
         exitInfo_.setTimeLeft(static_cast<uint16_t>(exitInfo_.timeLeft() - 1));
         auto user = exitInfo_.user();
@@ -538,6 +599,8 @@ void DoorKit::doorShutdown() {
         const uint8_t mode = statusLineMode();
         showStatusLine(10);
         setStatusLineMode(mode);
+        // Messages taken and not shown to the end go back to the BBS.
+        if (multiNode()) restoreMessages(nodeMessageFile());
         if (runTimeError) {
             logWrite("Runtime error " + intToStr(runTimeError->code) + " at " + runTimeError->where +
                      " within door, back to the BBS.");
@@ -546,9 +609,11 @@ void DoorKit::doorShutdown() {
             term_.out.write("");
             term_.fossil.drainOutput();
         }
-        if (!term_.state.localLogon) term_.fossil.deinitFossil();
         language_.close();
+        // The line is let go after the record is written: a record that
+        // cannot be written is still reported to the caller.
         writeExitInfo();
+        if (!term_.state.localLogon) term_.fossil.deinitFossil();
         deviceInstalled_ = false;
         clearUserDoes();
     }

@@ -55,11 +55,24 @@ struct ProcessContext {
 
 enum class BbsKind { None, RemoteAccess };
 
+// Exit codes of a start that never became a session. Nothing was handed
+// over, so no BBS relies on 0 there; every end of a session that did start
+// exits with 0 (or a run-time error's code). 1 is the installation check's,
+// 2 a command line's the program cannot act on (app/command_line.h).
+enum class StartFailure : int {
+    NodeBusy = 3,          // this node's door already runs
+    NoBbs = 4,             // no CONFIG.RA, or one of an older version
+    NoSessionRecord = 5,   // EXITINFO.BBS cannot be read
+    NoConnection = 6,      // the caller's connection cannot be had
+    NoLineGiven = 7,       // a remote session, and no /COMM: switch
+};
+
 class DoorKit final : public term::SessionEvents {
 public:
-    // Exit code of a start refused because this node's door already runs
-    // (no session was taken over, so the BBS must not read it as one).
-    static constexpr int kExitNodeBusy = 3;
+    // How long the output still gets to reach the caller once the session
+    // is being handed back; after a termination signal, much less.
+    static constexpr platform::TimeMs kDrainLimitMs = 5000;
+    static constexpr platform::TimeMs kSignalDrainMs = 500;
 
     DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::Speaker& speaker,
             platform::ExitChain& exitChain, ProcessContext context);
@@ -100,6 +113,12 @@ public:
     void showStatusPage(int page, bool force) override { showStatusLine(page, force); }
     // Clearing the screen shows this node's waiting messages.
     void afterClearScreen() override { showNodeMessages(); }
+    void lineWaits(platform::TimeMs waitingSince) override;
+    platform::TimeMs lineWaitDeadline(platform::TimeMs waitingSince) const override;
+    // A line that takes nothing for this long has a caller who stopped
+    // reading: the session ends as for a lost carrier. (A 2400 bps caller
+    // who reads empties the whole output buffer in about a minute.)
+    static constexpr platform::TimeMs kStuckLineMs = 4 * 60 * 1000;
     void adjustTime(int minutes);
     // Ticks counted toward the caller's next minute (the minute key that
     // takes time sets a full one).
@@ -110,6 +129,10 @@ public:
     // What an idle caller is told; the kit's own until the program sets its
     // own after start-up.
     void setIdleWarning(IdleWarning& warning) { idleWarning_ = &warning; }
+    // Where the last minutes' warnings go; at the cursor until set.
+    void setTimeWarning(TimeWarning& warning) { timeWarning_ = &warning; }
+    // What a start that failed said (empty when the start did not fail).
+    const std::string& startFailure() const { return startFailure_; }
     // Set when the session ends through a run-time error.
     std::optional<platform::RunTimeError> runTimeError;
 
@@ -191,6 +214,12 @@ public:
     bool multiNode() const;
 
 private:
+    // Says why the start failed (screen, and the log once it is known) and
+    // ends the program with the failure's exit code.
+    [[noreturn]] void startFailed(StartFailure why, const std::string& message, const std::string& cause = {});
+    // The checks of the watch that write nothing but the log: a signal, a
+    // lost carrier; each ends the session.
+    void endOnSignalOrCarrierLoss();
     void detectBbs();
     void readConfig();
     void doorShutdown();
@@ -258,7 +287,13 @@ private:
     platform::ProgramTerminal nullProgramTerminal_;
     platform::ProgramTerminal* programTerminal_ = &nullProgramTerminal_;
     void installControlCodes();
+    // This node's message file (host path).
+    std::string nodeMessageFile() const;
     bool shuttingDown_ = false;
+    bool ending_ = false;          // the exit procedures run
+    std::string startFailure_;
+    int startFailureCode_ = 0;
+    bool endedBySignal_ = false;
 
     SessionWatch watch_;
     platform::SignalSource* signals_ = nullptr;
@@ -272,6 +307,7 @@ private:
         DoorKit& kit_;
     } kitIdleWarning_{*this};
     IdleWarning* idleWarning_ = &kitIdleWarning_;
+    TimeWarning* timeWarning_ = nullptr;
     ProcessRunner processRunner_;
     ProgramRunner* programRunner_ = &processRunner_;
 };

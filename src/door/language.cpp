@@ -7,6 +7,7 @@
 
 #include "door/fault.h"
 #include "platform/text.h"
+#include "term/output.h"
 
 namespace lantra::door {
 
@@ -166,7 +167,9 @@ std::string formatDate(std::string_view date, uint8_t format, uint8_t callerForm
     case 1: return dd + "-" + mm + "-" + yy + " ";
     case 2: return mm + "-" + dd + "-" + yy + " ";
     case 3: return yy + "-" + mm + "-" + dd + " ";
-    default: return dd + "-" + (monthName ? monthName(month) : std::string()) + "-" + yy;
+    // A language file may colour its month names: the date takes the text
+    // only (it goes into log lines and into texts with codes of their own).
+    default: return dd + "-" + (monthName ? term::visibleText(monthName(month)) : std::string()) + "-" + yy;
     }
 }
 

@@ -100,6 +100,99 @@ std::optional<std::string> takeMessages(const std::string& hostPath) {
 void doneWithMessages(const std::string& hostPath) { platform::removeFile(asideName(hostPath)); }
 
 namespace {
+
+int lockFile(int fd, int how) {
+    int locked;
+    do locked = ::flock(fd, how);
+    while (locked != 0 && errno == EINTR);
+    return locked;
+}
+
+// What an open file holds from its start, up to kMaxMessageFile bytes.
+std::string readUpToLimit(int fd) {
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(std::min<size_t>(static_cast<size_t>(n), kMaxMessageFile - text.size())));
+        if (text.size() >= kMaxMessageFile) break;
+    }
+    return text;
+}
+
+// Opens path when it is a regular file (a FIFO, link or device put in its
+// place is refused); -1 otherwise.
+int openRegular(const std::string& path, int flags) {
+    int fd;
+    do fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sameFile(int fd, const std::string& path) {
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
+           opened.st_dev == named.st_dev;
+}
+
+bool writeWhole(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool restoreMessages(const std::string& hostPath) {
+    const std::string aside = asideName(hostPath);
+    if (!present(aside)) return true;
+    const int asideFd = openRegular(aside, O_RDONLY);
+    if (asideFd < 0) return false;
+    lockFile(asideFd, LOCK_EX);
+    const std::string taken = readUpToLimit(asideFd);
+    ::close(asideFd);
+    // Writers of this program take a shared lock on the file they append
+    // to and write only while the name still leads to it: holding the
+    // current file exclusively, then renaming the joined text over it,
+    // sends a waiting writer on to the new file, after the joined text.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = openRegular(hostPath, O_RDWR | O_CREAT);
+        if (fd < 0) return false;
+        if (lockFile(fd, LOCK_EX) != 0 || !sameFile(fd, hostPath)) {
+            ::close(fd);
+            continue;
+        }
+        const std::string joined = taken + readUpToLimit(fd);
+        const std::string temp = hostPath + ".NEW";
+        const int out = openRegular(temp, O_WRONLY | O_CREAT | O_TRUNC);
+        bool ok = out >= 0 && writeWhole(out, joined) && ::fsync(out) == 0;
+        if (out >= 0) ::close(out);
+        ok = ok && std::rename(temp.c_str(), hostPath.c_str()) == 0;
+        ::close(fd);
+        if (!ok) {
+            platform::removeFile(temp);
+            return false;
+        }
+        // A crash before this line shows the messages twice, never not at all.
+        platform::removeFile(aside);
+        return true;
+    }
+    return false;
+}
+
+namespace {
 // Terminal commands that a message file may not carry: ESC starts ANSI
 // sequences (a title, a cleared screen, a remapped key), ^V and ^Y AVATAR
 // commands. Another program's bytes in the file reach the caller as blanks;

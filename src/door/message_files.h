@@ -22,6 +22,12 @@ bool appendMessage(const std::string& hostPath, const std::string& bytes);
 std::optional<std::string> takeMessages(const std::string& hostPath);
 // Deletes what takeMessages took, once it has been shown.
 void doneWithMessages(const std::string& hostPath);
+// Puts what takeMessages took and was not shown to the end back where the
+// BBS reads it: in front of whatever arrived meanwhile, the file replaced
+// in one rename while this program's writers are held off. Nothing to do
+// when nothing was taken. False when it could not be done (what was taken
+// then stays aside, for the next try).
+bool restoreMessages(const std::string& hostPath);
 // Writes a message file's text through the door output, a line end after
 // each line (long lines in pieces, so nothing is lost); a 01h byte calls
 // onCtrlA, when given, instead of being written.

@@ -49,6 +49,14 @@ private:
     uint16_t idleCheckpoint_ = 0;
 };
 
+// Where the program on top of the kit shows the warning of the last three
+// minutes (the kit writes it at the cursor).
+class TimeWarning {
+public:
+    virtual ~TimeWarning() = default;
+    virtual void warnTimeLeft(uint16_t minutesLeft) = 0;
+};
+
 // What the program on top of the kit tells an idle caller.
 class IdleWarning {
 public:

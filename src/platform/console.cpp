@@ -31,9 +31,9 @@ bool utf8Locale() {
     return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
-// Whether a terminal type has an entry in the terminal database, looked for
-// where ncurses looks: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS and the
-// system directories, as DIR/x/NAME or DIR/78/NAME.
+}  // namespace
+
+// Looked for as DIR/x/NAME or DIR/78/NAME.
 bool terminfoKnown(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos) return false;
     std::vector<std::string> dirs;
@@ -62,8 +62,6 @@ bool terminfoKnown(const std::string& name) {
     }
     return false;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 

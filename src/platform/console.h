@@ -116,6 +116,11 @@ private:
     uint64_t layoutGeneration_ = 0;
 };
 
+// Whether a terminal type has an entry in the terminal database, looked for
+// where ncurses looks: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS and the
+// system directories.
+bool terminfoKnown(const std::string& name);
+
 // PC key for a curses key code (KEY_UP, KEY_F(n), ...) or, for the keys a
 // terminfo entry adds under names of its own, the name keyname() gives
 // ("kLFT5" is Ctrl-Left). Nothing for keys without a PC counterpart.

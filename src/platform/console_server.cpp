@@ -43,6 +43,18 @@ std::string errnoText(const std::string& what) { return what + ": " + std::strer
 
 }  // namespace
 
+ConsoleSocket probeConsoleSocket(const std::string& path) {
+    const std::string bound = addressPath(path);
+    sockaddr_un addr;
+    struct stat st {};
+    if (!fillAddress(bound, addr) || ::lstat(bound.c_str(), &st) != 0) return ConsoleSocket::Absent;
+    if (!S_ISSOCK(st.st_mode)) return ConsoleSocket::NotASocket;
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (probe >= 0) ::close(probe);
+    return live ? ConsoleSocket::Live : ConsoleSocket::Stale;
+}
+
 ConsoleServer::ConsoleServer(const CellScreen& screen) : screen_(screen) {}
 
 ConsoleServer::~ConsoleServer() { stop(); }
@@ -56,20 +68,18 @@ bool ConsoleServer::start(const std::string& path) {
         error_ = "socket path too long: " + path;
         return false;
     }
-    struct stat st {};
-    if (::lstat(bound.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) {
-            error_ = path + " exists and is not a socket";
-            return false;
-        }
-        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        if (probe >= 0) ::close(probe);
-        if (live) {
-            error_ = "another door serves " + path;
-            return false;
-        }
+    switch (probeConsoleSocket(path)) {
+    case ConsoleSocket::Absent:
+        break;
+    case ConsoleSocket::NotASocket:
+        error_ = path + " exists and is not a socket";
+        return false;
+    case ConsoleSocket::Live:
+        error_ = "another door serves " + path;
+        return false;
+    case ConsoleSocket::Stale:
         ::unlink(bound.c_str());  // left behind by a door that died
+        break;
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {

@@ -21,6 +21,11 @@
 
 namespace lantra::platform {
 
+// What is at a console socket's path: nothing, a door serving it, a socket
+// left behind by a door that died, or something else in the way.
+enum class ConsoleSocket { Absent, Live, Stale, NotASocket };
+ConsoleSocket probeConsoleSocket(const std::string& path);
+
 class ConsoleServer final : public LocalKeyboard {
 public:
     explicit ConsoleServer(const CellScreen& screen);

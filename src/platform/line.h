@@ -19,17 +19,25 @@ namespace lantra::platform {
 
 class Line : public WaitSource {
 public:
-    // Brings the connection up; false when it cannot be had, and then
-    // openError() says why.
+    // Brings the connection up, or takes it back after close(); false when
+    // it cannot be had, and then openError() says why.
     virtual bool open() = 0;
     const std::string& openError() const { return openError_; }
+    // Lets go of the line without ending the connection: the caller stays
+    // connected for a program the door runs (on the same descriptors) and
+    // for the BBS afterwards; open() takes it again.
     virtual void close() = 0;
     virtual bool carrier() = 0;
     virtual bool dataReady() = 0;
     // Next received byte, or -1 when none is waiting.
     virtual int receive() = 0;
-    // Queues one byte, waiting for room when the output buffer is full.
-    // Bytes are dropped once the carrier is gone.
+    // True when the output buffer has room for another byte. Sending never
+    // blocks: whoever sends waits for room first, watching everything else
+    // a wait watches (the line is a WaitSource that asks for writability
+    // while output is pending).
+    virtual bool sendReady() = 0;
+    // Queues one byte; past a full buffer it still queues, so check
+    // sendReady() first. Bytes are dropped once the carrier is gone.
     virtual void send(uint8_t b) = 0;
     virtual bool outputEmpty() = 0;
     // Bytes sent but not yet taken by the caller's side: the transmit
@@ -72,6 +80,9 @@ public:
     void feed(std::string_view bytes, TimeMs at = 0);
     void dropCarrierAt(TimeMs at) { carrierLostAt_ = at; }
     void setOpenable(bool ok) { openable_ = ok; }
+    // The caller stops reading from clock time at: sendReady() is false
+    // from then on, while the carrier lasts.
+    void stopReadingAt(TimeMs at) { stopReadingAt_ = at; }
 
     const std::string& sent() const { return sent_; }
     void clearSent() { sent_.clear(); }
@@ -79,12 +90,15 @@ public:
     int breaks() const { return breaks_; }
     int purges() const { return purges_; }
     bool isOpen() const { return open_; }
+    // Times the line was let go with close().
+    int releases() const { return releases_; }
 
     bool open() override;
-    void close() override { open_ = false; }
+    void close() override;
     bool carrier() override;
     bool dataReady() override;
     int receive() override;
+    bool sendReady() override;
     void send(uint8_t b) override;
     bool outputEmpty() override { return queued_ == 0; }
     // A caller that reads slowly: this many bytes stay queued.
@@ -104,7 +118,10 @@ private:
     std::deque<Timed> input_;
     std::string sent_;
     TimeMs carrierLostAt_ = kNever;
+    TimeMs stopReadingAt_ = kNever;
     bool openable_ = true;
+    int releases_ = 0;
+    bool released_ = false;
     bool open_ = false;
     bool dtr_ = true;
     int breaks_ = 0;

@@ -84,7 +84,17 @@ FdLine::FdLine(int readFd, int writeFd, bool owned) : readFd_(readFd), writeFd_(
     out_.reserve(kTransmitBufferSize);
 }
 
-FdLine::~FdLine() { FdLine::close(); }
+FdLine::~FdLine() {
+    FdLine::close();
+    closeDescriptors();
+}
+
+void FdLine::closeDescriptors() {
+    if (!owned_) return;
+    if (readFd_ >= 0) ::close(readFd_);
+    if (writeFd_ >= 0 && writeFd_ != readFd_) ::close(writeFd_);
+    readFd_ = writeFd_ = -1;
+}
 
 void FdLine::adopt(int readFd, int writeFd) {
     readFd_ = readFd;
@@ -160,11 +170,6 @@ void FdLine::close() {
     // Back in the order taken, so a shared file ends with its own flags.
     if (writeFd_ != readFd_) ::fcntl(writeFd_, F_SETFL, savedWriteFlags_);
     ::fcntl(readFd_, F_SETFL, savedReadFlags_);
-    if (owned_) {
-        ::close(readFd_);
-        if (writeFd_ != readFd_) ::close(writeFd_);
-        readFd_ = writeFd_ = -1;
-    }
     out_.clear();
     outHead_ = 0;
     inHead_ = inTail_ = 0;
@@ -210,35 +215,21 @@ void FdLine::flushSome() {
     }
 }
 
-void FdLine::waitForRoom() {
-    for (;;) {
-        flushSome();
-        if (!open_ || hungUp_ || pendingOutput() < kTransmitBufferSize) break;
-        pollfd p{writeFd_, POLLOUT, 0};
-        const int rc = ::poll(&p, 1, -1);
-        // A signal ends the wait so the program can act on it; the caller
-        // then goes over the buffer size by one byte.
-        if (rc < 0) break;
-        if ((p.revents & POLLOUT) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            flushSome();
-            if (!hungUp_) peerGone();
-            break;
-        }
-    }
-    if (outHead_ > 0) {
-        out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(outHead_));
-        outHead_ = 0;
-    }
+void FdLine::compact() {
+    if (outHead_ == 0) return;
+    out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(outHead_));
+    outHead_ = 0;
+}
+
+bool FdLine::sendReady() {
+    if (!open_ || hungUp_ || dtrLow_) return true;  // bytes are dropped: no need to wait
+    if (pendingOutput() >= kTransmitBufferSize) flushSome();
+    return pendingOutput() < kTransmitBufferSize;
 }
 
 void FdLine::send(uint8_t b) {
     if (!open_ || hungUp_ || dtrLow_) return;
-    if (pendingOutput() >= kTransmitBufferSize) waitForRoom();
-    if (hungUp_) return;
-    if (out_.size() == out_.capacity() && outHead_ > 0) {
-        out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(outHead_));
-        outHead_ = 0;
-    }
+    if (out_.size() == out_.capacity() && outHead_ > 0) compact();
     out_.push_back(b);
 }
 
@@ -456,46 +447,48 @@ SerialLine::~SerialLine() { SerialLine::close(); }
 
 bool SerialLine::open() {
     if (isOpen()) return true;
-    const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // After close() the device is still held: taken again, not reopened,
+    // so the modem never sees the port closed.
+    int fd = readFd();
+    const bool fresh = fd < 0;
+    if (fresh) fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return openFailed(device_ + ": " + std::strerror(errno));
-    termios t{};
-    if (::tcgetattr(fd, &t) != 0) {
-        const std::string cause = device_ + ": " + std::strerror(errno);
-        ::close(fd);
+    const auto fail = [&](const std::string& cause) {
+        if (fresh) {
+            ::close(fd);
+            adopt(-1, -1);
+        }
         return openFailed(cause);
-    }
+    };
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) return fail(device_ + ": " + std::strerror(errno));
     saved_ = t;
     ::cfmakeraw(&t);  // leaves the speed alone
     t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CLOCAL | HUPCL);
     t.c_cflag |= CS8 | CREAD | CRTSCTS;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &t) != 0) {
-        const std::string cause = device_ + ": " + std::strerror(errno);
-        ::close(fd);
-        return openFailed(cause);
-    }
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) return fail(device_ + ": " + std::strerror(errno));
     restore_ = true;
     const int dtr = TIOCM_DTR;
     ::ioctl(fd, TIOCMBIS, &dtr);
     adopt(fd, fd);
     if (!attach()) {
+        const std::string cause = openError();
         ::tcsetattr(fd, TCSANOW, &saved_);
-        ::close(fd);
-        adopt(-1, -1);
         restore_ = false;
-        return false;
+        return fail(cause);
     }
     return true;
 }
 
 void SerialLine::close() {
     if (!isOpen()) return;
-    // The settings go back before the descriptor is closed; close() sets
-    // the descriptors to -1.
+    // The device's own settings go back while it is let go; the descriptor
+    // stays open (closing it could hang the modem up).
+    FdLine::close();
     if (restore_) ::tcsetattr(writeFd(), TCSANOW, &saved_);
     restore_ = false;
-    FdLine::close();
 }
 
 }  // namespace lantra::platform

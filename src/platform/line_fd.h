@@ -4,8 +4,9 @@
 // socket, a pipe pair or a tty. It keeps the driver's two buffers in user
 // space: a transmit buffer that send() fills and that is written out
 // without blocking whenever the program is about to wait (prepareWait) or
-// when it is full (then send() blocks in poll() until there is room or the
-// caller is gone), and a small receive buffer read in chunks.
+// asks for room (sendReady), and a small receive buffer read in chunks.
+// Nothing here blocks: a sender that finds the buffer full waits in the
+// program's waiter, where signals, keys and deadlines are watched too.
 //
 // Carrier is the connection itself: it is lost once the peer closes or
 // hangs up (end of file, EPIPE, ECONNRESET, EIO, POLLHUP), and once DTR is
@@ -16,7 +17,10 @@
 //
 // Descriptors are switched to non-blocking mode while the line is open; the
 // previous flags are put back by close(), since the BBS that handed them
-// over shares them.
+// over shares them, and so does a program the door runs meanwhile. close()
+// lets go of the line but keeps the descriptors and the connection: open()
+// takes them again. Owned descriptors are closed when the line is
+// destroyed.
 #pragma once
 
 #include <termios.h>
@@ -37,7 +41,7 @@ public:
     static constexpr size_t kReceiveBufferSize = 1024;
 
     // One descriptor for both directions. An owned descriptor is closed by
-    // close(); a borrowed one is left open.
+    // the destructor; a borrowed one is left open.
     FdLine(int fd, bool owned) : FdLine(fd, fd, owned) {}
     // Reads readFd, writes writeFd (standard input and output).
     FdLine(int readFd, int writeFd, bool owned);
@@ -53,6 +57,7 @@ public:
     bool carrier() override;
     bool dataReady() override;
     int receive() override;
+    bool sendReady() override;
     void send(uint8_t b) override;
     bool outputEmpty() override;
     size_t queuedOutput() override;
@@ -86,9 +91,9 @@ private:
     ssize_t writeOut(const uint8_t* p, size_t n);
     // Writes what goes without blocking.
     void flushSome();
-    // Blocks until the transmit buffer has room, the caller is gone or a
-    // signal interrupts the wait.
-    void waitForRoom();
+    // Moves what is still to be written to the buffer's start.
+    void compact();
+    void closeDescriptors();
     void fillInput();
     // Non-blocking look for a hang-up.
     void probe();

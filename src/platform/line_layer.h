@@ -19,6 +19,7 @@ public:
     bool open() override { return inner_->open(); }
     void close() override { inner_->close(); }
     bool carrier() override { return inner_->carrier(); }
+    bool sendReady() override { return inner_->sendReady(); }
     bool outputEmpty() override { return inner_->outputEmpty(); }
     size_t queuedOutput() override { return inner_->queuedOutput(); }
     void setDtr(bool on) override { inner_->setDtr(on); }

@@ -14,9 +14,17 @@ using platform::CellScreen;
 
 using namespace avatar;
 
+constexpr uint8_t kTab = 0x09;
+
 // A character drawn on the local screen; in AVATAR insert mode the rest of
 // the line first makes room (column 80 falls off).
 void drawLocal(TermState& state, CellScreen& screen, uint8_t ch) {
+    if (ch == kTab) {
+        // To the next tab stop, every 8 columns, as the DOS console and the
+        // caller's terminal do; the last column at the most.
+        screen.gotoXY(std::min((screen.cursorCol() - 1) / 8 * 8 + 9, CellScreen::kCols), screen.cursorRow());
+        return;
+    }
     if (state.avatarInsert && ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13) {
         const int row = screen.cursorRow();
         for (int c = CellScreen::kCols; c > screen.cursorCol(); --c) screen.setCell(c, row, screen.cell(c - 1, row));
@@ -227,20 +235,22 @@ void LocalAnsi::finish(uint8_t final) {
     const int row = screen_.cursorRow();
     const int n = param(0);
     const int n1 = n == 0 ? 1 : n;  // a missing (or zero) count means one
+    // Moves stop at the screen's edges, as every PC ANSI driver and BBS
+    // terminal has it (ESC[255C is how ANSI art reaches the right margin).
+    const int top = screen_.windowTop(), bottom = screen_.windowBottom();
+    const auto moveTo = [&](int c, int r) {
+        screen_.gotoXY(std::clamp(c, 1, CellScreen::kCols), std::clamp(r, top, bottom));
+    };
     switch (final) {
-    case 'A':
-        if (n1 < row) screen_.gotoXY(col, row - n1);
-        break;
-    case 'B': screen_.gotoXY(col, row + n1); break;
-    case 'C': screen_.gotoXY(col + n1, row); break;
-    case 'D':
-        if (n1 < col) screen_.gotoXY(col - n1, row);
-        break;
+    case 'A': moveTo(col, row - n1); break;
+    case 'B': moveTo(col, row + n1); break;
+    case 'C': moveTo(col + n1, row); break;
+    case 'D': moveTo(col - n1, row); break;
     case 'H':
     case 'f': {
         const int r = param(0) == 0 ? 1 : param(0);
         const int c = param(1) == 0 ? 1 : param(1);
-        screen_.gotoXY(c, r);
+        moveTo(c, r);
         break;
     }
     case 'J':

@@ -21,7 +21,11 @@ bool Fossil::initFossil() {
 }
 
 void Fossil::deinitFossil() {
-    if (portSelected()) line_->close();
+    if (!portSelected()) return;
+    // What is still buffered goes out before whoever takes the line over
+    // writes to it.
+    drainOutput();
+    line_->close();
 }
 
 uint16_t Fossil::serialStatus() {
@@ -37,14 +41,30 @@ void Fossil::sendChar(uint8_t b) {
     if (state_.localOnly || state_.localLogon || !portSelected()) return;
     // Only the carrier bit of the status matters here; asking the line for
     // it alone keeps the per-byte path short.
-    if (!line_->carrier()) return;
+    if (!line_->carrier() || !waitToSend()) return;
     line_->send(b);
+}
+
+bool Fossil::waitToSend() {
+    if (line_->sendReady()) return true;
+    const platform::TimeMs since = clock_.nowMs();
+    while (!line_->sendReady()) {
+        if (clock_.nowMs() >= sendLimit_ || !line_->carrier()) return false;
+        lineWait(sendLimit_, since);
+    }
+    return true;
+}
+
+void Fossil::lineWait(platform::TimeMs deadline, platform::TimeMs waitingSince) {
+    waiter_.waitUntil(std::min(deadline, session_->lineWaitDeadline(waitingSince)));
+    session_->lineWaits(waitingSince);
 }
 
 void Fossil::sendRemote(std::string_view bytes) {
     if (state_.localOnly || state_.localLogon || !portSelected()) return;
     for (char c : bytes) {
-        if (!line_->carrier()) return;  // the rest would be dropped anyway
+        // The rest would be dropped anyway.
+        if (!line_->carrier() || !waitToSend()) return;
         line_->send(static_cast<uint8_t>(c));
     }
 }
@@ -64,10 +84,15 @@ bool Fossil::carrierDetect() { return (serialStatus() & kCarrier) != 0; }
 
 void Fossil::drainOutput() {
     if (!portSelected()) return;
+    const platform::TimeMs since = clock_.nowMs();
     for (;;) {
         const uint16_t status = serialStatus();
         if ((status & kOutputEmpty) || !(status & kCarrier)) return;
-        waiter_.waitUntil(clock_.nowMs() + kDrainPollMs);
+        const platform::TimeMs now = clock_.nowMs();
+        if (now >= sendLimit_) return;
+        // The line wakes the wait when it can take more; a tty's own queue
+        // does not, so that is looked at every few milliseconds.
+        lineWait(std::min(sendLimit_, now + kDrainPollMs), since);
     }
 }
 

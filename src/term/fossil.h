@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/line.h"
 #include "platform/waiter.h"
+#include "term/session_events.h"
 #include "term/state.h"
 
 namespace lantra::term {
@@ -22,12 +23,15 @@ public:
     static constexpr uint16_t kOutputEmpty = 0x4000;
     static constexpr uint16_t kCarrier = 0x0080;
 
-    Fossil(TermState& state, platform::Line* line, platform::Waiter& waiter, const platform::Clock& clock)
-        : state_(state), line_(line), waiter_(waiter), clock_(clock) {}
+    // A send or drain that waits keeps the session going through session.
+    Fossil(TermState& state, platform::Line* line, platform::Waiter& waiter, const platform::Clock& clock,
+           const SessionLink& session)
+        : state_(state), line_(line), waiter_(waiter), clock_(clock), session_(session) {}
 
     void selectPort(int n);  // n < 0 or no line: no port
     uint16_t port() const { return port_; }
     bool portSelected() const { return port_ != kNoPort && line_ != nullptr; }
+    bool hasLine() const { return line_ != nullptr; }
     // Brings the line up; false when a port is selected and it does not answer.
     bool initFossil();
     // Why initFossil failed, as the line said.
@@ -39,7 +43,13 @@ public:
     bool receiveReady();
     uint8_t receiveByte();
     bool carrierDetect();
+    // Waits until the output has gone, the carrier is lost or the send
+    // limit has come; the session goes on meanwhile.
     void drainOutput();
+    // From clock time at on, sends do not wait for room any more: what the
+    // line cannot take is dropped (the session is being handed back).
+    void limitSends(platform::TimeMs at) { sendLimit_ = at; }
+    platform::TimeMs sendLimit() const { return sendLimit_; }
     void purgeOutput();
     void setDtr(bool on);
     // The line's speed in bits per second, as the session record has it.
@@ -52,12 +62,20 @@ public:
     void setBreakAfterPurge(bool on) { breakAfterPurge_ = on; }
 
 private:
+    // Waits for room in the output buffer; false when the byte is to be
+    // dropped (carrier gone, send limit reached).
+    bool waitToSend();
+    // One wait on the line, up to deadline, then the session's checks.
+    void lineWait(platform::TimeMs deadline, platform::TimeMs waitingSince);
+
     TermState& state_;
     platform::Line* line_;
     platform::Waiter& waiter_;
     const platform::Clock& clock_;
+    const SessionLink& session_;
     uint16_t port_ = kNoPort;
     bool breakAfterPurge_ = false;
+    platform::TimeMs sendLimit_ = platform::kNever;
     uint32_t lineSpeed_ = 0;
 };
 

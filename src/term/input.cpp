@@ -14,25 +14,32 @@ constexpr int kDecodeBudget = 64;
 // The most one received byte can add to the key buffer: two characters
 // of a broken UTF-8 sequence, each completing ESC and an extended key.
 constexpr size_t kMostPerByte = 6;
+// Local keys held aside while a send waits for the caller's line; beyond
+// that the keyboard keeps the rest.
+constexpr size_t kHeldLimit = 16;
 
 bool isUnstoredFunctionKey(uint8_t scan) { return (scan >= 0x3B && scan <= 0x41) || scan == 0x44; }
 
 }  // namespace
 
 bool Input::keyWaiting() {
-    if (!state_.doorActive) return !localKeys_.empty() || keyboard_.keyPressed();
+    if (!state_.doorActive) return !localKeys_.empty() || !heldLocal_.empty() || keyboard_.keyPressed();
     session_->watch();
     pollLocal();
     pollRemote();
-    const bool waiting = !localKeys_.empty() || !remoteKeys_.empty();
+    // While the sysop works on the local screen alone, keys the caller
+    // typed before wait for the caller's side and never reach the sysop's
+    // tools.
+    const bool waiting = !localKeys_.empty() || (!remoteKeys_.empty() && !state_.localOnly);
     session_->idle(waiting);
     return waiting;
 }
 
 void Input::pollLocal() {
     if (localKeys_.size() >= kBufferLimit) return;
-    if (!keyboard_.keyPressed()) return;
-    const platform::PcKey key = keyboard_.readKey();
+    const std::optional<platform::PcKey> next = nextLocalKey();
+    if (!next) return;
+    const platform::PcKey key = *next;
     if (key.ch != 0) {
         localKeys_.push_back(static_cast<char>(key.ch));
         return;
@@ -105,13 +112,14 @@ uint8_t Input::readKey() {
             localKeys_.erase(0, 1);
             return k;
         }
-        while (!keyboard_.keyPressed()) idleWait(platform::kNever);
-        const platform::PcKey key = keyboard_.readKey();
+        std::optional<platform::PcKey> next;
+        while (!(next = nextLocalKey())) idleWait(platform::kNever);
+        const platform::PcKey key = *next;
         if (key.ch == 0) localKeys_.push_back(static_cast<char>(key.scan));
         return key.ch;
     }
     while (!keyWaiting()) idleWait(platform::kNever);
-    if ((pairPending_ && !remoteKeys_.empty()) || localKeys_.empty()) {
+    if (!state_.localOnly && ((pairPending_ && !remoteKeys_.empty()) || localKeys_.empty())) {
         const uint8_t k = static_cast<uint8_t>(remoteKeys_.front());
         remoteKeys_.erase(0, 1);
         pairPending_ = k == 0 && !remoteKeys_.empty();
@@ -133,14 +141,17 @@ platform::PcKey Input::readPcKey() {
 std::optional<platform::PcKey> Input::waitKey(const Timer& timer, IdleAnimation* animation) {
     for (;;) {
         if (keyWaiting()) return readPcKey();
-        if (timerExpired(clock_, timer)) return std::nullopt;
+        if (waitEnded_ || timerExpired(clock_, timer)) {
+            waitEnded_ = false;
+            return std::nullopt;
+        }
         platform::TimeMs due = timerDueMs(timer);
         if (animation && animation->active()) {
             animation->step();
             due = std::min(due, animation->nextFrameDue());
         }
         // Sleep until a key, the time-out or the next frame.
-        if (!keyWaiting()) idleWait(due);
+        if (!keyWaiting() && !waitEnded_) idleWait(due);
     }
 }
 
@@ -150,9 +161,25 @@ std::optional<Input::CursorReport> Input::takeCursorReport() {
     return report;
 }
 
+std::optional<platform::PcKey> Input::nextLocalKey() {
+    if (!heldLocal_.empty()) {
+        const platform::PcKey key = heldLocal_.front();
+        heldLocal_.pop_front();
+        return key;
+    }
+    if (keyboard_.keyPressed()) return keyboard_.readKey();
+    return std::nullopt;
+}
+
+bool Input::holdLocalKey() {
+    if (heldLocal_.size() >= kHeldLimit || !keyboard_.keyPressed()) return false;
+    heldLocal_.push_back(keyboard_.readKey());
+    return true;
+}
+
 platform::PcKey Input::readLocalKey() {
     for (;;) {
-        if (keyboard_.keyPressed()) return keyboard_.readKey();
+        if (const std::optional<platform::PcKey> key = nextLocalKey()) return *key;
         session_->watch();
         // The caller's bytes go on arriving: into their buffer as usual, or
         // lost once it is full, so a ready line never keeps the wait awake.
@@ -179,6 +206,9 @@ uint8_t Input::waitForKeys(std::string_view keys) {
 }
 
 void Input::idleWait(platform::TimeMs deadline) {
+    // A key held aside during a send is already out of the keyboard: the
+    // waiter would not wake for it, so the next poll takes it.
+    if (!heldLocal_.empty()) return;
     deadline = std::min(deadline, session_->watchDeadline());
     // A lone ESC from the caller becomes the Escape key once its wait is up.
     deadline = std::min(deadline, decoder_.deadline());

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,6 +63,9 @@ public:
     // The next key, or nothing once timer has run out; animation
     // (when given) steps meanwhile. The one wait with a time-out.
     std::optional<platform::PcKey> waitKey(const Timer& timer, IdleAnimation* animation = nullptr);
+    // Ends the wait for a key under way (or the next one) with no key, as
+    // if its time had run out: what interrupted it has its own key.
+    void endWait() { waitEnded_ = true; }
     void flushKeys();
     // ReadKey until the key is in keys (an extended key counts as 00h).
     uint8_t waitForKeys(std::string_view keys);
@@ -84,6 +88,10 @@ public:
     // Where the last key came from, and putting one back in front of its
     // buffer (used by the stop keys of the output side).
     bool lastFromLocal() const { return lastFromLocal_; }
+    // A local key that keeps a wait from blocking is taken out of the
+    // keyboard and held, to be handled in order by the next poll; false
+    // when there is none or no room to hold it.
+    bool holdLocalKey();
     void pushBack(uint8_t key, bool local);
 
     std::array<HotKeyHandler, kHotKeyCount> hotKeys{};
@@ -96,6 +104,8 @@ public:
 private:
     void pollLocal();
     void pollRemote();
+    // A held key first, then the keyboard's.
+    std::optional<platform::PcKey> nextLocalKey();
     // One byte from the caller's line, in the caller's character set.
     void feedRemote(uint8_t b);
 
@@ -123,7 +133,9 @@ private:
     RemoteKeyDecoder decoder_;
     RemoteStore remoteStore_{*this};
     std::optional<CursorReport> cursorReport_;
+    std::deque<platform::PcKey> heldLocal_;
     bool pairPending_ = false;
+    bool waitEnded_ = false;
     bool lastFromLocal_ = true;
 };
 

@@ -26,6 +26,13 @@ public:
     virtual void afterClearScreen() = 0;
     // The status-line page in force, kept with a whole-screen save.
     virtual uint8_t statusLineMode() const = 0;
+    // A send that found the line's output buffer full, or a drain, has
+    // been waiting since waitingSince. The session checks what may end it
+    // (signals, carrier, a caller who stopped reading; may end the program)
+    // and writes nothing: the output waiting may stand in the middle of a
+    // sequence. It says when it wants to be asked again.
+    virtual void lineWaits(platform::TimeMs waitingSince) = 0;
+    virtual platform::TimeMs lineWaitDeadline(platform::TimeMs waitingSince) const = 0;
 };
 
 class NullSessionEvents final : public SessionEvents {
@@ -36,6 +43,8 @@ public:
     void showStatusPage(int, bool) override {}
     void afterClearScreen() override {}
     uint8_t statusLineMode() const override { return 0; }
+    void lineWaits(platform::TimeMs) override {}
+    platform::TimeMs lineWaitDeadline(platform::TimeMs) const override { return platform::kNever; }
 };
 
 // The terminal's one link to its session: the null events until a session

@@ -23,7 +23,7 @@ struct Terminal {
              platform::LocalKeyboard& keyboard, platform::Line* line)
         : clock(clock),
           waiter(waiter),
-          fossil(state, line, waiter, clock),
+          fossil(state, line, waiter, clock, session_),
           input(state, fossil, keyboard, waiter, clock, session_),
           out(state, fossil, input, screen, session_) {}
     Terminal(const Terminal&) = delete;

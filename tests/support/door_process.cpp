@@ -112,6 +112,15 @@ int DoorProcess::exitCode(std::chrono::milliseconds patience) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int DoorProcess::exitCodeUnread(std::chrono::milliseconds patience) {
+    pollfd p{pidFd_, POLLIN, 0};
+    if (pidFd_ < 0 || ::poll(&p, 1, static_cast<int>(patience.count())) <= 0) return -1;
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 size_t DoorProcess::flood(std::string_view bytes, int ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     size_t sent = 0;

@@ -43,6 +43,9 @@ public:
     // Waits for the door to end (reading the line meanwhile); its exit code,
     // or -1 on time-out or a signal.
     int exitCode(std::chrono::milliseconds patience = kPatience);
+    // Waits up to patience for the door to end without reading the line (a
+    // caller who has stopped reading); its exit code, or -1.
+    int exitCodeUnread(std::chrono::milliseconds patience);
     // Sends as much of bytes as the door takes within ms, reading what it
     // sends meanwhile; the number of bytes it took.
     size_t flood(std::string_view bytes, int ms);

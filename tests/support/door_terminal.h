@@ -36,6 +36,8 @@ struct TestEvents final : term::SessionEvents {
     void showStatusPage(int page, bool force) override {
         if (onStatusPage) onStatusPage(page, force);
     }
+    void lineWaits(platform::TimeMs) override {}
+    platform::TimeMs lineWaitDeadline(platform::TimeMs) const override { return platform::kNever; }
     void afterClearScreen() override {
         if (onClearScreen) onClearScreen();
     }

@@ -90,6 +90,7 @@ void VtermMirror::text(uint8_t b) {
     switch (b) {
     case 0x07:
     case 0x08:
+    case 0x09:  // BBS terminals move to the next tab stop, as libvterm does
     case 0x0A:
     case 0x0D: {
         const char c = static_cast<char>(b);
