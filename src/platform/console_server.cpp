@@ -261,9 +261,10 @@ bool ConsoleServer::keyPressed() {
 
 PcKey ConsoleServer::readKey() {
     if (keys_.empty()) return {};
-    const PcKey key = keys_.front();
+    const console_link::SentKey key = keys_.front();
     keys_.pop_front();
-    return key;
+    lastShift_ = key.shift;
+    return key.key;
 }
 
 // ---------------------------------------------------------------------------

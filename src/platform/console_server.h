@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console_link.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -53,6 +54,8 @@ public:
     // LocalKeyboard
     bool keyPressed() override;
     PcKey readKey() override;
+    // Shift as the console that sent the last key read reported it.
+    bool shiftHeld() const override { return lastShift_; }
     // WaitSource: the screen goes out before the door blocks.
     void prepareWait() override;
     int pollFd() const override { return epoll_; }
@@ -78,7 +81,8 @@ private:
     int epoll_ = -1;
     std::string path_, error_;
     std::vector<std::unique_ptr<Client>> clients_;
-    std::deque<PcKey> keys_;
+    std::deque<console_link::SentKey> keys_;
+    bool lastShift_ = false;
 };
 
 // Several local keyboards as one: keys come in the order they are found,
@@ -89,6 +93,8 @@ public:
     bool keyPressed() override;
     PcKey readKey() override;
     TimeMs readyAt() const override;
+    // Shift as the keyboard of the last key read reports it.
+    bool shiftHeld() const override { return last_ && last_->shiftHeld(); }
     // The keyboard of the last key read; nullptr before the first.
     const LocalKeyboard* lastSource() const { return last_; }
 
