@@ -14,7 +14,10 @@
 //   quiet     bytes the caller gets per idle minute: the list, the list
 //             with the ticker, the overview of 255 nodes;
 //   slow      a caller reading at 2400 bps: from a key to its answer after
-//             long idle, and from Escape to the end of the session.
+//             long idle, and from Escape to the end of the session;
+//   chat      the sysop's chat key from a console on the door's socket: the
+//             caller's key to its echo in the split screen, and the bytes
+//             that give the caller's screen back when the chat ends.
 // Usage: door_bench [NAME]... (all by default). LANTRA_BENCH_DOOR names
 // another door binary for the process figures (to compare builds).
 #include <arpa/inet.h>
@@ -26,6 +29,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,6 +51,7 @@
 
 #include "lib/board.h"
 #include "platform/clock.h"
+#include "platform/console_link.h"
 #include "platform/keyboard.h"
 #include "platform/line.h"
 #include "platform/line_fd.h"
@@ -155,6 +160,7 @@ public:
     }
     int fd() const { return fd_; }
     pid_t pid() const { return pid_; }
+    std::filesystem::path nodeDir() const { return board_.nodeDir(1); }
 
     // CPU time the process has run so far, in nanoseconds (the scheduler's
     // own account, finer than the clock ticks of /proc/<pid>/stat).
@@ -698,12 +704,108 @@ void benchSlow() {
                 seconds(thanks).c_str(), seconds(end).c_str());
 }
 
+// The sysop's console on the door's socket, sending keys as lantra-console
+// does; what the door sends back is read and dropped.
+class ConsoleKeys {
+public:
+    explicit ConsoleKeys(const std::filesystem::path& socket) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string p = socket.string();
+        if (p.size() >= sizeof addr.sun_path) throw std::runtime_error("socket path too long");
+        std::memcpy(addr.sun_path, p.c_str(), p.size());
+        for (int tries = 0; tries < 200; ++tries) {
+            fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return;
+            ::close(fd_);
+            fd_ = -1;
+            ::usleep(10000);
+        }
+        throw std::runtime_error("no console socket");
+    }
+    ~ConsoleKeys() { ::close(fd_); }
+    void press(platform::PcKey key) {
+        drop();
+        const std::string bytes = platform::console_link::encodeKey(key);
+        if (::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            throw std::runtime_error("console write");
+    }
+    void drop() {
+        char buf[8192];
+        while (::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Bytes and time until the line has been quiet for quietMs.
+struct Burst {
+    size_t bytes = 0;
+    double lastByteMs = 0;  // after the start
+};
+Burst burst(DoorProcess& door, Clock::time_point start, int quietMs) {
+    Burst b;
+    char buf[8192];
+    for (;;) {
+        pollfd p{door.fd(), POLLIN, 0};
+        if (::poll(&p, 1, quietMs) <= 0) return b;
+        const ssize_t n = ::read(door.fd(), buf, sizeof buf);
+        if (n <= 0) return b;
+        b.bytes += static_cast<size_t>(n);
+        b.lastByteMs = msSince(start);
+    }
+}
+
+// Chat on a 12-node board: the caller's key to its echo in the split
+// screen, and the caller's screen given back when the sysop ends the chat
+// (bytes against those of the list's own first drawing, and what they take
+// at 2400 bps).
+void benchChat() {
+    DoorProcess door;
+    std::string first = door.drain(1500);
+    if (first.find("\x1b[6n") != std::string::npos) {
+        door.send("\x1b[1;1R");
+        first += door.drain(1500);
+    }
+    ConsoleKeys console(door.nodeDir() / platform::console_link::kSocketName);
+    console.press(platform::PcKey{0, platform::scan::AltC});
+    const Burst opened = burst(door, Clock::now(), 300);
+    if (opened.bytes == 0) {
+        std::printf("chat: the chat key did nothing\n");
+        return;
+    }
+    std::vector<double> samples;
+    for (int i = 0; i < 300; ++i) {
+        const auto sent = Clock::now();
+        door.send(i % 40 == 39 ? "\r" : "x");
+        pollfd p{door.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) {
+            std::printf("chat: no echo of a key\n");
+            return;
+        }
+        samples.push_back(msSince(sent));
+        door.drain(5);
+    }
+    std::sort(samples.begin(), samples.end());
+    auto pct = [&](double q) { return samples[static_cast<size_t>(q * static_cast<double>(samples.size() - 1))]; };
+    console.press(platform::PcKey{27, 1});
+    const auto ended = Clock::now();
+    const Burst back = burst(door, ended, 300);
+    std::printf("chat: caller's key to its echo in the split screen over %zu keys: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                samples.size(), pct(0.5), pct(0.99), samples.back());
+    std::printf("chat: screen given back in %zu bytes (the list's first drawing: %zu bytes), %.1f ms to the last byte; "
+                "%.2f s at 2400 bps\n",
+                back.bytes, first.size(), back.lastByteMs, static_cast<double>(back.bytes) * 10 / 2400);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> which(argv + 1, argv + argc);
     if (which.size() == 1 && which[0] == "stream-child") return streamChild();
-    if (which.empty()) which = {"pipeline", "stream", "syscalls", "latency", "idle", "quiet", "slow"};
+    if (which.empty()) which = {"pipeline", "stream", "syscalls", "latency", "idle", "quiet", "slow", "chat"};
     ::signal(SIGPIPE, SIG_IGN);
     for (const auto& w : which) {
         if (w == "idle") benchIdle();
@@ -711,6 +813,7 @@ int main(int argc, char** argv) {
         else if (w == "syscalls") benchSyscalls(argv[0]);
         else if (w == "quiet") benchQuiet();
         else if (w == "slow") benchSlow();
+        else if (w == "chat") benchChat();
         else if (w == "latency") benchLatency();
         else if (w == "pipeline") benchPipeline();
         else std::fprintf(stderr, "unknown benchmark %s\n", w.c_str());
