@@ -343,9 +343,15 @@ TEST_F(SocketLine, InputBeyondTheReceiveBufferOverrunsWithoutWakingWaitsForEver)
     ASSERT_EQ(::write(peer_, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
     PollWaiter waiter(clock_);
     waiter.add(line_.get());
-    const auto start = std::chrono::steady_clock::now();
-    waiter.waitUntil(clock_.nowMs() + 80);  // the program is not reading now
-    EXPECT_GE(elapsedMs(start), 70);        // the overrun is taken once, then the wait sleeps
+    // The program is not reading now: the first wait takes the bytes in and
+    // wakes for them, what overran wakes nothing, and the waits sleep.
+    const TimeMs deadline = clock_.nowMs() + 80;
+    int wakes = 0;
+    while (clock_.nowMs() < deadline) {
+        waiter.waitUntil(deadline);
+        ++wakes;
+    }
+    EXPECT_LE(wakes, 3);
     EXPECT_EQ(line_->bufferedInput(), FdLine::kReceiveBufferSize);
     EXPECT_EQ(line_->droppedInput(), flood.size() - FdLine::kReceiveBufferSize);
     // The buffer holds the oldest bytes; what came after is lost.
@@ -353,6 +359,24 @@ TEST_F(SocketLine, InputBeyondTheReceiveBufferOverrunsWithoutWakingWaitsForEver)
     ASSERT_EQ(::write(peer_, "new", 3), 3);
     line_->prepareWait();
     EXPECT_EQ(receiveAll(*line_), "new");
+}
+
+// Bytes that arrive after the program looked (dataReady) and before its
+// wait are taken in by the wait's preparation: they wake the wait as
+// bytes on the descriptor would, and are not left for the next key.
+TEST_F(SocketLine, BytesTakenInAsAWaitBeginsWakeIt) {
+    PollWaiter waiter(clock_);
+    waiter.add(line_.get());
+    ASSERT_FALSE(line_->dataReady());
+    ASSERT_EQ(::write(peer_, "k", 1), 1);
+    const auto start = std::chrono::steady_clock::now();
+    waiter.waitUntil(clock_.nowMs() + 3000);
+    EXPECT_LT(elapsedMs(start), 1000);
+    EXPECT_EQ(line_->receive(), 'k');
+    // Nothing new: the next wait sleeps to its deadline.
+    const auto again = std::chrono::steady_clock::now();
+    waiter.waitUntil(clock_.nowMs() + 60);
+    EXPECT_GE(elapsedMs(again), 50);
 }
 
 TEST(FdLineSigpipe, WritesToAGoneReaderNeverRaiseSigpipe) {

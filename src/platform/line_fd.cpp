@@ -270,6 +270,7 @@ void FdLine::fillInput() {
                 droppedInput_ += static_cast<uint64_t>(n);
             } else {
                 inTail_ += static_cast<size_t>(n);
+                tookInput_ = true;
             }
             continue;
         }
@@ -397,6 +398,7 @@ void FdLine::setBreak(bool on) {
 }
 
 void FdLine::prepareWait() {
+    tookInput_ = false;
     if (!open_) return;
     flushSome();
     fillInput();

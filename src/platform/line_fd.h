@@ -74,8 +74,10 @@ public:
 
     // Writes out what the descriptor takes now and tops up the receive
     // buffer. Bytes already taken into the receive buffer do not wake a
-    // wait: read until dataReady() is false before waiting.
+    // wait: read until dataReady() is false before waiting. Bytes this
+    // takes in do (tookInput), as they arrived after that look.
     void prepareWait() override;
+    bool tookInput() const override { return tookInput_; }
     int pollFd() const override;
     short pollEvents() const override;
 
@@ -127,6 +129,7 @@ private:
     bool hungUp_ = false;
     bool inputEnded_ = false;
     bool dtrLow_ = false;
+    bool tookInput_ = false;  // fillInput() buffered bytes since prepareWait() began
     bool carrier_ = false;
     int64_t carrierAskedAt_ = 0;  // monotonic ms; 0: never asked
 

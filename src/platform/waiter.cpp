@@ -31,6 +31,9 @@ void PollWaiter::sleepUntil(TimeMs deadline) {
 // True when a polled descriptor became ready.
 bool PollWaiter::poll(TimeMs deadline, bool sleeping) {
     for (WaitSource* s : sources_) s->prepareWait();
+    for (WaitSource* s : sources_) {
+        if ((!sleeping || s->wakesSleep()) && s->tookInput()) return true;
+    }
     std::vector<pollfd> fds;
     for (WaitSource* s : sources_) {
         const int fd = s->pollFd();
