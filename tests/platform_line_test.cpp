@@ -303,12 +303,31 @@ TEST_F(SocketLine, PurgeDropsWhatWasNotYetSent) {
     EXPECT_EQ(readAvailable(peer_), "first after");
 }
 
+// A byte that arrives after the program last looked, and that the wait's
+// own preparation reads into the buffer, ends that wait: it does not sleep
+// on a descriptor that no longer shows it. Left unread, it wakes no
+// further wait.
+TEST_F(SocketLine, InputTakenInWhileAWaitPreparesEndsTheWait) {
+    PollWaiter waiter(clock_);
+    waiter.add(line_.get());
+    ASSERT_EQ(::write(peer_, "k", 1), 1);
+    auto start = std::chrono::steady_clock::now();
+    waiter.waitUntil(clock_.nowMs() + 3000);
+    EXPECT_LT(elapsedMs(start), 1000);
+    EXPECT_TRUE(line_->dataReady());
+    start = std::chrono::steady_clock::now();
+    waiter.waitUntil(clock_.nowMs() + 100);  // the program is not reading now
+    EXPECT_GE(elapsedMs(start), 90);
+    EXPECT_EQ(receiveAll(*line_), "k");
+}
+
 TEST_F(SocketLine, InputBeyondTheReceiveBufferOverrunsWithoutWakingWaitsForEver) {
     std::string flood;
     for (size_t i = 0; i < 4 * FdLine::kReceiveBufferSize; ++i) flood += static_cast<char>('a' + i % 26);
     ASSERT_EQ(::write(peer_, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
     PollWaiter waiter(clock_);
     waiter.add(line_.get());
+    waiter.waitUntil(clock_.nowMs() + 80);  // what the wait took in ends it
     const auto start = std::chrono::steady_clock::now();
     waiter.waitUntil(clock_.nowMs() + 80);  // the program is not reading now
     EXPECT_GE(elapsedMs(start), 70);        // the overrun is taken once, then the wait sleeps

@@ -53,9 +53,11 @@ public:
     // LocalKeyboard
     bool keyPressed() override;
     PcKey readKey() override;
-    // WaitSource: the screen goes out before the door blocks.
+    // WaitSource: the screen goes out before the door blocks; keys taken
+    // in then end the wait.
     void prepareWait() override;
     int pollFd() const override { return epoll_; }
+    bool tookInput() const override { return tookKeys_; }
 
 private:
     struct Client {
@@ -79,6 +81,7 @@ private:
     std::string path_, error_;
     std::vector<std::unique_ptr<Client>> clients_;
     std::deque<PcKey> keys_;
+    bool tookKeys_ = false;
 };
 
 // Several local keyboards as one: keys come in the order they are found,

@@ -372,11 +372,15 @@ void FdLine::setBreak(bool on) {
 }
 
 void FdLine::prepareWait() {
+    tookInput_ = false;
     if (!open_) return;
+    const size_t buffered = bufferedInput();
+    const uint64_t dropped = droppedInput_;
     flushSome();
     fillInput();
     probe();
     updateEpoll();
+    tookInput_ = bufferedInput() > buffered || droppedInput_ != dropped;
 }
 
 void FdLine::updateEpoll() {

@@ -66,9 +66,11 @@ public:
     void setBreak(bool on) override;
 
     // Writes out what the descriptor takes now and tops up the receive
-    // buffer. Bytes already taken into the receive buffer do not wake a
-    // wait: read until dataReady() is false before waiting.
+    // buffer. Bytes already in the receive buffer do not wake a wait (read
+    // until dataReady() is false before waiting); bytes this call took in
+    // end the wait it prepares (tookInput).
     void prepareWait() override;
+    bool tookInput() const override { return tookInput_; }
     int pollFd() const override;
     short pollEvents() const override;
 
@@ -116,6 +118,7 @@ private:
     int savedWriteFlags_ = -1;
     bool hungUp_ = false;
     bool inputEnded_ = false;
+    bool tookInput_ = false;
     bool dtrLow_ = false;
 
     std::vector<uint8_t> out_;

@@ -30,6 +30,7 @@ public:
     int pollFd() const override { return inner_->pollFd(); }
     short pollEvents() const override { return inner_->pollEvents(); }
     TimeMs readyAt() const override { return inner_->readyAt(); }
+    bool tookInput() const override { return inner_->tookInput(); }
 
     Line& inner() { return *inner_; }
 

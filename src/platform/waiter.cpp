@@ -32,9 +32,12 @@ void PollWaiter::sleepUntil(TimeMs deadline) {
 bool PollWaiter::poll(TimeMs deadline, bool sleeping) {
     for (WaitSource* s : sources_) s->prepareWait();
     std::vector<pollfd> fds;
+    bool taken = false;
     for (WaitSource* s : sources_) {
+        if (sleeping && !s->wakesSleep()) continue;
+        taken = taken || s->tookInput();
         const int fd = s->pollFd();
-        if (fd >= 0 && (!sleeping || s->wakesSleep())) fds.push_back(pollfd{fd, s->pollEvents(), 0});
+        if (fd >= 0) fds.push_back(pollfd{fd, s->pollEvents(), 0});
     }
     int timeout = -1;
     if (deadline != kNever) {
@@ -44,9 +47,10 @@ bool PollWaiter::poll(TimeMs deadline, bool sleeping) {
         timeout = static_cast<int>(std::min<TimeMs>(left + 1, 60000));
     }
     if (fds.empty() && timeout < 0) timeout = 60000;
+    if (taken) timeout = 0;
     const int rc = ::poll(fds.data(), fds.size(), timeout);
     if (rc < 0 && errno != EINTR) throw std::runtime_error("poll failed");
-    return rc > 0;
+    return rc > 0 || taken;
 }
 
 void VirtualWaiter::waitUntil(TimeMs deadline) {

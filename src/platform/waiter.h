@@ -22,6 +22,11 @@ public:
     virtual short pollEvents() const;
     // Clock time at which scripted input becomes ready (virtual waits only).
     virtual TimeMs readyAt() const { return kNever; }
+    // True when the last prepareWait took in new input that the descriptor
+    // no longer shows (read into a buffer): the real wait then returns at
+    // once instead of sleeping on it. Only new input counts, so input left
+    // unread wakes one wait, not every one.
+    virtual bool tookInput() const { return false; }
     // Whether this source also ends a sleep (the signal pipe does; input
     // waiting to be read does not).
     virtual bool wakesSleep() const { return false; }
