@@ -140,15 +140,6 @@ TEST(DoorSession, CarrierLoss) {
     EXPECT_EQ(u16At(readFile(f.exitInfoFile()), kTimeLeft), 59);
 }
 
-// A signal that is pending from a clock time on, and keeps coming.
-struct SignalFrom final : platform::SignalSource {
-    Session& s;
-    platform::TimeMs when;
-    int sig;
-    SignalFrom(Session& session, platform::TimeMs at, int signal) : s(session), when(at), sig(signal) {}
-    int pendingSignal() override { return s.clock.nowMs() >= when ? sig : 0; }
-};
-
 TEST(DoorSession, TerminationSignals) {
     for (int sig : {SIGHUP, SIGTERM}) {
         BoardFixture f;
