@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using testing::DoorProcess;
+using testing::DoorLine;
 using testing::readExitInfo;
 using testing::TempBoard;
 
@@ -131,24 +132,42 @@ void allowCommandCodes(const TempBoard& board) {
 }
 
 // A command line in a message for this node runs a program; the caller's
-// line is handed to it and taken back, and the session goes on.
+// connection is handed to it (on the same descriptor, or on standard input
+// and output) and taken back, and the session goes on.
 TEST(EndToEnd, AProgramRunFromAMessageKeepsTheCaller) {
-    TempBoard board(tools::defaultDescriptionText(), 12);
-    allowCommandCodes(board);
-    testing::writeFile(board.board.messageFile(1), "Running it now\r\n\x18/bin/touch PROGRAM.RAN|Back again\r\n");
-    DoorProcess door(board, 1);
-    ASSERT_TRUE(door.readUntil([](const std::string& got) { return got.find("Back again") != std::string::npos; }))
-        << door.received();
-    EXPECT_TRUE(fs::exists(board.board.nodeDir(1) / "PROGRAM.RAN"));
-    door.send("\r");
-    ASSERT_TRUE(door.screenShows(25, "ESC Quit")) << door.received();
-    door.send("\x1B");
-    ASSERT_TRUE(door.screenShows(1, "Thank you for using Marblecrest Lantra/Pro 1.0G1"));
-    EXPECT_EQ(0, door.exitCode());
-    const std::string log = board.log();
-    EXPECT_NE(std::string::npos, log.find("Finished: Lantra"));
-    EXPECT_EQ(std::string::npos, log.find("Carrier lost."));
-    EXPECT_EQ(std::string::npos, door.received().find("Unable to initialize fossil driver!!"));
+    for (const DoorLine kind : {DoorLine::Fd, DoorLine::Stdio}) {
+        SCOPED_TRACE(kind == DoorLine::Fd ? "descriptor" : "standard input and output");
+        TempBoard board(tools::defaultDescriptionText(), 12);
+        allowCommandCodes(board);
+        int fds[2];
+        ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+        // The program talks to the caller itself, where it finds the line.
+        const std::string in = kind == DoorLine::Fd ? " <&" + std::to_string(fds[1]) : "";
+        const std::string out = kind == DoorLine::Fd ? " >&" + std::to_string(fds[1]) : "";
+        const fs::path program = board.board.dir / "PROGRAM.SH";
+        testing::writeFile(program, "printf 'Type a word: '" + out + "\nread word" + in + "\nprintf 'Got %s\\r\\n' \"$word\"" +
+                                        out + "\n");
+        testing::writeFile(board.board.messageFile(1),
+                           "Running it now\r\n\x18/bin/sh " + program.string() + "|Back again\r\n");
+        DoorProcess door(board, 1, {}, fds[1], fds[0], kind);
+        ASSERT_TRUE(door.readUntil([](const std::string& got) { return got.find("Type a word: ") != std::string::npos; }))
+            << door.received();
+        door.send("lantra\n");
+        ASSERT_TRUE(door.readUntil([](const std::string& got) { return got.find("Back again") != std::string::npos; }))
+            << door.received();
+        const std::string& got = door.received();
+        EXPECT_LT(got.find("Running it now"), got.find("Got lantra\r\n"));
+        EXPECT_LT(got.find("Got lantra\r\n"), got.find("Back again"));
+        door.send("\r");
+        ASSERT_TRUE(door.screenShows(25, "ESC Quit")) << door.received();
+        door.send("\x1B");
+        ASSERT_TRUE(door.screenShows(1, "Thank you for using Marblecrest Lantra/Pro 1.0G1"));
+        EXPECT_EQ(0, door.exitCode());
+        const std::string log = board.log();
+        EXPECT_NE(std::string::npos, log.find("Finished: Lantra"));
+        EXPECT_EQ(std::string::npos, log.find("Carrier lost."));
+        EXPECT_EQ(std::string::npos, door.received().find("Unable to initialize fossil driver!!"));
+    }
 }
 
 // A caller who stops reading while a long display file goes out: the door
