@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <csignal>
+#include <cstring>
 
 #include "door/run_program.h"
 #include "support/board_fixture.h"
@@ -160,21 +162,24 @@ TEST(DoorSession, TerminationSignals) {
 // go on, and a signal ends it at once, the record written back, however
 // much output is still to go.
 TEST(DoorSession, ASignalEndsASessionStuckInASend) {
-    BoardFixture f;
-    Session& s = f.makeSession();
-    s.line.stopReadingAt(s.at(2));
-    const platform::TimeMs when = s.at(20);
-    SignalFrom signals{s, when, SIGTERM};
-    s.kit->setSignals(signals);
-    s.line.feed("x", when);  // the signal pipe wakes the real wait; this one, the key
-    size_t sentAtStop = 0;
-    s.when(s.at(2), [&] { sentAtStop = s.line.sent().size(); });
-    EXPECT_EQ(s.run(), 0);
-    EXPECT_GE(s.clock.nowMs(), when);
-    EXPECT_LE(s.clock.nowMs(), when + door::DoorKit::kSignalDrainMs);
-    EXPECT_EQ(s.line.sent().size(), sentAtStop);
-    EXPECT_EQ(s.kit->exitInfoWrites(), 1);
-    EXPECT_FALSE(fs::exists(f.board.semDir / "UserDoes.1"));
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        BoardFixture f;
+        Session& s = f.makeSession();
+        s.line.stopReadingAt(s.at(2));
+        const platform::TimeMs when = s.at(20);
+        SignalFrom signals{s, when, sig};
+        s.kit->setSignals(signals);
+        s.line.feed("x", when);  // the signal pipe wakes the real wait; this one, the key
+        size_t sentAtStop = 0;
+        s.when(s.at(2), [&] { sentAtStop = s.line.sent().size(); });
+        EXPECT_EQ(s.run(), 0);
+        EXPECT_GE(s.clock.nowMs(), when);
+        EXPECT_LE(s.clock.nowMs(), when + door::DoorKit::kSignalDrainMs);
+        EXPECT_EQ(s.line.sent().size(), sentAtStop);
+        EXPECT_EQ(s.kit->exitInfoWrites(), 1);
+        EXPECT_FALSE(fs::exists(f.board.semDir / "UserDoes.1"));
+    }
 }
 
 // A caller who stops reading and stays connected: once the line has taken
