@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+
 #include <csignal>
 #include <cstring>
 
