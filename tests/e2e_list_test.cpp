@@ -204,20 +204,28 @@ TEST(EndToEnd, ASignalEndsTheSessionWhileTheCallerReadsNothing) {
 // A start that cannot become a session, on the real program: the reason
 // on stderr and in the BBS log, an exit code of its own.
 TEST(EndToEnd, AStartThatFailsSaysSoAndExitsWithItsCode) {
+    using door::StartFailure;
+    const auto code = [](StartFailure why) { return static_cast<int>(why); };
     const struct {
         const char* what;
         std::vector<std::string> args;
         int code;
         const char* message;
+        std::function<fs::path(const tools::Board&)> removed;  // a file gone before the start
     } cases[] = {
-        {"no switch", {}, static_cast<int>(door::StartFailure::NoLineGiven), "No caller line given"},
-        {"descriptor not open", {"/COMM:FD=97"}, static_cast<int>(door::StartFailure::NoConnection),
-         "Unable to initialize fossil driver!!"},
-        {"unknown switch value", {"/COMM:MODEM"}, app::kExitUsage, "unknown connection /COMM:MODEM"},
+        {"no switch", {}, code(StartFailure::NoLineGiven), "No caller line given", nullptr},
+        {"descriptor not open", {"/COMM:FD=97"}, code(StartFailure::NoConnection),
+         "Unable to initialize fossil driver!!", nullptr},
+        {"unknown switch value", {"/COMM:MODEM"}, app::kExitUsage, "unknown connection /COMM:MODEM", nullptr},
+        {"no session record", {"/COMM:FD=0"}, code(StartFailure::NoSessionRecord), "Error opening EXITINFO.BBS!",
+         [](const tools::Board& b) { return b.nodeDir(1) / "EXITINFO.BBS"; }},
+        {"no BBS", {"/COMM:FD=0"}, code(StartFailure::NoBbs), "No BBS system detected",
+         [](const tools::Board& b) { return b.raDir / "CONFIG.RA"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempBoard board(tools::defaultDescriptionText(), 12);
+        if (c.removed) fs::remove(c.removed(board.board));
         const std::string dir = board.board.nodeDir(1).string();
         const fs::path errors = board.board.dir / "stderr.txt";
         std::vector<std::string> args = {LANTRA_BINARY};
@@ -246,8 +254,10 @@ TEST(EndToEnd, AStartThatFailsSaysSoAndExitsWithItsCode) {
         EXPECT_EQ(WEXITSTATUS(status), c.code);
         EXPECT_NE(testing::readFile(errors).find(c.message), std::string::npos) << testing::readFile(errors);
         const std::string log = board.log();
-        // A command line the door cannot read comes before anything is known.
-        EXPECT_EQ(log.find(c.message) != std::string::npos, c.code != app::kExitUsage) << log;
+        // A command line the door cannot read comes before anything is
+        // known, and without CONFIG.RA there is no log to write.
+        const bool logKnown = c.code != app::kExitUsage && c.code != code(StartFailure::NoBbs);
+        EXPECT_EQ(log.find(c.message) != std::string::npos, logKnown) << log;
         EXPECT_EQ(log.find("Carrier lost."), std::string::npos);
     }
 }
