@@ -183,6 +183,30 @@ TEST(DoorSession, ASignalEndsASessionStuckInASend) {
     }
 }
 
+// The sysop's keys during a stuck send are held for later: they do not keep
+// the wait from sleeping.
+TEST(DoorSession, TheSysopsKeysWaitOutAStuckSend) {
+    BoardFixture f;
+    Session& s = f.makeSession();
+    s.line.stopReadingAt(s.at(2));
+    // Ends the session should the wait stop sleeping: the clock would stand.
+    struct SpinGuard final : platform::SignalSource {
+        Session& s;
+        int pendingSignal() override {
+            if (s.clock.nowMs() >= s.at(20)) return SIGTERM;
+            return s.waiter.waits() > 100000 ? SIGINT : 0;
+        }
+        explicit SpinGuard(Session& session) : s(session) {}
+    } signals{s};
+    s.kit->setSignals(signals);
+    s.keyboard.type("xyz", s.at(5));
+    s.line.feed("x", s.at(20));
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_NE(f.log().find("Ended by the system (SIGTERM)."), std::string::npos) << f.log();
+    EXPECT_GE(s.clock.nowMs(), s.at(20));
+    EXPECT_LT(s.waiter.waits(), 10000);
+}
+
 // A caller who stops reading and stays connected: once the line has taken
 // nothing for the stuck-line time, the session ends and is handed back.
 TEST(DoorSession, ALineThatTakesNothingEndsTheSession) {
