@@ -1,7 +1,8 @@
 // The attachable console end to end: the real door, headless, with its
 // caller on a socket; lantra-console attached to it from a pseudo-terminal
 // whose output a reference terminal (libvterm, UTF-8) renders; keys typed
-// there acting as the sysop's local keys; a console of another user
+// there acting as the sysop's local keys (the user editor on Alt-E among
+// them, its changes reaching the BBS only when kept); a console of another user
 // refused; the socket gone when the door ends.
 #include <gtest/gtest.h>
 
@@ -310,6 +311,100 @@ TEST(AttachedConsole, HeadlessDoorIsWatchedAndSteeredFromAnotherTerminal) {
     const std::string record = testing::readFile(door.dir_ / "EXITINFO.BBS");
     ASSERT_GE(record.size(), 1295u);
     EXPECT_EQ(static_cast<uint8_t>(record[1293]) | static_cast<uint8_t>(record[1294]) << 8, 61);
+}
+
+// The user editor on Alt-E from an attached console, the caller on the
+// socket: a run answered N, one changing the level answered Y, one turning
+// ANSI graphics off; what the BBS gets back afterwards.
+TEST(AttachedConsole, UserEditorChangesReachTheBbsOnlyWhenKept) {
+    TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400 security=50 timeleft=20", 3);
+    const fs::path exitInfo = board.board.nodeDir(1) / "EXITINFO.BBS";
+    const std::string before = testing::readFile(exitInfo);
+    Door door(board, 1);
+    ASSERT_TRUE(door.waitForSocket());
+    AttachedConsole console(door.dir_);
+    ASSERT_TRUE(console.shows(5, "Tess Tester")) << console.row(5);
+    // Keys go in the order typed; an Escape needs a pause after it to
+    // stand alone rather than start Alt with the next key.
+    const auto settle = [&](int ms) {
+        for (const auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) console.pump(20);
+    };
+    const auto escape = [&] {
+        console.type("\x1b");
+        settle(300);
+    };
+    const auto close = [&](const char* answer) {
+        escape();
+        ASSERT_TRUE(console.shows(11, "Save changes (Y/n) ?")) << console.row(11);
+        console.type(answer);
+        ASSERT_TRUE(console.shows(1, "Lantra Test BBS")) << console.row(1);
+    };
+
+    // A new name, level 999 and flags, answered N; meanwhile the caller gets nothing.
+    console.type("\x1b" "e");
+    ASSERT_TRUE(console.shows(1, "Edit user")) << console.row(1);
+    console.type("Someone Else\t\t\t\t999\r\t\tX-X\t");
+    ASSERT_TRUE(console.shows(9, "A flags : X-X")) << console.row(9);
+    const size_t receivedOpen = door.received().size();
+    settle(1500);
+    EXPECT_EQ(door.received().size(), receivedOpen) << "the caller received bytes while the editor was open";
+    close("n");
+
+    // Level 100, answered Y.
+    console.type("\x1b" "e");
+    ASSERT_TRUE(console.shows(1, "Edit user"));
+    EXPECT_TRUE(console.shows(2, "Name : Tess Tester")) << "the record as it was: " << console.row(2);
+    console.type("\t\t\t\t100\r");
+    ASSERT_TRUE(console.shows(6, "Security : 100")) << console.row(6);
+    close("y");
+
+    // ANSI graphics off in the flags window (field 40, back from Name).
+    console.type("\x1b" "e");
+    ASSERT_TRUE(console.shows(1, "Edit user"));
+    for (int i = 0; i < 15; ++i) console.type("\x1b[Z");
+    console.type("\r");
+    ASSERT_TRUE(console.shows(6, "ANSI graphics : Y")) << console.row(6);
+    console.type("\x1b[B\x1b[B\x1b[Bn");
+    ASSERT_TRUE(console.shows(6, "ANSI graphics : N")) << console.row(6);
+    escape();  // the window closes, the form's labels show again
+    ASSERT_TRUE(console.shows(6, "DnloadK :")) << console.row(6);
+    const size_t receivedBefore = door.received().size();
+    close("y");
+    // The caller asks for the list again: it comes without a single ANSI sequence.
+    ASSERT_EQ(::send(door.caller_, " ", 1, 0), 1);
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline && door.received().find("Tess Tester", receivedBefore) == std::string::npos)
+        settle(50);
+    const std::string after = door.received().substr(receivedBefore);
+    EXPECT_NE(after.find("Tess Tester"), std::string::npos);
+    EXPECT_EQ(after.find('\x1b'), std::string::npos) << "ANSI sequences after ANSI graphics was turned off";
+
+    console.type("\x1bq");
+    EXPECT_EQ(door.exitCode(), 0);
+    const std::string record = testing::readFile(exitInfo);
+    ASSERT_EQ(record.size(), before.size());
+    const auto u16At = [&](size_t off) {
+        return static_cast<uint8_t>(record[off]) | static_cast<uint8_t>(record[off + 1]) << 8;
+    };
+    constexpr size_t kUser = 241, kSecurity = kUser + 450, kAttribute = kUser + 434, kElapsed = kUser + 480;
+    constexpr size_t kTimeLeft = 1293, kDownloadLimit = 1305, kCreationTime = 1307;
+    EXPECT_EQ(u16At(kSecurity), 100);
+    // Level 100 has 60 minutes a day and a 1000K download limit; five
+    // minutes were used before this call and at most one in it.
+    EXPECT_GE(u16At(kTimeLeft), 54);
+    EXPECT_LE(u16At(kTimeLeft), 55);
+    EXPECT_EQ(u16At(kDownloadLimit), 1000);
+    EXPECT_EQ(static_cast<uint8_t>(record[kAttribute]), static_cast<uint8_t>(before[kAttribute]) & ~0x08);
+    // Nothing else of the N run or of the others: byte for byte as before.
+    const std::pair<size_t, size_t> changed[] = {{kSecurity, 2},     {kAttribute, 1},     {kElapsed, 2},
+                                                 {kTimeLeft, 2},     {kDownloadLimit, 2}, {kCreationTime, 6}};
+    std::vector<size_t> others;
+    for (size_t i = 0; i < record.size(); ++i) {
+        bool expected = false;
+        for (auto [off, len] : changed) expected = expected || (i >= off && i < off + len);
+        if (!expected && record[i] != before[i]) others.push_back(i);
+    }
+    EXPECT_EQ(others, std::vector<size_t>{});
 }
 
 TEST(AttachedConsole, NoDoorInTheDirectory) {

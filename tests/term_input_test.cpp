@@ -181,13 +181,17 @@ TEST(Fossil, DrainWaitsForTheOutputTheCarrierOrTheSendLimit) {
 
 TEST(Fossil, PurgeSendsABreakOnlyWhenAsked) {
     for (bool breakFlag : {false, true}) {
-        Rig r;
-        r.t.fossil.setBreakAfterPurge(breakFlag);
-        const TimeMs before = r.now();
-        r.t.fossil.purgeOutput();
-        EXPECT_EQ(r.line.purges(), 1);
-        EXPECT_EQ(r.line.breaks(), breakFlag ? 1 : 0);
-        EXPECT_EQ(r.now() - before, breakFlag ? 500 : 0);
+        for (bool keysWaiting : {false, true}) {
+            Rig r;
+            if (keysWaiting) r.keyboard.type("x");
+            r.t.fossil.setBreakAfterPurge(breakFlag);
+            const TimeMs before = r.now();
+            r.t.fossil.purgeOutput();
+            EXPECT_EQ(r.line.purges(), 1);
+            EXPECT_EQ(r.line.breaks(), breakFlag ? 1 : 0);
+            // Waiting keys do not cut the break short.
+            EXPECT_EQ(r.now() - before, breakFlag ? 500 : 0) << keysWaiting;
+        }
     }
 }
 

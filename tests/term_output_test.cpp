@@ -89,6 +89,58 @@ TEST(DoorWrite, NoCarrierOrLocalLogonStillDrawsLocally) {
     }
 }
 
+// The sysop's local work (a hot key's form) can run in the middle of a
+// frame the program is drawing: what it writes locally never reaches the
+// caller, not when the frame ends either, on any terminal.
+TEST(DoorWrite, LocalOnlyInsideAFrameNeverReachesTheCaller) {
+    for (Mode mode : {Mode::Plain, Mode::Ansi, Mode::Avatar}) {
+        Rig r(mode);
+        {
+            term::OutputFrame frame(r.t.out);
+            r.t.out.write("list ");
+            const term::SavedScreen saved = r.t.out.saveScreen(1, 1, 80, 25);
+            r.t.state.localOnly = true;
+            r.t.out.gotoXY(10, 5);
+            r.t.out.setForeground(14);
+            r.t.out.write("Secret form");
+            r.t.out.restoreScreen(saved);
+            r.t.state.localOnly = false;
+            r.t.out.write("goes on");
+            frame.finish();
+        }
+        const std::string sent = r.line.sent();
+        EXPECT_EQ(sent.find("Secret"), std::string::npos) << static_cast<int>(mode) << ": " << sent;
+        EXPECT_NE(sent.find("goes on"), std::string::npos) << static_cast<int>(mode) << ": " << sent;
+        EXPECT_EQ(r.row(1, 1, 12), "list goes on") << static_cast<int>(mode);
+    }
+}
+
+// A frame suspended halfway: the caller gets what it drew so far at once,
+// in the terminal's codes of then; what follows is sent as written, and
+// the frame's rest is sent in the codes of the terminal as it is now.
+TEST(DoorWrite, AFrameSuspendedGoesOutAndGoesOnInTheTerminalAsItIsThen) {
+    Rig r(Mode::Ansi);
+    term::OutputFrame frame(r.t.out);
+    r.t.out.setForeground(14);
+    r.t.out.write("first half ");
+    EXPECT_EQ(r.line.sent(), "");
+    std::string atResume;
+    {
+        const term::FrameSuspension suspended(r.t.out);
+        EXPECT_NE(r.line.sent().find("first half"), std::string::npos);
+        r.t.out.write("meanwhile ");
+        EXPECT_NE(r.line.sent().find("meanwhile"), std::string::npos) << "sent as written";
+        r.t.state.ansiMode = false;
+        atResume = r.take();
+    }
+    r.t.out.setForeground(7);
+    r.t.out.write("second half");
+    EXPECT_EQ(r.line.sent(), "") << "held again";
+    frame.finish();
+    EXPECT_EQ(r.line.sent(), "second half");
+    EXPECT_NE(atResume.find('\x1B'), std::string::npos) << "the first half was drawn for an ANSI caller";
+}
+
 // ---------------------------------------------------------------- colour codes
 
 TEST(ColourCodes, CollectionRules) {

@@ -333,6 +333,30 @@ TEST(UserEditor, NewPasswordAndTheSaveQuestionsEnter) {
     }
 }
 
+TEST(UserEditor, PasswordTypedIsNeitherSentNorShownAgain) {
+    EditorSession e;
+    Session& s = e.start();
+    e.altE(5);
+    e.keys(6, "\t\t\t\ryHidden1\r");  // a new password; on to Security
+    e.shot(7);
+    e.key(8, scan::ShiftTab);         // back to Password, a second one
+    e.keys(8, "\ry");
+    e.shot(9);
+    e.keys(10, "Other22\r\x1By");
+    const std::string after = e.finish(30);
+    ASSERT_EQ(e.shots.size(), 2u);
+    for (int row = 1; row <= 25; ++row) {
+        EXPECT_EQ(e.shots[0].row(row).find("Hidden1"), std::string::npos) << row;
+        EXPECT_EQ(e.shots[1].row(row).find("Hidden1"), std::string::npos) << row;
+    }
+    EXPECT_EQ(e.shots[0].text(2, 5, 22), "Password : Not visible");
+    EXPECT_EQ(e.shots[1].text(13, 5, 16), "New password : \xB0") << "the second one starts empty";
+    EXPECT_EQ(s.line.sent().find("Hidden1"), std::string::npos);
+    EXPECT_EQ(s.line.sent().find("Other22"), std::string::npos);
+    EXPECT_EQ(u32At(after, kPasswordCrc), door::passwordChecksum("OTHER22"));
+    EXPECT_EQ(unexpectedChanges(e.before, after, {{kPasswordCrc, 4}}), std::vector<size_t>{});
+}
+
 TEST(UserEditor, ScreenLengthKeptWithEnter) {
     EditorSession e;
     e.start();
@@ -373,6 +397,149 @@ TEST(UserEditor, GarbageInTheRecordIsShownSafelyAndGoesBackAsItCame) {
     EXPECT_EQ(e.shots[1].row(11).find("Save changes"), std::string::npos);
     EXPECT_EQ(unexpectedChanges(e.before, after), std::vector<size_t>{});
     (void)s;
+}
+
+// Where the cursor waits in each field of the form, in the order Tab goes
+// (1..54), and in the flags window (101..116).
+struct Place {
+    int col, row;
+};
+constexpr Place kFieldPlaces[ui::UserEditor::kMainFields] = {
+    {13, 2},  {13, 3},  {13, 4},  {13, 5},  {13, 6},  {13, 7},  {13, 8},  {13, 9},  {13, 10}, {13, 11}, {13, 12},
+    {13, 13}, {13, 14}, {13, 15}, {13, 16}, {11, 18}, {11, 19}, {11, 20}, {11, 21}, {11, 22},
+    {41, 6},  {44, 6},                      // last time HH:MM
+    {41, 7},  {44, 7},  {47, 7},            // last date
+    {41, 8},  {44, 8},  {47, 8},            // first date
+    {41, 9},  {44, 9},  {47, 9},            // subscription date
+    {41, 10}, {44, 10}, {47, 10},           // birth date
+    {44, 11}, {44, 12}, {44, 13}, {44, 14}, {44, 15},
+    {72, 2},  {72, 3},  {72, 4},  {72, 5},  {72, 6},  {72, 7},  {72, 8},  {72, 9},  {72, 10}, {72, 11}, {72, 12},
+    {72, 13}, {72, 14}, {72, 15}, {72, 16},
+};
+
+Place cursorOf(const Snapshot& shot) { return {shot.screen.cursorCol(), shot.screen.cursorRow()}; }
+
+// The field whose place the cursor is at; 0 when none.
+int fieldAt(const Snapshot& shot) {
+    const Place p = cursorOf(shot);
+    for (int i = 0; i < ui::UserEditor::kMainFields; ++i)
+        if (kFieldPlaces[i].col == p.col && kFieldPlaces[i].row == p.row) return i + 1;
+    return 0;
+}
+
+TEST(UserEditor, TabVisitsEveryFieldInTurnAndDownEveryFlag) {
+    EditorSession e;
+    e.start();
+    e.altE(5);
+    double t = 6;
+    // Round the whole form and back to Name.
+    for (int i = 0; i <= ui::UserEditor::kMainFields; ++i, t += 1) {
+        e.shot(t);
+        e.keys(t + 0.5, "\t");
+    }
+    // Back to the flags (40) and through the window, round to Deleted.
+    for (int i = 0; i < 16; ++i) e.key(t, scan::ShiftTab);
+    e.keys(t, "\r");
+    t += 1;
+    for (int i = 0; i <= 16; ++i, t += 1) {
+        e.shot(t);
+        e.key(t + 0.5, scan::Down);
+    }
+    e.keys(t, "\x1B\x1B");  // the window, then the form: nothing changed, nothing asked
+    e.shot(t + 2);
+    e.finish(t + 10);
+
+    const size_t mainShots = ui::UserEditor::kMainFields + 1, flagShots = 17;
+    ASSERT_EQ(e.shots.size(), mainShots + flagShots + 1);
+    for (size_t i = 0; i < mainShots; ++i) {
+        const int expect = static_cast<int>(i % ui::UserEditor::kMainFields) + 1;
+        const Place p = cursorOf(e.shots[i]);
+        EXPECT_EQ(fieldAt(e.shots[i]), expect) << "step " << i << ": cursor at " << p.col << "," << p.row;
+        // Password and Flags only wait for a key, with the cursor on them.
+        if (expect != 4 && expect != 40) {
+            EXPECT_EQ(e.shots[i].attr(p.col, p.row), kEdit) << "field " << expect;
+        }
+    }
+    for (size_t i = 0; i < flagShots; ++i) {
+        const Snapshot& shot = e.shots[mainShots + i];
+        const int row = 3 + static_cast<int>(i % 16);
+        EXPECT_EQ(shot.screen.cursorCol(), 74) << "flag " << 101 + i % 16;
+        EXPECT_EQ(shot.screen.cursorRow(), row) << "flag " << 101 + i % 16;
+        EXPECT_EQ(shot.attr(74, row), kEdit);
+        EXPECT_EQ(shot.text(53, 2, 12), " Edit flags ");
+    }
+    EXPECT_EQ(e.shots.back().row(1).find("Edit user"), std::string::npos) << "the editor closed";
+}
+
+TEST(UserEditor, EachEndingKeyMovesAsItSays) {
+    // From Security (field 5, holding 50) with one key or a few.
+    struct Case {
+        const char* what;
+        std::vector<PcKey> keys;
+        int expect;
+        bool changes = false;
+    };
+    const Case cases[] = {
+        {"Tab", {{'\t', 0}}, 6},
+        {"Enter", {{'\r', 0}}, 6},
+        {"Down", {{0, scan::Down}}, 6},
+        {"Right past the end of the text", {{0, scan::Right}, {0, scan::Right}, {0, scan::Right}}, 6},
+        {"the field full", {{'6', 0}, {'5', 0}, {'5', 0}, {'3', 0}, {'5', 0}}, 6, true},
+        {"Shift-Tab", {{0, scan::ShiftTab}}, 4},
+        {"Up", {{0, scan::Up}}, 4},
+        {"Left at the start", {{0, scan::Left}}, 4},
+        {"Right then Left is inside the text", {{0, scan::Right}, {0, scan::Left}}, 5},
+        {"line feed", {{'\n', 0}}, 5},
+        {"an out-of-range number, full or left with Tab", {{'7', 0}, {'0', 0}, {'0', 0}, {'0', 0}, {'0', 0}, {'\t', 0}},
+         5},
+    };
+    EditorSession e;
+    e.start();
+    double t = 5;
+    for (const Case& c : cases) {
+        e.altE(t);
+        e.keys(t + 0.5, "\t\t\t\t");
+        for (PcKey k : c.keys) e.session->keyboard.press(k, e.session->at(t + 1));
+        e.shot(t + 2);
+        e.keys(t + 3, "\x1B");
+        if (c.changes) e.keys(t + 4, "n");
+        t += 5;
+    }
+    e.finish(t);
+    ASSERT_EQ(e.shots.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(fieldAt(e.shots[i]), cases[i].expect) << cases[i].what;
+    EXPECT_EQ(unexpectedChanges(e.before, testing::readFile(e.exitInfo())), std::vector<size_t>{});
+}
+
+TEST(UserEditor, FieldsAtTheirLimitsReachTheRecord) {
+    EditorSession e;
+    e.start();
+    e.altE(5);
+    const std::string name(35, 'N');
+    e.keys(6, name + "zz");              // Name full: on to Handle, which takes the rest
+    e.keys(7, "\t\t\t");                 // Handle, Location, Password
+    e.key(7, scan::Down);                // Security
+    e.keys(7, "\t\t\t\t\t\t");             // to Credit (12)
+    e.keys(8, "99999999");               // seven digits fill it; the eighth goes to Pending
+    e.keys(9, "\x19" "0\t65535");         // Pending emptied to 0 is no change; Group 65535
+    e.keys(10, "\t\t\t\t\t\t\t\t");        // Sex .. Last time, to Last date (23)
+    e.keys(11, "9900");                  // month 99, day 00
+    e.keys(14, "\x1B");
+    e.keys(15, "y");
+    const std::string after = e.finish(30);
+
+    const auto text = [&](size_t off) { return after.substr(off + 1, static_cast<uint8_t>(after[off])); };
+    EXPECT_EQ(text(kUser + 0), name);
+    EXPECT_EQ(text(kUser + 266), "zz") << "Handle";
+    EXPECT_EQ(u32At(after, kUser + 440), 9999999u) << "Credit";
+    EXPECT_EQ(u32At(after, kUser + 444), 0u) << "Pending: the digit typed past Credit's end, then 0";
+    EXPECT_EQ(u16At(after, kUser + 485), 65535) << "Group";
+    EXPECT_EQ(text(kUser + 425).substr(0, 6), "99-00-") << "Last date";
+    EXPECT_EQ(unexpectedChanges(e.before, after,
+                                {{kUser + 0, 36}, {kUser + 266, 36}, {kUser + 440, 8}, {kUser + 485, 2},
+                                 {kUser + 425, 9}}),
+              std::vector<size_t>{});
 }
 
 // ---------------------------------------------------------------- the screens as drawn

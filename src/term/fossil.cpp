@@ -100,18 +100,8 @@ void Fossil::purgeOutput() {
     if (!portSelected()) return;
     line_->purgeOutput();
     if (!breakAfterPurge_) return;
-    auto pause = [this](platform::TimeMs ms) {
-        // The waiter has no plain sleep: it also wakes for pending input.
-        // When a wait comes back without the clock moving, input is waiting
-        // and further waits would not block, so the pause ends there.
-        const platform::TimeMs deadline = clock_.nowMs() + ms;
-        int stalls = 0;
-        while (clock_.nowMs() < deadline) {
-            const platform::TimeMs before = clock_.nowMs();
-            waiter_.waitUntil(deadline);
-            if (clock_.nowMs() == before && ++stalls >= 2) return;
-        }
-    };
+    // The break lasts its time even with the caller's keys waiting.
+    auto pause = [this](platform::TimeMs ms) { waiter_.sleepUntil(clock_.nowMs() + ms); };
     line_->setBreak(true);
     pause(kBreakMs);
     line_->setBreak(false);

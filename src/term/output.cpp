@@ -542,6 +542,10 @@ void DoorOutput::restoreScreen(const SavedScreen& saved) {
 // ---------------------------------------------------------------- frames
 
 void DoorOutput::toCaller(std::string_view bytes) {
+    // Local work (a sysop's form opened from a hot key in the middle of a
+    // frame) is the local screen's alone: not held for the caller, and no
+    // reason to catch the caller up.
+    if (state_.localOnly) return;
     if (frameDepth_ > 0) {
         held_.append(bytes);
         return;
@@ -602,6 +606,20 @@ void DoorOutput::abandonFrame() {
     held.swap(held_);
     if (callerBehind_) catchUp();
     fossil_.sendRemote(held);
+}
+
+int DoorOutput::suspendFrame() {
+    const int depth = frameDepth_;
+    if (depth == 0) return 0;
+    frameDepth_ = 1;
+    endFrame();
+    return depth;
+}
+
+void DoorOutput::resumeFrame(int depth) {
+    if (depth == 0 || frameDepth_ != 0) return;  // none, or closed meanwhile
+    beginFrame();
+    frameDepth_ = depth;
 }
 
 OutputFrame::~OutputFrame() {

@@ -91,6 +91,13 @@ public:
     void endFrame();
     // The frame's held bytes go out as they were (the frame is cut short).
     void abandonFrame();
+    // Work that is no part of the frame it interrupts (a hot key's screen,
+    // which may also change the caller's terminal): the frame so far goes
+    // out as if it ended and what follows is sent as written, until
+    // resumeFrame opens it again, with the depth suspendFrame returned,
+    // from the screen as it is then.
+    int suspendFrame();
+    void resumeFrame(int depth);
     // A frame that ends while the line is backed up is not sent: the caller
     // gets the sum of such frames with the next one that goes out, or before
     // any other output, whichever comes first.
@@ -163,6 +170,19 @@ private:
     uint64_t framesHeldBack_ = 0;
     // Sends the caller what held-back frames drew.
     void catchUp();
+};
+
+// A frame suspended for a scope (see suspendFrame).
+class FrameSuspension {
+public:
+    explicit FrameSuspension(DoorOutput& out) : out_(out), depth_(out.suspendFrame()) {}
+    ~FrameSuspension() { out_.resumeFrame(depth_); }
+    FrameSuspension(const FrameSuspension&) = delete;
+    FrameSuspension& operator=(const FrameSuspension&) = delete;
+
+private:
+    DoorOutput& out_;
+    int depth_;
 };
 
 // An open frame for a scope; if the scope is left by an unwinding halt, the

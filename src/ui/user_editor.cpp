@@ -422,9 +422,12 @@ void UserEditor::passwordField(Working& w) {
         out.gotoXY(f.col, f.row);
         fields_.editColours();
         out.write("New password : ");
-        const uint8_t end = term::editLine(kit_.term(), newPassword_, 14, term::charRange(' ', 255),
+        // Each new password starts empty: one typed before is not shown
+        // again, and only its checksum is kept.
+        std::string newPassword;
+        const uint8_t end = term::editLine(kit_.term(), newPassword, 14, term::charRange(' ', 255),
                                            term::charSet("\r\x1B"), kFieldFill);
-        if (end != fk::kEscape) w.user.setPasswordCrc(door::passwordChecksum(newPassword_));
+        if (end != fk::kEscape) w.user.setPasswordCrc(door::passwordChecksum(newPassword));
     }
     out.restoreScreen(saved);
     fields_.normalColours();
@@ -455,6 +458,9 @@ bool UserEditor::confirmSave() {
 }
 
 void UserEditor::run() {
+    // Alt-E can come in the middle of a frame the list is drawing; the
+    // frame's rest is drawn for the terminal the caller has afterwards.
+    const term::FrameSuspension suspended(kit_.out());
     term::Terminal& t = kit_.term();
     auto& hotKeys = t.input.hotKeys;
     // Put back whatever way the editor is left, an end of the session
@@ -494,7 +500,6 @@ void UserEditor::run() {
     t.state.localOnly = true;
     t.state.userEditorActive = true;
     t.state.colourCodesOn = false;
-    newPassword_.clear();
 
     door::ExitInfoRecord& exitInfo = kit_.exitInfo();
     const Working backup{exitInfo.copyUser(), exitInfo.timeLeft()};

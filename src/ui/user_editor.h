@@ -56,7 +56,6 @@ private:
     door::DoorKit& kit_;
     FormFields fields_;
     int fieldIndex_ = 1;
-    std::string newPassword_;
     term::SavedScreen flagsSaved_;
 };
 
