@@ -28,6 +28,7 @@
 #include "lib/board.h"
 #include "platform/console_link.h"
 #include "platform/console_server.h"
+#include "platform/waiter.h"
 #include "support/board_fixture.h"
 
 namespace lantra {
@@ -433,6 +434,33 @@ TEST(AttachedConsole, NoDoorInTheDirectory) {
     EXPECT_NE(other.error().find("another door"), std::string::npos);
     server.stop();
     EXPECT_FALSE(fs::exists(stale));
+}
+
+// A key a console sends just as the door goes to wait is taken in by the
+// wait's preparation; the socket no longer shows it, and the wait still
+// ends at once rather than at its deadline.
+TEST(AttachedConsole, AKeyTakenInRightBeforeAWaitEndsIt) {
+    TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400", 1);
+    const fs::path path = board.board.nodeDir(1) / link::kSocketName;
+    platform::CellScreen screen;
+    platform::ConsoleServer server(screen);
+    ASSERT_TRUE(server.start(path.string())) << server.error();
+    platform::SystemClock clock;
+    platform::PollWaiter waiter(clock);
+    waiter.add(&server);
+    const int fd = connectRaw(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(server.keyPressed());  // accepts the console
+    ASSERT_EQ(server.consoles(), 1u);
+    const std::string key = link::encodeKey(platform::PcKey{'x', 0});
+    ASSERT_EQ(::write(fd, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+    const auto start = Clock::now();
+    waiter.waitUntil(clock.nowMs() + 2000);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    ASSERT_TRUE(server.keyPressed());
+    EXPECT_EQ(server.readKey().ch, 'x');
+    ::close(fd);
+    server.stop();
 }
 
 // Another user's console is refused with a message. The socket's mode

@@ -309,6 +309,7 @@ TEST_F(SocketLine, InputBeyondTheReceiveBufferOverrunsWithoutWakingWaitsForEver)
     ASSERT_EQ(::write(peer_, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
     PollWaiter waiter(clock_);
     waiter.add(line_.get());
+    waiter.waitUntil(clock_.nowMs() + 80);  // the buffer fills: that wait ends at once
     const auto start = std::chrono::steady_clock::now();
     waiter.waitUntil(clock_.nowMs() + 80);  // the program is not reading now
     EXPECT_GE(elapsedMs(start), 70);        // the overrun is taken once, then the wait sleeps
@@ -319,6 +320,24 @@ TEST_F(SocketLine, InputBeyondTheReceiveBufferOverrunsWithoutWakingWaitsForEver)
     ASSERT_EQ(::write(peer_, "new", 3), 3);
     line_->prepareWait();
     EXPECT_EQ(receiveAll(*line_), "new");
+}
+
+// A key that arrives between the program's last look and its wait is taken
+// into the buffer by the wait's preparation; the descriptor no longer shows
+// it, and still the wait must end at once, not at its deadline.
+TEST_F(SocketLine, InputTakenInRightBeforeAWaitEndsIt) {
+    PollWaiter waiter(clock_);
+    waiter.add(line_.get());
+    EXPECT_FALSE(line_->dataReady());
+    ASSERT_EQ(::write(peer_, "\r", 1), 1);
+    auto start = std::chrono::steady_clock::now();
+    waiter.waitUntil(clock_.nowMs() + 2000);
+    EXPECT_LT(elapsedMs(start), 500);
+    EXPECT_EQ(receiveAll(*line_), "\r");
+    // Nothing new: the next wait sleeps to its deadline.
+    start = std::chrono::steady_clock::now();
+    waiter.waitUntil(clock_.nowMs() + 80);
+    EXPECT_GE(elapsedMs(start), 70);
 }
 
 TEST(FdLineSigpipe, WritesToAGoneReaderNeverRaiseSigpipe) {

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -53,9 +54,11 @@ public:
     // LocalKeyboard
     bool keyPressed() override;
     PcKey readKey() override;
-    // WaitSource: the screen goes out before the door blocks.
+    // WaitSource: the screen goes out before the door blocks; keys taken
+    // in meanwhile end the wait at once.
     void prepareWait() override;
     int pollFd() const override { return epoll_; }
+    bool tookInput() override { return std::exchange(tookKeys_, false); }
 
 private:
     struct Client {
@@ -79,6 +82,7 @@ private:
     std::string path_, error_;
     std::vector<std::unique_ptr<Client>> clients_;
     std::deque<PcKey> keys_;
+    bool tookKeys_ = false;
 };
 
 // Several local keyboards as one: keys come in the order they are found,

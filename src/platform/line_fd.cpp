@@ -374,7 +374,10 @@ void FdLine::setBreak(bool on) {
 void FdLine::prepareWait() {
     if (!open_) return;
     flushSome();
+    // What arrived since the program last looked would sleep in the buffer.
+    const size_t before = bufferedInput();
     fillInput();
+    if (bufferedInput() > before) tookInput_ = true;
     probe();
     updateEpoll();
 }

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/line.h"
@@ -67,8 +68,10 @@ public:
 
     // Writes out what the descriptor takes now and tops up the receive
     // buffer. Bytes already taken into the receive buffer do not wake a
-    // wait: read until dataReady() is false before waiting.
+    // wait: read until dataReady() is false before waiting. Bytes taken in
+    // here do, once (tookInput).
     void prepareWait() override;
+    bool tookInput() override { return std::exchange(tookInput_, false); }
     int pollFd() const override;
     short pollEvents() const override;
 
@@ -117,6 +120,7 @@ private:
     bool hungUp_ = false;
     bool inputEnded_ = false;
     bool dtrLow_ = false;
+    bool tookInput_ = false;  // prepareWait() stored input nobody has seen
 
     std::vector<uint8_t> out_;
     size_t outHead_ = 0;

@@ -25,6 +25,10 @@ public:
     // Whether this source also ends a sleep (the signal pipe does; input
     // waiting to be read does not).
     virtual bool wakesSleep() const { return false; }
+    // True, once, when prepareWait() itself took in input the program has
+    // not seen: the descriptor no longer shows it, so the wait must not
+    // sleep on it.
+    virtual bool tookInput() { return false; }
 };
 
 class Waiter {
