@@ -30,6 +30,7 @@
 #include "platform/console_server.h"
 #include "platform/waiter.h"
 #include "support/board_fixture.h"
+#include "support/vterm_mirror.h"
 
 namespace lantra {
 namespace {
@@ -90,6 +91,10 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
         ::close(caller_);
+    }
+    // Bytes from the caller's terminal.
+    void send(std::string_view bytes) {
+        ASSERT_EQ(::send(caller_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
     fs::path socket() const { return dir_ / link::kSocketName; }
     bool waitForSocket() {
@@ -406,6 +411,91 @@ TEST(AttachedConsole, UserEditorChangesReachTheBbsOnlyWhenKept) {
         if (!expected && record[i] != before[i]) others.push_back(i);
     }
     EXPECT_EQ(others, std::vector<size_t>{});
+}
+
+// The chat key from an attached console, on a headless door with an ANSI
+// caller on its socket: the split screen on both screens, ^S to line chat,
+// Escape back to the list on the caller's terminal as on the sysop's; and
+// Alt-Shift-C, which a terminal does send, going straight to line chat.
+TEST(AttachedConsole, ChatKeyWithAndWithoutShift) {
+    TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=60", 3);
+    Door door(board, 1);
+    ASSERT_TRUE(door.waitForSocket());
+    AttachedConsole console(door.dir_);
+    ASSERT_TRUE(console.shows(5, "Tess Tester")) << console.row(5);
+
+    // The caller's screen, as a terminal of the kind renders what came.
+    const auto callerRow = [&door](int r) {
+        testing::VtermMirror mirror;
+        mirror.feed(door.received());
+        std::string text = mirror.rowText(r);
+        for (char& c : text)
+            if (static_cast<uint8_t>(c) >= 0x80) c = '?';  // as the console's row() has it
+        return text;
+    };
+    const auto callerShows = [&](int r, const std::string& text) {
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline) {
+            if (callerRow(r).find(text) != std::string::npos) return true;
+            ::usleep(20000);
+        }
+        return false;
+    };
+    const auto callerGets = [&door](const std::string& text, size_t from) {
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline) {
+            if (door.received().find(text, from) != std::string::npos) return true;
+            ::usleep(20000);
+        }
+        return false;
+    };
+    // Rows 1 to 23 the same on both screens; the differing row otherwise.
+    const auto screensAgree = [&]() -> std::string {
+        const auto deadline = Clock::now() + kPatience;
+        std::string differs;
+        while (Clock::now() < deadline) {
+            differs.clear();
+            console.pump(20);
+            for (int r = 1; r <= 23 && differs.empty(); ++r)
+                if (callerRow(r) != console.row(r))
+                    differs = std::to_string(r) + ": caller [" + callerRow(r) + "] console [" + console.row(r) + "]";
+            if (differs.empty()) return differs;
+        }
+        return differs;
+    };
+    ASSERT_TRUE(callerShows(5, "Tess Tester"));
+
+    console.type("\x1b" "c");  // Alt-C
+    ASSERT_TRUE(console.shows(12, "Tess Tester")) << console.row(12);
+    EXPECT_NE(console.row(1).find("Sam Sysop"), std::string::npos) << console.row(1);
+    console.type("Hello caller");
+    door.send("Hi sysop");
+    ASSERT_TRUE(console.shows(13, "Hi sysop")) << console.row(13);
+    ASSERT_TRUE(callerShows(2, "Hello caller")) << callerRow(2);
+    EXPECT_EQ("", screensAgree());
+    EXPECT_NE(callerRow(1).find("Sam Sysop"), std::string::npos);
+    EXPECT_NE(callerRow(12).find("Tess Tester"), std::string::npos);
+
+    const size_t split = door.received().size();
+    console.type("\x13");  // ^S: line chat
+    ASSERT_TRUE(callerGets("Sysop breaking in for a chat:", split));
+    console.type("\x1b");  // Escape ends it
+    ASSERT_TRUE(console.shows(5, "Tess Tester")) << console.row(5);
+    EXPECT_EQ("", screensAgree());
+
+    // With Shift: line chat at once, though the caller has ANSI.
+    const size_t before = door.received().size();
+    console.type("\x1b" "C");
+    ASSERT_TRUE(console.showsAnywhere("Press ^A for capture, or ^S for splitscreen chat."));
+    ASSERT_TRUE(callerGets("Sysop breaking in for a chat:", before));
+    EXPECT_EQ(door.received().find("Sam Sysop", before), std::string::npos);
+    console.type("\x1b");
+    ASSERT_TRUE(console.shows(5, "Tess Tester")) << console.row(5);
+    EXPECT_EQ("", screensAgree());
+
+    console.type("\x1bq");  // Alt-Q
+    EXPECT_EQ(door.exitCode(), 0);
+    EXPECT_EQ(console.exitCode(), 0);
 }
 
 TEST(AttachedConsole, NoDoorInTheDirectory) {

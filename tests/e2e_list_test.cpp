@@ -119,6 +119,49 @@ TEST(EndToEnd, AFloodOfBytesLeavesTheDoorResponsive) {
     EXPECT_EQ(0, door.exitCode());
 }
 
+// The caller pages the sysop over the real line: with paging off the
+// refusal comes at once; with paging on the page box stands until the
+// caller's space bar gives up.
+TEST(EndToEnd, CallerPagesTheSysop) {
+    struct Case {
+        const char* system;
+        const char* first;   // the box the page shows first
+        const char* answer;  // what the caller sends then
+        const char* last;
+    };
+    const Case cases[] = {
+        {"system paging=2", "Sorry, the sysop is not available now.", "", nullptr},
+        {"system paging=3", "Paging SysOp", " ", "Sorry, the SysOp is not available now."},
+    };
+    for (const Case& c : cases) {
+        TempBoard board(std::string(c.system) + "\n1 busy name=\"Tess Tester\" city=Lund speed=38400\n");
+        DoorProcess door(board, 1);
+        const auto shows = [&door](const std::string& text) {
+            return door.readUntil([&text](const std::string& bytes) {
+                testing::VtermMirror mirror;
+                mirror.feed(bytes);
+                for (int row = 1; row <= 25; ++row)
+                    if (mirror.rowText(row).find(text) != std::string::npos) return true;
+                return false;
+            });
+        };
+        ASSERT_TRUE(door.screenShows(25, "ESC Quit")) << c.system;
+        door.send("M");
+        ASSERT_TRUE(shows("Multiline")) << c.system;
+        door.send("M");
+        ASSERT_TRUE(shows("Page Sysop")) << c.system;
+        door.send("P");
+        ASSERT_TRUE(shows(c.first)) << c.system;
+        if (c.last) {
+            door.send(c.answer);
+            ASSERT_TRUE(shows(c.last)) << c.system;
+        }
+        // The first Escape ends the box's wait, the second the door.
+        door.send("\x1B\x1B");
+        EXPECT_EQ(0, door.exitCode()) << c.system;
+    }
+}
+
 // The BBS's configuration with command lines (^X) in texts allowed.
 void allowCommandCodes(const TempBoard& board) {
     const fs::path path = board.board.raDir / "CONFIG.RA";

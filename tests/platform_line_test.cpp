@@ -229,9 +229,21 @@ TEST_F(SocketLine, LargeOutputToASlowReaderArrivesWholeWithoutSpinning) {
     waiter.add(line_.get());
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = threadCpuMs();
-    for (size_t i = 0; i < kTotal; ++i) {
-        sendWaiting(*line_, waiter, clock_, static_cast<uint8_t>(i * 7 + i / 251));
+    std::string text(kTotal, '\0');
+    for (size_t i = 0; i < kTotal; ++i) text[i] = static_cast<char>(i * 7 + i / 251);
+    // The first half a byte at a time, the rest in runs of every size up to
+    // more than the transmit buffer, as the door's output comes.
+    size_t at = 0;
+    for (; at < kTotal / 2; ++at) {
+        sendWaiting(*line_, waiter, clock_, static_cast<uint8_t>(text[at]));
         ASSERT_LE(line_->pendingOutput(), FdLine::kTransmitBufferSize);
+    }
+    for (size_t run = 1; at < kTotal && line_->carrier(); run = run * 3 % (3 * FdLine::kTransmitBufferSize) + 1) {
+        while (!line_->sendReady()) waiter.waitUntil(clock_.nowMs() + 1000);
+        const size_t n = std::min(run, kTotal - at);
+        line_->write(std::string_view(text).substr(at, n));
+        at += n;
+        ASSERT_LE(line_->pendingOutput(), FdLine::kTransmitBufferSize + n);
     }
     while (!line_->outputEmpty() && line_->carrier()) waiter.waitUntil(clock_.nowMs() + 1000);
     const double cpu = threadCpuMs() - cpuStart;
@@ -239,8 +251,7 @@ TEST_F(SocketLine, LargeOutputToASlowReaderArrivesWholeWithoutSpinning) {
     reader.join();
 
     ASSERT_EQ(received.size(), kTotal);
-    for (size_t i = 0; i < kTotal; ++i)
-        ASSERT_EQ(static_cast<uint8_t>(received[i]), static_cast<uint8_t>(i * 7 + i / 251)) << "at " << i;
+    for (size_t i = 0; i < kTotal; ++i) ASSERT_EQ(received[i], text[i]) << "at " << i;
     // The reader takes about 3 ms per 4 KiB, so the sender spends most of
     // the time blocked (a million send calls cost well under a third of it,
     // even under the sanitizers); a busy wait would burn all of it.
@@ -265,6 +276,29 @@ TEST_F(SocketLine, AWaitingSenderWakesWhenTheCallerHangsUp) {
     EXPECT_TRUE(line_->outputEmpty());  // what was left is dropped
     line_->send('y');
     EXPECT_EQ(line_->pendingOutput(), 0u);
+}
+
+// Carrier is not asked of the system on every call, yet a hang-up is seen
+// within a few milliseconds by a program that only sends, and at once by
+// one that waits.
+TEST_F(SocketLine, AHangUpIsSeenSoonWithoutAWaitAndAtOnceWithOne) {
+    ASSERT_TRUE(line_->carrier());
+    closePeer();
+    const auto start = std::chrono::steady_clock::now();
+    while (line_->carrier() && elapsedMs(start) < 1000) line_->write("still there?");
+    EXPECT_FALSE(line_->carrier());
+    EXPECT_LT(elapsedMs(start), 100);
+    line_->write("gone");
+    EXPECT_EQ(line_->pendingOutput(), 0u);
+
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    FdLine waited(sv[0], true);
+    ASSERT_TRUE(waited.open());
+    ASSERT_TRUE(waited.carrier());
+    ::close(sv[1]);
+    waited.prepareWait();
+    EXPECT_FALSE(waited.carrier());
 }
 
 TEST_F(SocketLine, PeerCloseDropsCarrierButKeepsItsLastBytesAndStopsWaking) {

@@ -11,6 +11,7 @@
 #include "app/messages.h"
 #include "app/node_data.h"
 #include "app/overview.h"
+#include "app/paging.h"
 #include "app/screens.h"
 #include "app/semaphore.h"
 #include "app/state.h"
@@ -66,6 +67,7 @@ public:
     void showOverview();
     Overview& overview() { return overview_; }
     SemaphoreRules& semaphoreRules() { return semaphores_; }
+    SysopPaging& paging() { return paging_; }
 
 private:
     void startUp();
@@ -87,6 +89,7 @@ private:
     Overview overview_;
     UserMenus menus_;
     NodeMessages messages_;
+    SysopPaging paging_;
     ui::UserEditor userEditor_{kit_};
     // The ticker line, playing while the program waits for keys.
     class TickerAnimation final : public IdleAnimation {
@@ -121,7 +124,7 @@ private:
         uint16_t executeMainMenu() override;
         void dispatchMenuCode(uint16_t code) override;
         void showMainHelp(bool sysop) override;
-        void pageSysop() override {}
+        void pageSysop() override;
         void sysopAction(uint16_t) override {}
 
     private:

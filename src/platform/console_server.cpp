@@ -173,8 +173,11 @@ void ConsoleServer::readFrom(Client& c) {
         if (n < 0 && errno == EINTR) continue;
         break;
     }
-    while (auto key = console_link::takeKey(c.in))
-        if (keys_.size() < kKeyLimit) keys_.push_back(*key);
+    while (auto key = console_link::takeKey(c.in)) {
+        if (keys_.size() >= kKeyLimit) continue;
+        keys_.push_back(*key);
+        tookKeys_ = true;
+    }
 }
 
 void ConsoleServer::watchWrites(Client& c, bool want) {
@@ -250,22 +253,22 @@ void ConsoleServer::sendScreens() {
 void ConsoleServer::prepareWait() {
     // Screens go out when the door is about to wait, not after every write
     // of a long output: the consoles see each settled screen.
-    const size_t before = keys_.size();
     pump();
-    if (keys_.size() > before) tookKeys_ = true;
     sendScreens();
 }
 
 bool ConsoleServer::keyPressed() {
     if (keys_.empty()) pump();
+    tookKeys_ = false;  // the door has looked at all there is
     return !keys_.empty();
 }
 
 PcKey ConsoleServer::readKey() {
     if (keys_.empty()) return {};
-    const PcKey key = keys_.front();
+    const console_link::SentKey key = keys_.front();
     keys_.pop_front();
-    return key;
+    lastShift_ = key.shift;
+    return key.key;
 }
 
 // ---------------------------------------------------------------------------

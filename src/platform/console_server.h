@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console_link.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -54,8 +55,10 @@ public:
     // LocalKeyboard
     bool keyPressed() override;
     PcKey readKey() override;
+    // Shift as the console that sent the last key read reported it.
+    bool shiftHeld() const override { return lastShift_; }
     // WaitSource: the screen goes out before the door blocks; keys taken
-    // in meanwhile end the wait at once.
+    // in since the door last asked keyPressed() end the wait at once.
     void prepareWait() override;
     int pollFd() const override { return epoll_; }
     bool tookInput() override { return std::exchange(tookKeys_, false); }
@@ -81,7 +84,8 @@ private:
     int epoll_ = -1;
     std::string path_, error_;
     std::vector<std::unique_ptr<Client>> clients_;
-    std::deque<PcKey> keys_;
+    std::deque<console_link::SentKey> keys_;
+    bool lastShift_ = false;
     bool tookKeys_ = false;
 };
 
@@ -93,6 +97,8 @@ public:
     bool keyPressed() override;
     PcKey readKey() override;
     TimeMs readyAt() const override;
+    // Shift as the keyboard of the last key read reports it.
+    bool shiftHeld() const override { return last_ && last_->shiftHeld(); }
     // The keyboard of the last key read; nullptr before the first.
     const LocalKeyboard* lastSource() const { return last_; }
 

@@ -36,6 +36,7 @@ struct SessionOptions {
     std::string programDir = "/nonexistent/lantra/";
     std::vector<std::string> args;
     std::string drives;    // LANTRA_DRIVES setting
+    std::map<std::string, std::string> env;  // further environment variables
     bool remote = true;    // attach the scripted caller line
     platform::TimeMs start = platform::localToMs(2026, 12, 23, 14, 0, 0);
 };
