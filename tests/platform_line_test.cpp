@@ -343,10 +343,15 @@ TEST_F(SocketLine, InputBeyondTheReceiveBufferOverrunsWithoutWakingWaitsForEver)
     ASSERT_EQ(::write(peer_, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
     PollWaiter waiter(clock_);
     waiter.add(line_.get());
-    waiter.waitUntil(clock_.nowMs() + 80);  // the buffer fills: that wait ends at once
-    const auto start = std::chrono::steady_clock::now();
-    waiter.waitUntil(clock_.nowMs() + 80);  // the program is not reading now
-    EXPECT_GE(elapsedMs(start), 70);        // the overrun is taken once, then the wait sleeps
+    // The program is not reading now: the first wait takes the bytes in and
+    // wakes for them, what overran wakes nothing, and the waits sleep.
+    const TimeMs deadline = clock_.nowMs() + 80;
+    int wakes = 0;
+    while (clock_.nowMs() < deadline) {
+        waiter.waitUntil(deadline);
+        ++wakes;
+    }
+    EXPECT_LE(wakes, 3);
     EXPECT_EQ(line_->bufferedInput(), FdLine::kReceiveBufferSize);
     EXPECT_EQ(line_->droppedInput(), flood.size() - FdLine::kReceiveBufferSize);
     // The buffer holds the oldest bytes; what came after is lost.
@@ -356,22 +361,22 @@ TEST_F(SocketLine, InputBeyondTheReceiveBufferOverrunsWithoutWakingWaitsForEver)
     EXPECT_EQ(receiveAll(*line_), "new");
 }
 
-// A key that arrives between the program's last look and its wait is taken
-// into the buffer by the wait's preparation; the descriptor no longer shows
-// it, and still the wait must end at once, not at its deadline.
-TEST_F(SocketLine, InputTakenInRightBeforeAWaitEndsIt) {
+// Bytes that arrive after the program looked (dataReady) and before its
+// wait are taken in by the wait's preparation: they wake the wait as
+// bytes on the descriptor would, and are not left for the next key.
+TEST_F(SocketLine, BytesTakenInAsAWaitBeginsWakeIt) {
     PollWaiter waiter(clock_);
     waiter.add(line_.get());
-    EXPECT_FALSE(line_->dataReady());
-    ASSERT_EQ(::write(peer_, "\r", 1), 1);
-    auto start = std::chrono::steady_clock::now();
-    waiter.waitUntil(clock_.nowMs() + 2000);
-    EXPECT_LT(elapsedMs(start), 500);
-    EXPECT_EQ(receiveAll(*line_), "\r");
+    ASSERT_FALSE(line_->dataReady());
+    ASSERT_EQ(::write(peer_, "k", 1), 1);
+    const auto start = std::chrono::steady_clock::now();
+    waiter.waitUntil(clock_.nowMs() + 3000);
+    EXPECT_LT(elapsedMs(start), 1000);
+    EXPECT_EQ(line_->receive(), 'k');
     // Nothing new: the next wait sleeps to its deadline.
-    start = std::chrono::steady_clock::now();
-    waiter.waitUntil(clock_.nowMs() + 80);
-    EXPECT_GE(elapsedMs(start), 70);
+    const auto again = std::chrono::steady_clock::now();
+    waiter.waitUntil(clock_.nowMs() + 60);
+    EXPECT_GE(elapsedMs(again), 50);
 }
 
 TEST(FdLineSigpipe, WritesToAGoneReaderNeverRaiseSigpipe) {

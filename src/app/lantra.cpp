@@ -29,6 +29,7 @@ Lantra::Lantra(door::DoorKit& kit)
       overview_(kit, app_, nodes_, list_),
       menus_(*this),
       messages_(*this),
+      sysopActions_(*this),
       paging_(*this) {}
 
 bool Lantra::OwnScreens::showIncomingMessages() { return p_.messages_.showIncomingMessages(); }

@@ -15,6 +15,7 @@
 #include "app/screens.h"
 #include "app/semaphore.h"
 #include "app/state.h"
+#include "app/sysop_actions.h"
 #include "door/kit.h"
 #include "platform/clock.h"
 #include "ticker/ticker.h"
@@ -49,6 +50,7 @@ public:
     door::DoorKit& kit() { return kit_; }
     UserMenus& menus() { return menus_; }
     NodeMessages& messages() { return messages_; }
+    SysopActions& sysopActions() { return sysopActions_; }
     // What runs while the program waits for a key: whichever animation is
     // current. Menus have none: the ticker stands still while one waits.
     IdleAnimation* idleAnimation() { return &currentAnimation_; }
@@ -89,6 +91,7 @@ private:
     Overview overview_;
     UserMenus menus_;
     NodeMessages messages_;
+    SysopActions sysopActions_;
     SysopPaging paging_;
     ui::UserEditor userEditor_{kit_};
     // The ticker line, playing while the program waits for keys.
@@ -125,7 +128,7 @@ private:
         void dispatchMenuCode(uint16_t code) override;
         void showMainHelp(bool sysop) override;
         void pageSysop() override;
-        void sysopAction(uint16_t) override {}
+        void sysopAction(uint16_t code) override { p_.sysopActions_.run(code); }
 
     private:
         Lantra& p_;

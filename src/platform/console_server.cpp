@@ -173,11 +173,8 @@ void ConsoleServer::readFrom(Client& c) {
         if (n < 0 && errno == EINTR) continue;
         break;
     }
-    while (auto key = console_link::takeKey(c.in)) {
-        if (keys_.size() >= kKeyLimit) continue;
-        keys_.push_back(*key);
-        tookKeys_ = true;
-    }
+    while (auto key = console_link::takeKey(c.in))
+        if (keys_.size() < kKeyLimit) keys_.push_back(*key);
 }
 
 void ConsoleServer::watchWrites(Client& c, bool want) {
@@ -253,13 +250,14 @@ void ConsoleServer::sendScreens() {
 void ConsoleServer::prepareWait() {
     // Screens go out when the door is about to wait, not after every write
     // of a long output: the consoles see each settled screen.
+    const size_t before = keys_.size();
     pump();
+    tookKeys_ = keys_.size() > before;
     sendScreens();
 }
 
 bool ConsoleServer::keyPressed() {
     if (keys_.empty()) pump();
-    tookKeys_ = false;  // the door has looked at all there is
     return !keys_.empty();
 }
 

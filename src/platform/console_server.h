@@ -14,7 +14,6 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/console_link.h"
@@ -57,11 +56,11 @@ public:
     PcKey readKey() override;
     // Shift as the console that sent the last key read reported it.
     bool shiftHeld() const override { return lastShift_; }
-    // WaitSource: the screen goes out before the door blocks; keys taken
-    // in since the door last asked keyPressed() end the wait at once.
+    // WaitSource: the screen goes out before the door blocks; keys that
+    // come in meanwhile end the wait at once.
     void prepareWait() override;
     int pollFd() const override { return epoll_; }
-    bool tookInput() override { return std::exchange(tookKeys_, false); }
+    bool tookInput() const override { return tookKeys_; }
 
 private:
     struct Client {
@@ -86,7 +85,7 @@ private:
     std::vector<std::unique_ptr<Client>> clients_;
     std::deque<console_link::SentKey> keys_;
     bool lastShift_ = false;
-    bool tookKeys_ = false;
+    bool tookKeys_ = false;  // the last prepareWait() took keys in
 };
 
 // Several local keyboards as one: keys come in the order they are found,

@@ -329,7 +329,6 @@ bool FdLine::carrier() {
 
 bool FdLine::dataReady() {
     if (inHead_ == inTail_) fillInput();
-    tookInput_ = false;  // the program has looked at all there is
     return inHead_ < inTail_;
 }
 
@@ -399,6 +398,7 @@ void FdLine::setBreak(bool on) {
 }
 
 void FdLine::prepareWait() {
+    tookInput_ = false;
     if (!open_) return;
     flushSome();
     fillInput();

@@ -33,7 +33,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/line.h"
@@ -75,11 +74,10 @@ public:
 
     // Writes out what the descriptor takes now and tops up the receive
     // buffer. Bytes already taken into the receive buffer do not wake a
-    // wait: read until dataReady() is false before waiting. Bytes taken in
-    // since the program last asked dataReady() (here, or by a carrier
-    // check) do, once (tookInput).
+    // wait: read until dataReady() is false before waiting. Bytes this
+    // takes in do (tookInput), as they arrived after that look.
     void prepareWait() override;
-    bool tookInput() override { return std::exchange(tookInput_, false); }
+    bool tookInput() const override { return tookInput_; }
     int pollFd() const override;
     short pollEvents() const override;
 
@@ -131,7 +129,7 @@ private:
     bool hungUp_ = false;
     bool inputEnded_ = false;
     bool dtrLow_ = false;
-    bool tookInput_ = false;  // input stored since the last dataReady()
+    bool tookInput_ = false;  // fillInput() buffered bytes since prepareWait() began
     bool carrier_ = false;
     int64_t carrierAskedAt_ = 0;  // monotonic ms; 0: never asked
 

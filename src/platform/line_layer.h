@@ -27,10 +27,10 @@ public:
     void setBreak(bool on) override { inner_->setBreak(on); }
 
     void prepareWait() override { inner_->prepareWait(); }
-    bool tookInput() override { return inner_->tookInput(); }
     int pollFd() const override { return inner_->pollFd(); }
     short pollEvents() const override { return inner_->pollEvents(); }
     TimeMs readyAt() const override { return inner_->readyAt(); }
+    bool tookInput() const override { return inner_->tookInput(); }
 
     Line& inner() { return *inner_; }
 

@@ -31,18 +31,16 @@ void PollWaiter::sleepUntil(TimeMs deadline) {
 // True when a polled descriptor became ready.
 bool PollWaiter::poll(TimeMs deadline, bool sleeping) {
     for (WaitSource* s : sources_) s->prepareWait();
+    for (WaitSource* s : sources_) {
+        if ((!sleeping || s->wakesSleep()) && s->tookInput()) return true;
+    }
     std::vector<pollfd> fds;
-    bool inputTaken = false;
     for (WaitSource* s : sources_) {
         const int fd = s->pollFd();
         if (fd >= 0 && (!sleeping || s->wakesSleep())) fds.push_back(pollfd{fd, s->pollEvents(), 0});
-        // Input does not end a sleep; it is still there for the next wait.
-        if (!sleeping && s->tookInput()) inputTaken = true;
     }
     int timeout = -1;
-    if (inputTaken) {
-        timeout = 0;
-    } else if (deadline != kNever) {
+    if (deadline != kNever) {
         const TimeMs left = deadline - clock_.nowMs();
         if (left <= 0) return false;
         // Wake a millisecond late rather than early, so the deadline has passed.

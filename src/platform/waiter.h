@@ -22,13 +22,13 @@ public:
     virtual short pollEvents() const;
     // Clock time at which scripted input becomes ready (virtual waits only).
     virtual TimeMs readyAt() const { return kNever; }
+    // Whether the last prepareWait() took in input that its descriptor no
+    // longer shows: the wait must not block then, or the input would wait
+    // for the next byte or the deadline.
+    virtual bool tookInput() const { return false; }
     // Whether this source also ends a sleep (the signal pipe does; input
     // waiting to be read does not).
     virtual bool wakesSleep() const { return false; }
-    // True, once, when prepareWait() itself took in input the program has
-    // not seen: the descriptor no longer shows it, so the wait must not
-    // sleep on it.
-    virtual bool tookInput() { return false; }
 };
 
 class Waiter {
