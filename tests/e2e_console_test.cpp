@@ -414,9 +414,10 @@ TEST(AttachedConsole, UserEditorChangesReachTheBbsOnlyWhenKept) {
 
 // The chat key from an attached console, on a headless door with an ANSI
 // caller on its socket: the split screen on both screens, ^S to line chat,
-// Escape back to the list on the caller's terminal as on the sysop's; and
-// Alt-Shift-C, which a terminal does send, going straight to line chat.
-TEST(AttachedConsole, ChatKeyWithAndWithoutShift) {
+// Escape back to the list on the caller's terminal as on the sysop's;
+// Alt-Shift-C, which a terminal does send, going straight to line chat; and
+// the caller's page answered with C at the console.
+TEST(AttachedConsole, ChatKeyWithAndWithoutShiftAndThePage) {
     TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=60", 3);
     Door door(board, 1);
     ASSERT_TRUE(door.waitForSocket());
@@ -432,10 +433,12 @@ TEST(AttachedConsole, ChatKeyWithAndWithoutShift) {
             if (static_cast<uint8_t>(c) >= 0x80) c = '?';  // as the console's row() has it
         return text;
     };
+    // Row r shows text (any row for 0).
     const auto callerShows = [&](int r, const std::string& text) {
         const auto deadline = Clock::now() + kPatience;
         while (Clock::now() < deadline) {
-            if (callerRow(r).find(text) != std::string::npos) return true;
+            for (int row = r == 0 ? 1 : r; row <= (r == 0 ? 25 : r); ++row)
+                if (callerRow(row).find(text) != std::string::npos) return true;
             ::usleep(20000);
         }
         return false;
@@ -488,6 +491,22 @@ TEST(AttachedConsole, ChatKeyWithAndWithoutShift) {
     ASSERT_TRUE(console.showsAnywhere("Press ^A for capture, or ^S for splitscreen chat."));
     ASSERT_TRUE(callerGets("Sysop breaking in for a chat:", before));
     EXPECT_EQ(door.received().find("Sam Sysop", before), std::string::npos);
+    console.type("\x1b");
+    ASSERT_TRUE(console.shows(5, "Tess Tester")) << console.row(5);
+    EXPECT_EQ("", screensAgree());
+
+    // The caller pages (Multiline, Page Sysop); the sysop's C at the
+    // console answers with the chat.
+    door.send("M");
+    ASSERT_TRUE(console.showsAnywhere("Multiline"));
+    door.send("M");
+    ASSERT_TRUE(console.showsAnywhere("Page Sysop"));
+    door.send("P");
+    ASSERT_TRUE(console.showsAnywhere("Paging SysOp"));
+    ASSERT_TRUE(callerShows(0, "Paging SysOp"));
+    console.type("C");
+    ASSERT_TRUE(console.shows(12, "Tess Tester")) << console.row(12);
+    ASSERT_TRUE(callerShows(1, "Sam Sysop")) << callerRow(1);
     console.type("\x1b");
     ASSERT_TRUE(console.shows(5, "Tess Tester")) << console.row(5);
     EXPECT_EQ("", screensAgree());
