@@ -168,7 +168,8 @@ TEST(LineChat, CallersBackspaceAsBackspaceOrDel) {
 
 TEST(LineChat, BackticksAndControlCodesAreNotTyped) {
     ChatRig rig(plainBoard());
-    rig.remote(1.0, "`A79:x\x06" "A\x0C" "y\x7F");
+    // (The split screen runs here: a DEL after the text would rub it out.)
+    rig.remote(1.0, "`A79:x\x06" "A\x0C" "y");
     rig.shotAt(2.0);
     rig.local(2.5, "\x1B");
     ASSERT_EQ(0, rig.run([&] { rig.s.terminal->state.ansiMode = true; }));
@@ -346,6 +347,13 @@ TEST(SplitChat, EditingKeysWrapAndScroll) {
              r.localKey(1.7, scan::Del);
          },
          {{2, "bcX"}}},
+        {"the caller's DEL rubs out past the end of the text, deletes within it",
+         [](ChatRig& r) {
+             r.remote(1.0, "abcd\x7F\r");
+             r.remote(1.1, "abc\x1B[D\x1B[D\x7F");
+             r.remote(1.2, "\x1B[K\x1B[3~");
+         },
+         {{13, "abc"}, {14, "a"}}},
         {"a word moves to the next line",
          [&words](ChatRig& r) { r.local(1.0, words + "abcdefghijk"); },
          {{2, trimRight(words)}, {3, "abcdefghijk"}}},

@@ -444,9 +444,16 @@ int SysopChat::splitChat() {
         key = readKey();
         ChatPane& pane = key.local ? sysop : caller;
         placeCursor(pane);
-        const uint8_t ch = key.code;
+        uint8_t ch = key.code;
         if (ch == 0) {
             key.code = readKey().code;
+            // Many terminals (PuTTY, xterm) send DEL for their Backspace key,
+            // which arrives as Delete: past the end of the text, where Delete
+            // has nothing to take, the caller's rubs out instead.
+            const auto textEnd = platform::trimRight(pane.lines[pane.row]).size();
+            if (!key.local && key.code == scan::Del && static_cast<size_t>(pane.column) >= textEnd) ch = kBackspace;
+        }
+        if (ch == 0) {
             extendedKeyInPane(pane, key.code);
         } else if (ch == kBell) {
             t.fossil.sendChar(kBell);
