@@ -127,8 +127,19 @@ public:
     }
     ~DoorProcess() {
         if (pid_ > 0) {
+            // A door that does not end on SIGTERM within seconds (one stuck
+            // in a send, say) is killed, so the benchmark goes on.
             ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+            const auto asked = Clock::now();
+            while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+                if (msSince(asked) > 5000) {
+                    std::printf("(the door did not end on SIGTERM within 5 s: killed)\n");
+                    ::kill(pid_, SIGKILL);
+                    ::waitpid(pid_, nullptr, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         }
         if (fd_ >= 0) ::close(fd_);
         std::filesystem::remove_all(dir_);

@@ -27,7 +27,9 @@
 
 #include "lib/board.h"
 #include "platform/console_link.h"
+#include "platform/clock.h"
 #include "platform/console_server.h"
+#include "platform/waiter.h"
 #include "support/board_fixture.h"
 #include "support/vterm_mirror.h"
 
@@ -542,6 +544,37 @@ TEST(AttachedConsole, NoDoorInTheDirectory) {
     EXPECT_NE(other.error().find("another door"), std::string::npos);
     server.stop();
     EXPECT_FALSE(fs::exists(stale));
+}
+
+// A key that reaches the socket after the door last looked is taken in as
+// the door begins to wait: it wakes that wait rather than waiting for the
+// console's next key or the door's next deadline.
+TEST(AttachedConsole, AKeyTakenInAsTheDoorBeginsToWaitWakesIt) {
+    TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400", 1);
+    const fs::path path = board.board.nodeDir(1) / link::kSocketName;
+    platform::CellScreen screen;
+    platform::ConsoleServer server(screen);
+    ASSERT_TRUE(server.start(path.string())) << server.error();
+    const int fd = connectRaw(path);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 100 && server.consoles() == 0; ++i) {
+        server.pump();
+        ::usleep(10000);
+    }
+    ASSERT_EQ(server.consoles(), 1u);
+    ASSERT_FALSE(server.keyPressed());
+    const std::string key = link::encodeKey(platform::PcKey{'x', 0});
+    ASSERT_EQ(::write(fd, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+    platform::SystemClock clock;
+    platform::PollWaiter waiter(clock);
+    waiter.add(&server);
+    const auto start = std::chrono::steady_clock::now();
+    waiter.waitUntil(clock.nowMs() + 3000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ASSERT_TRUE(server.keyPressed());
+    EXPECT_EQ(server.readKey().ch, 'x');
+    ::close(fd);
+    server.stop();
 }
 
 // Another user's console is refused with a message. The socket's mode
