@@ -252,7 +252,7 @@ void ConsoleServer::prepareWait() {
     // of a long output: the consoles see each settled screen.
     const size_t before = keys_.size();
     pump();
-    tookKeys_ = keys_.size() > before;
+    tookInput_ = keys_.size() > before;
     sendScreens();
 }
 
