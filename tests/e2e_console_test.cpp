@@ -27,8 +27,11 @@
 
 #include "lib/board.h"
 #include "platform/console_link.h"
+#include "platform/clock.h"
 #include "platform/console_server.h"
+#include "platform/waiter.h"
 #include "support/board_fixture.h"
+#include "support/vterm_mirror.h"
 
 namespace lantra {
 namespace {
@@ -89,6 +92,10 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
         ::close(caller_);
+    }
+    // Bytes from the caller's terminal.
+    void send(std::string_view bytes) {
+        ASSERT_EQ(::send(caller_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
     fs::path socket() const { return dir_ / link::kSocketName; }
     bool waitForSocket() {
@@ -407,6 +414,110 @@ TEST(AttachedConsole, UserEditorChangesReachTheBbsOnlyWhenKept) {
     EXPECT_EQ(others, std::vector<size_t>{});
 }
 
+// The chat key from an attached console, on a headless door with an ANSI
+// caller on its socket: the split screen on both screens, ^S to line chat,
+// Escape back to the list on the caller's terminal as on the sysop's;
+// Alt-Shift-C, which a terminal does send, going straight to line chat; and
+// the caller's page answered with C at the console.
+TEST(AttachedConsole, ChatKeyWithAndWithoutShiftAndThePage) {
+    TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=60", 3);
+    Door door(board, 1);
+    ASSERT_TRUE(door.waitForSocket());
+    AttachedConsole console(door.dir_);
+    ASSERT_TRUE(console.shows(5, "Tess Tester")) << console.row(5);
+
+    // The caller's screen, as a terminal of the kind renders what came.
+    const auto callerRow = [&door](int r) {
+        testing::VtermMirror mirror;
+        mirror.feed(door.received());
+        std::string text = mirror.rowText(r);
+        for (char& c : text)
+            if (static_cast<uint8_t>(c) >= 0x80) c = '?';  // as the console's row() has it
+        return text;
+    };
+    // Row r shows text (any row for 0).
+    const auto callerShows = [&](int r, const std::string& text) {
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline) {
+            for (int row = r == 0 ? 1 : r; row <= (r == 0 ? 25 : r); ++row)
+                if (callerRow(row).find(text) != std::string::npos) return true;
+            ::usleep(20000);
+        }
+        return false;
+    };
+    const auto callerGets = [&door](const std::string& text, size_t from) {
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline) {
+            if (door.received().find(text, from) != std::string::npos) return true;
+            ::usleep(20000);
+        }
+        return false;
+    };
+    // Rows 1 to 23 the same on both screens; the differing row otherwise.
+    const auto screensAgree = [&]() -> std::string {
+        const auto deadline = Clock::now() + kPatience;
+        std::string differs;
+        while (Clock::now() < deadline) {
+            differs.clear();
+            console.pump(20);
+            for (int r = 1; r <= 23 && differs.empty(); ++r)
+                if (callerRow(r) != console.row(r))
+                    differs = std::to_string(r) + ": caller [" + callerRow(r) + "] console [" + console.row(r) + "]";
+            if (differs.empty()) return differs;
+        }
+        return differs;
+    };
+    ASSERT_TRUE(callerShows(5, "Tess Tester"));
+
+    console.type("\x1b" "c");  // Alt-C
+    ASSERT_TRUE(console.shows(12, "Tess Tester")) << console.row(12);
+    EXPECT_NE(console.row(1).find("Sam Sysop"), std::string::npos) << console.row(1);
+    console.type("Hello caller");
+    door.send("Hi sysop");
+    ASSERT_TRUE(console.shows(13, "Hi sysop")) << console.row(13);
+    ASSERT_TRUE(callerShows(2, "Hello caller")) << callerRow(2);
+    EXPECT_EQ("", screensAgree());
+    EXPECT_NE(callerRow(1).find("Sam Sysop"), std::string::npos);
+    EXPECT_NE(callerRow(12).find("Tess Tester"), std::string::npos);
+
+    const size_t split = door.received().size();
+    console.type("\x13");  // ^S: line chat
+    ASSERT_TRUE(callerGets("Sysop breaking in for a chat:", split));
+    console.type("\x1b");  // Escape ends it
+    ASSERT_TRUE(console.shows(5, "Tess Tester")) << console.row(5);
+    EXPECT_EQ("", screensAgree());
+
+    // With Shift: line chat at once, though the caller has ANSI.
+    const size_t before = door.received().size();
+    console.type("\x1b" "C");
+    ASSERT_TRUE(console.showsAnywhere("Press ^A for capture, or ^S for splitscreen chat."));
+    ASSERT_TRUE(callerGets("Sysop breaking in for a chat:", before));
+    EXPECT_EQ(door.received().find("Sam Sysop", before), std::string::npos);
+    console.type("\x1b");
+    ASSERT_TRUE(console.shows(5, "Tess Tester")) << console.row(5);
+    EXPECT_EQ("", screensAgree());
+
+    // The caller pages (Multiline, Page Sysop); the sysop's C at the
+    // console answers with the chat.
+    door.send("M");
+    ASSERT_TRUE(console.showsAnywhere("Multiline"));
+    door.send("M");
+    ASSERT_TRUE(console.showsAnywhere("Page Sysop"));
+    door.send("P");
+    ASSERT_TRUE(console.showsAnywhere("Paging SysOp"));
+    ASSERT_TRUE(callerShows(0, "Paging SysOp"));
+    console.type("C");
+    ASSERT_TRUE(console.shows(12, "Tess Tester")) << console.row(12);
+    ASSERT_TRUE(callerShows(1, "Sam Sysop")) << callerRow(1);
+    console.type("\x1b");
+    ASSERT_TRUE(console.shows(5, "Tess Tester")) << console.row(5);
+    EXPECT_EQ("", screensAgree());
+
+    console.type("\x1bq");  // Alt-Q
+    EXPECT_EQ(door.exitCode(), 0);
+    EXPECT_EQ(console.exitCode(), 0);
+}
+
 TEST(AttachedConsole, NoDoorInTheDirectory) {
     TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400", 1);
     AttachedConsole console(board.board.nodeDir(1));
@@ -433,6 +544,37 @@ TEST(AttachedConsole, NoDoorInTheDirectory) {
     EXPECT_NE(other.error().find("another door"), std::string::npos);
     server.stop();
     EXPECT_FALSE(fs::exists(stale));
+}
+
+// A key that reaches the socket after the door last looked is taken in as
+// the door begins to wait: it wakes that wait rather than waiting for the
+// console's next key or the door's next deadline.
+TEST(AttachedConsole, AKeyTakenInAsTheDoorBeginsToWaitWakesIt) {
+    TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400", 1);
+    const fs::path path = board.board.nodeDir(1) / link::kSocketName;
+    platform::CellScreen screen;
+    platform::ConsoleServer server(screen);
+    ASSERT_TRUE(server.start(path.string())) << server.error();
+    const int fd = connectRaw(path);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 100 && server.consoles() == 0; ++i) {
+        server.pump();
+        ::usleep(10000);
+    }
+    ASSERT_EQ(server.consoles(), 1u);
+    ASSERT_FALSE(server.keyPressed());
+    const std::string key = link::encodeKey(platform::PcKey{'x', 0});
+    ASSERT_EQ(::write(fd, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+    platform::SystemClock clock;
+    platform::PollWaiter waiter(clock);
+    waiter.add(&server);
+    const auto start = std::chrono::steady_clock::now();
+    waiter.waitUntil(clock.nowMs() + 3000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ASSERT_TRUE(server.keyPressed());
+    EXPECT_EQ(server.readKey().ch, 'x');
+    ::close(fd);
+    server.stop();
 }
 
 // Another user's console is refused with a message. The socket's mode

@@ -229,9 +229,21 @@ TEST_F(SocketLine, LargeOutputToASlowReaderArrivesWholeWithoutSpinning) {
     waiter.add(line_.get());
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = threadCpuMs();
-    for (size_t i = 0; i < kTotal; ++i) {
-        sendWaiting(*line_, waiter, clock_, static_cast<uint8_t>(i * 7 + i / 251));
+    std::string text(kTotal, '\0');
+    for (size_t i = 0; i < kTotal; ++i) text[i] = static_cast<char>(i * 7 + i / 251);
+    // The first half a byte at a time, the rest in runs of every size up to
+    // more than the transmit buffer, as the door's output comes.
+    size_t at = 0;
+    for (; at < kTotal / 2; ++at) {
+        sendWaiting(*line_, waiter, clock_, static_cast<uint8_t>(text[at]));
         ASSERT_LE(line_->pendingOutput(), FdLine::kTransmitBufferSize);
+    }
+    for (size_t run = 1; at < kTotal && line_->carrier(); run = run * 3 % (3 * FdLine::kTransmitBufferSize) + 1) {
+        while (!line_->sendReady()) waiter.waitUntil(clock_.nowMs() + 1000);
+        const size_t n = std::min(run, kTotal - at);
+        line_->write(std::string_view(text).substr(at, n));
+        at += n;
+        ASSERT_LE(line_->pendingOutput(), FdLine::kTransmitBufferSize + n);
     }
     while (!line_->outputEmpty() && line_->carrier()) waiter.waitUntil(clock_.nowMs() + 1000);
     const double cpu = threadCpuMs() - cpuStart;
@@ -239,8 +251,7 @@ TEST_F(SocketLine, LargeOutputToASlowReaderArrivesWholeWithoutSpinning) {
     reader.join();
 
     ASSERT_EQ(received.size(), kTotal);
-    for (size_t i = 0; i < kTotal; ++i)
-        ASSERT_EQ(static_cast<uint8_t>(received[i]), static_cast<uint8_t>(i * 7 + i / 251)) << "at " << i;
+    for (size_t i = 0; i < kTotal; ++i) ASSERT_EQ(received[i], text[i]) << "at " << i;
     // The reader takes about 3 ms per 4 KiB, so the sender spends most of
     // the time blocked (a million send calls cost well under a third of it,
     // even under the sanitizers); a busy wait would burn all of it.
@@ -265,6 +276,29 @@ TEST_F(SocketLine, AWaitingSenderWakesWhenTheCallerHangsUp) {
     EXPECT_TRUE(line_->outputEmpty());  // what was left is dropped
     line_->send('y');
     EXPECT_EQ(line_->pendingOutput(), 0u);
+}
+
+// Carrier is not asked of the system on every call, yet a hang-up is seen
+// within a few milliseconds by a program that only sends, and at once by
+// one that waits.
+TEST_F(SocketLine, AHangUpIsSeenSoonWithoutAWaitAndAtOnceWithOne) {
+    ASSERT_TRUE(line_->carrier());
+    closePeer();
+    const auto start = std::chrono::steady_clock::now();
+    while (line_->carrier() && elapsedMs(start) < 1000) line_->write("still there?");
+    EXPECT_FALSE(line_->carrier());
+    EXPECT_LT(elapsedMs(start), 100);
+    line_->write("gone");
+    EXPECT_EQ(line_->pendingOutput(), 0u);
+
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    FdLine waited(sv[0], true);
+    ASSERT_TRUE(waited.open());
+    ASSERT_TRUE(waited.carrier());
+    ::close(sv[1]);
+    waited.prepareWait();
+    EXPECT_FALSE(waited.carrier());
 }
 
 TEST_F(SocketLine, PeerCloseDropsCarrierButKeepsItsLastBytesAndStopsWaking) {
@@ -303,34 +337,21 @@ TEST_F(SocketLine, PurgeDropsWhatWasNotYetSent) {
     EXPECT_EQ(readAvailable(peer_), "first after");
 }
 
-// A byte that arrives after the program last looked, and that the wait's
-// own preparation reads into the buffer, ends that wait: it does not sleep
-// on a descriptor that no longer shows it. Left unread, it wakes no
-// further wait.
-TEST_F(SocketLine, InputTakenInWhileAWaitPreparesEndsTheWait) {
-    PollWaiter waiter(clock_);
-    waiter.add(line_.get());
-    ASSERT_EQ(::write(peer_, "k", 1), 1);
-    auto start = std::chrono::steady_clock::now();
-    waiter.waitUntil(clock_.nowMs() + 3000);
-    EXPECT_LT(elapsedMs(start), 1000);
-    EXPECT_TRUE(line_->dataReady());
-    start = std::chrono::steady_clock::now();
-    waiter.waitUntil(clock_.nowMs() + 100);  // the program is not reading now
-    EXPECT_GE(elapsedMs(start), 90);
-    EXPECT_EQ(receiveAll(*line_), "k");
-}
-
 TEST_F(SocketLine, InputBeyondTheReceiveBufferOverrunsWithoutWakingWaitsForEver) {
     std::string flood;
     for (size_t i = 0; i < 4 * FdLine::kReceiveBufferSize; ++i) flood += static_cast<char>('a' + i % 26);
     ASSERT_EQ(::write(peer_, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
     PollWaiter waiter(clock_);
     waiter.add(line_.get());
-    waiter.waitUntil(clock_.nowMs() + 80);  // what the wait took in ends it
-    const auto start = std::chrono::steady_clock::now();
-    waiter.waitUntil(clock_.nowMs() + 80);  // the program is not reading now
-    EXPECT_GE(elapsedMs(start), 70);        // the overrun is taken once, then the wait sleeps
+    // The program is not reading now: the first wait takes the bytes in and
+    // wakes for them, what overran wakes nothing, and the waits sleep.
+    const TimeMs deadline = clock_.nowMs() + 80;
+    int wakes = 0;
+    while (clock_.nowMs() < deadline) {
+        waiter.waitUntil(deadline);
+        ++wakes;
+    }
+    EXPECT_LE(wakes, 3);
     EXPECT_EQ(line_->bufferedInput(), FdLine::kReceiveBufferSize);
     EXPECT_EQ(line_->droppedInput(), flood.size() - FdLine::kReceiveBufferSize);
     // The buffer holds the oldest bytes; what came after is lost.
@@ -338,6 +359,24 @@ TEST_F(SocketLine, InputBeyondTheReceiveBufferOverrunsWithoutWakingWaitsForEver)
     ASSERT_EQ(::write(peer_, "new", 3), 3);
     line_->prepareWait();
     EXPECT_EQ(receiveAll(*line_), "new");
+}
+
+// Bytes that arrive after the program looked (dataReady) and before its
+// wait are taken in by the wait's preparation: they wake the wait as
+// bytes on the descriptor would, and are not left for the next key.
+TEST_F(SocketLine, BytesTakenInAsAWaitBeginsWakeIt) {
+    PollWaiter waiter(clock_);
+    waiter.add(line_.get());
+    ASSERT_FALSE(line_->dataReady());
+    ASSERT_EQ(::write(peer_, "k", 1), 1);
+    const auto start = std::chrono::steady_clock::now();
+    waiter.waitUntil(clock_.nowMs() + 3000);
+    EXPECT_LT(elapsedMs(start), 1000);
+    EXPECT_EQ(line_->receive(), 'k');
+    // Nothing new: the next wait sleeps to its deadline.
+    const auto again = std::chrono::steady_clock::now();
+    waiter.waitUntil(clock_.nowMs() + 60);
+    EXPECT_GE(elapsedMs(again), 50);
 }
 
 TEST(FdLineSigpipe, WritesToAGoneReaderNeverRaiseSigpipe) {

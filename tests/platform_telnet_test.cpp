@@ -114,10 +114,17 @@ TEST(TelnetLine, EnterAsCrNulOrCrLfIsOneCr) {
 }
 
 TEST(TelnetLine, OutputDoublesIac) {
-    Rig<platform::TelnetLine> r;
-    r.line->clearSent();
-    r.send("a\xFF" "b\xFF\xFF");
-    EXPECT_EQ(r.line->sent(), "a\xFF\xFF" "b\xFF\xFF\xFF\xFF");
+    // A byte at a time and as one run alike.
+    for (const bool whole : {false, true}) {
+        Rig<platform::TelnetLine> r;
+        r.line->clearSent();
+        const std::string_view text = "a\xFF" "b\xFF\xFF";
+        if (whole)
+            r.layer->write(text);
+        else
+            r.send(text);
+        EXPECT_EQ(r.line->sent(), "a\xFF\xFF" "b\xFF\xFF\xFF\xFF") << (whole ? "as one run" : "byte by byte");
+    }
 }
 
 // A caller who is behind on a telnet line is behind by what the line below

@@ -86,7 +86,7 @@ Ending attach(int sock) {
         while (keyboard.keyPressed()) {
             const PcKey key = keyboard.readKey();
             if (key.ch == kDetachKey) return {0, "lantra-console: detached; the door runs on"};
-            const std::string bytes = console_link::encodeKey(key);
+            const std::string bytes = console_link::encodeKey(key, keyboard.shiftHeld());
             // A door that is not reading loses keys rather than stopping us.
             [[maybe_unused]] const ssize_t n = ::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         }

@@ -15,6 +15,7 @@
 #include "door/caller_node.h"
 #include "door/node_files.h"
 #include "door/records.h"
+#include "door/session_files.h"
 #include "platform/console.h"
 #include "platform/console_link.h"
 #include "platform/console_server.h"
@@ -250,15 +251,9 @@ private:
     }
 
     void checkLog() {
-        std::string name = platform::upCaseStr(trim(config_.logFileName()));
-        std::string note;
-        if (name.empty()) {
-            std::string programDir = context_.programPath.substr(0, context_.programPath.find_last_of('/') + 1);
-            name = programDir + "TAVI.LOG";
-            note = " (CONFIG.RA names none)";
-        }
-        const size_t marker = name.find("*N");
-        if (marker != std::string::npos) name.replace(marker, 2, intToStr(node_));
+        const std::string programDir = context_.programPath.substr(0, context_.programPath.find_last_of('/') + 1);
+        const std::string name = door::logFileName(config_.logFileName(), programDir + "TAVI.LOG", node_);
+        const std::string note = trim(config_.logFileName()).empty() ? " (CONFIG.RA names none)" : "";
         const std::string host = files_.hostPath(name);
         const std::string dir = host.substr(0, host.find_last_of('/') + 1);
         if (isDirectory(dir.empty() ? "." : dir)) {

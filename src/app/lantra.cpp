@@ -28,7 +28,9 @@ Lantra::Lantra(door::DoorKit& kit)
       list_(kit, app_, nodes_),
       overview_(kit, app_, nodes_, list_),
       menus_(*this),
-      messages_(*this) {}
+      messages_(*this),
+      sysopActions_(*this),
+      paging_(*this) {}
 
 bool Lantra::OwnScreens::showIncomingMessages() { return p_.messages_.showIncomingMessages(); }
 void Lantra::OwnScreens::onlineMessageDialog() { p_.messages_.sendOnlineMessage(); }
@@ -36,6 +38,7 @@ void Lantra::OwnScreens::drawOverview() { p_.overview_.drawOverview(); }
 void Lantra::OwnScreens::refreshOverview() { p_.overview_.refreshOverview(); }
 uint16_t Lantra::OwnScreens::executeMainMenu() { return p_.menus_.executeMainMenu(); }
 void Lantra::OwnScreens::dispatchMenuCode(uint16_t code) { p_.menus_.dispatch(code); }
+void Lantra::OwnScreens::pageSysop() { p_.paging_.pageSysop(); }
 void Lantra::OwnScreens::showMainHelp(bool sysop) {
     p_.menus_.showHelpFile(p_.app_.helpPath + (sysop ? "MAINSYS.HLP" : "MAINUSER.HLP"),
                            sysop ? "General SysOp help" : "General User help");
@@ -136,6 +139,7 @@ void Lantra::startUp() {
     kit_.statusLine().setHelpLines(
         "ALT: [C]hat [G]arbage [H]angup [L]ockOut [N]extOn [O]verride [Q]uit to BBS",
         "     [S]ecurity  [^PgUp]-Inc Time  [^PgDn]-Dec Time  [F1]-[F8]=Extra Stats");
+    paging_.bindChatKey();
     userEditor_.bindHotKey();
     kit_.logWrite(std::string("Started: ") + kProduct);
 
@@ -151,7 +155,8 @@ void Lantra::startUp() {
     messages_.clearPending();
     kit_.setIdleWarning(menus_);
     // The last minutes' warnings go on the footer row.
-    kit_.setTimeWarning(list_);    kit_.showStatusLine(10);
+    kit_.setTimeWarning(list_);
+    kit_.showStatusLine(10);
     decideSysop();
     tickerLine_.ticker = std::make_unique<ticker::Ticker>(kit_.term(), kit_.files(), list_.screenLength() - 1,
                                                           static_cast<uint32_t>(kit_.clock().nowMs()));

@@ -11,9 +11,11 @@
 #include "app/messages.h"
 #include "app/node_data.h"
 #include "app/overview.h"
+#include "app/paging.h"
 #include "app/screens.h"
 #include "app/semaphore.h"
 #include "app/state.h"
+#include "app/sysop_actions.h"
 #include "door/kit.h"
 #include "platform/clock.h"
 #include "ticker/ticker.h"
@@ -48,6 +50,7 @@ public:
     door::DoorKit& kit() { return kit_; }
     UserMenus& menus() { return menus_; }
     NodeMessages& messages() { return messages_; }
+    SysopActions& sysopActions() { return sysopActions_; }
     // What runs while the program waits for a key: whichever animation is
     // current. Menus have none: the ticker stands still while one waits.
     IdleAnimation* idleAnimation() { return &currentAnimation_; }
@@ -66,6 +69,7 @@ public:
     void showOverview();
     Overview& overview() { return overview_; }
     SemaphoreRules& semaphoreRules() { return semaphores_; }
+    SysopPaging& paging() { return paging_; }
 
 private:
     void startUp();
@@ -87,6 +91,8 @@ private:
     Overview overview_;
     UserMenus menus_;
     NodeMessages messages_;
+    SysopActions sysopActions_;
+    SysopPaging paging_;
     ui::UserEditor userEditor_{kit_};
     // The ticker line, playing while the program waits for keys.
     class TickerAnimation final : public IdleAnimation {
@@ -121,8 +127,8 @@ private:
         uint16_t executeMainMenu() override;
         void dispatchMenuCode(uint16_t code) override;
         void showMainHelp(bool sysop) override;
-        void pageSysop() override {}
-        void sysopAction(uint16_t) override {}
+        void pageSysop() override;
+        void sysopAction(uint16_t code) override { p_.sysopActions_.run(code); }
 
     private:
         Lantra& p_;

@@ -139,7 +139,11 @@ int main(int argc, char** argv) {
     if (const char* drives = std::getenv("LANTRA_DRIVES"); drives && *drives) {
         files = platform::DosFiles::fromSetting(drives);
     }
-    platform::SilentSpeaker speaker;
+    // The page tune is silent unless the sysop asks for the terminal's bell.
+    platform::SilentSpeaker silent;
+    std::unique_ptr<platform::ConsoleBell> bell;
+    if (sysop.hasTerminal() && app::paramPresent(context.args, "BELL")) bell = std::make_unique<platform::ConsoleBell>(sysop);
+    platform::Speaker& speaker = bell ? static_cast<platform::Speaker&>(*bell) : silent;
     platform::ExitChain exitChain;
     term::Terminal terminal(clock, waiter, screen, sysop.keyboard(), line.get());
     // The caller's terminal speaks UTF-8 (/UTF8), whatever its kind.

@@ -14,7 +14,6 @@ namespace lantra::app {
 namespace {
 constexpr uint8_t kFieldFill = 0xB0;
 constexpr uint8_t kMaxMessage = 71;
-constexpr int kMaxNode = 255;
 }  // namespace
 
 std::string NodeMessages::messageFile(int node) const {
@@ -74,6 +73,13 @@ uint16_t NodeMessages::nextNodeNumber(const std::string& prompt, uint8_t maxLen)
     return static_cast<uint16_t>(n < 0 || n > 65535 ? 65535 : n);
 }
 
+void NodeMessages::refuseNode(int node) {
+    auto& kit = program_.kit();
+    kit.out().gotoXY(1, program_.list().screenLength());
+    kit.out().write("`A79: ERROR: Illegal nodenumber (Node:" + platform::intToStr(node) + ")`E:");
+    kit.doorDelay(2000);
+}
+
 void NodeMessages::sendOnlineMessage() {
     auto& kit = program_.kit();
     auto& out = kit.out();
@@ -81,12 +87,10 @@ void NodeMessages::sendOnlineMessage() {
     pending_.clear();
     do {
         const uint16_t node = nextNodeNumber("Node(s): ", 50);
-        const bool busy = node != 0 && node <= kMaxNode &&
+        const bool busy = node != 0 && node <= kMaxNodeNumber &&
                           platform::fileExists(kit.files(), kit.nodeFiles().busy(node));
         if (!busy) {
-            out.gotoXY(1, lastRow);
-            out.write("`A79: ERROR: Illegal nodenumber (Node:" + platform::intToStr(node) + ")`E:");
-            kit.doorDelay(2000);
+            refuseNode(node);
             pending_.clear();
             return;
         }

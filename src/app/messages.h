@@ -17,6 +17,9 @@ using door::appendMessage;
 using door::doneWithMessages;
 using door::takeMessages;
 
+// Node numbers are bytes.
+inline constexpr int kMaxNodeNumber = 255;
+
 class NodeMessages {
 public:
     explicit NodeMessages(Lantra& program) : program_(program) {}
@@ -26,6 +29,9 @@ public:
     uint16_t nextNodeNumber(const std::string& prompt, uint8_t maxLen);
     void clearPending() { pending_.clear(); }
     const std::string& pending() const { return pending_; }
+
+    // The error line for a node that cannot be served, standing two seconds.
+    void refuseNode(int node);
 
     bool appendNodeLine(int node, const std::string& line);
     bool writeNodeMessage(int node, const std::string& text);

@@ -24,8 +24,9 @@ std::string flagString(uint8_t flags);
 
 class ControlCodes final : public term::ControlExpander {
 public:
-    // A ^K! file name or a ^X command line holds at most this much.
-    static constexpr size_t kCollectLimit = 80;
+    // A ^K! file name or a ^X command line holds at most this much: a text
+    // of the longest length, so a command line with a full comment fits.
+    static constexpr size_t kCollectLimit = 255;
     // Prompts shown by codes inside prompts shown by codes...
     static constexpr int kMaxPromptNesting = 4;
 

@@ -4,6 +4,7 @@
 
 #include "door/control_codes.h"
 #include "door/kit.h"
+#include "door/lock_out.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/text.h"
@@ -16,7 +17,6 @@ using platform::intToStr;
 namespace {
 
 constexpr uint8_t kEnter = 13, kEscape = 27, kBackspace = 8;
-constexpr uint16_t kLockOutPrompt = 37;
 constexpr uint16_t kSysopCommandPrompt = 473;
 constexpr uint16_t kTicksPerMinute = 1092;
 constexpr int kRow24 = StatusLine::kFirstRow, kRow25 = StatusLine::kFirstRow + 1;
@@ -98,20 +98,8 @@ void HotKeys::hangUp() {
 }
 
 void HotKeys::lockOut() {
-    auto& t = kit_.term();
     kit_.exitInfo().user().setSecurity(0);
-    if (!t.state.localLogon) t.fossil.purgeOutput();
-    t.out.setStopKeys("");
-    t.out.write("`a255:`a7:");
-    t.out.clrScr();
-    const bool shown = kit_.controlCodes() != nullptr &&
-                       kit_.controlCodes()->displayFiles().displayFile("LockOut", "", false) == 0;
-    if (!shown) t.out.writeLn(kit_.getPrompt(kLockOutPrompt));
-    kit_.logWrite("User disconnected after lockout message.");
-    t.fossil.drainOutput();
-    kit_.adjustTime(-static_cast<int>(kit_.exitInfo().timeLeft()));
-    t.fossil.setDtr(false);
-    platform::halt(0);
+    endLockedOut(kit_);
 }
 
 void HotKeys::toggleSysopNext() {

@@ -11,11 +11,13 @@
 
 #include "door/control_codes.h"
 #include "door/fault.h"
+#include "door/lock_out.h"
 #include "door/run_program.h"
 #include "door/session_record.h"
 #include "door/watch.h"
 #include "door/message_files.h"
 #include "door/caller_node.h"
+#include "door/session_files.h"
 #include "door/prompts.h"
 #include "platform/keyboard.h"
 #include "platform/paths.h"
@@ -441,19 +443,9 @@ void DoorKit::logFailure(const std::string& message, const std::string& cause) {
 }
 
 void DoorKit::logWrite(const std::string& text) {
-    std::string name = platform::upCaseStr(platform::trim(config_.logFileName()));
-    if (name.empty()) name = logFileName_;
-    const size_t marker = name.find("*N");
-    if (marker != std::string::npos) name.replace(marker, 2, intToStr(nodeNumber_));
-    const platform::DosDateTime now = clock().dosNow();
-    std::string line = "> ";
-    const bool longStyle = config_.logStyle() == 0;
-    if (longStyle) {
-        line += formatDate(platform::dateText(now), 4).substr(0, 6) + " ";
-    }
-    line += platform::timeText(now, true, false) + " ";
-    line += longStyle ? "RA" + platform::twoDigits(nodeNumber_) + " " : std::string(" ");
-    line += text + "\r\n";
+    const std::string name = logFileName(config_.logFileName(), logFileName_, nodeNumber_);
+    const std::string line = logLine(text, clock().dosNow(), config_.logStyle(), nodeNumber_,
+                                     [this](int month) { return getPrompt(static_cast<uint16_t>(prompt::kFirstMonthName + month)); });
     platform::appendToFile(hostPath(name), line, Share::DenyWrite);
 }
 
@@ -579,7 +571,8 @@ void DoorKit::runProgram(const std::string& commandLine) {
     const std::string dir = hostPath(startDir_);
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) raiseRunTimeError(3);
-    const std::vector<std::string>& argv = call.argv;
+    std::vector<std::string> argv = call.argv;
+    if (!argv.empty()) argv[0] = findProgram(files_, argv[0], dir, context_.envValue("PATH"));
     updateNodeRecord();
     const bool releaseLine = !call.keepLine && !term_.state.localLogon;
     if (releaseLine) term_.fossil.deinitFossil();
@@ -589,11 +582,14 @@ void DoorKit::runProgram(const std::string& commandLine) {
     if (releaseLine) initSerialPort();
     // The time the program ran counts neither as used nor as idle.
     watch_.restart(clock().biosTicks());
+    const uint16_t securityBefore = exitInfo_.user().security();
     readExitInfo();
     if (call.clearWantsChat) exitInfo_.setWantsChat(false);
     showStatusLine(mode, true);
     timeFrozen = wasFrozen;
     updateNodeRecord();
+    // A program that took the caller's level to 0 locked the caller out.
+    if (securityBefore != 0 && exitInfo_.user().security() == 0) endLockedOut(*this);
 }
 
 void DoorKit::doorShutdown() {

@@ -5,6 +5,7 @@
 
 namespace lantra::door::prompt {
 
+inline constexpr uint16_t kLockedOut = 37;           // access suspended by the sysop
 inline constexpr uint16_t kMinutes = 40;             // "minutes"
 inline constexpr uint16_t kTimeExceeded = 64;        // daily time limit exceeded
 inline constexpr uint16_t kTimeRemaining = 65;       // "WARNING -- Time remaining:"

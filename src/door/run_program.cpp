@@ -1,8 +1,10 @@
 #include "door/run_program.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cerrno>
@@ -21,7 +23,51 @@ std::string lastName(const std::string& name) {
     return space == std::string::npos ? name : name.substr(space + 1);
 }
 
+bool runnable(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The name and, for a DOS program file, the name without its extension.
+std::vector<std::string> programNames(const std::string& program) {
+    std::vector<std::string> names{program};
+    const size_t dot = program.find_last_of('.');
+    const size_t slash = program.find_last_of("/\\");
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    if (dot != std::string::npos && dot > base) {
+        std::string ext = program.substr(dot + 1);
+        for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (ext == "EXE" || ext == "COM") names.push_back(program.substr(0, dot));
+    }
+    return names;
+}
+
 }  // namespace
+
+std::string findProgram(const platform::DosFiles& files, const std::string& program, const std::string& dir,
+                        std::string_view searchPath) {
+    const bool bare = program.find_first_of("/\\:") == std::string::npos;
+    for (const std::string& name : programNames(program)) {
+        if (!bare) {
+            const std::string host = files.hostPath(name);
+            if (runnable(host)) return host;
+            continue;
+        }
+        std::vector<std::string> dirs{dir};
+        for (size_t at = 0; at <= searchPath.size();) {
+            const size_t end = std::min(searchPath.find(':', at), searchPath.size());
+            if (end > at) dirs.emplace_back(searchPath.substr(at, end - at));
+            at = end + 1;
+        }
+        for (std::string d : dirs) {
+            if (d.empty()) continue;
+            if (d.back() != '/') d += '/';
+            const std::string host = files.hostPath(d + name);
+            if (runnable(host)) return host;
+        }
+    }
+    return program;
+}
 
 namespace {
 

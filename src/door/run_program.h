@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace lantra::door {
 
 // What the codes stand for.
@@ -43,6 +45,15 @@ std::vector<std::string> programArguments(std::string_view commandLine);
 
 // The command interpreter: COMSPEC, else the user's shell, else /bin/sh.
 std::string commandInterpreter(std::string_view comspec, std::string_view shell);
+
+// The file to run for a program named as on DOS: its name mapped to the
+// host (drive letters, backslashes, any case), looked for in dir first when
+// it has no directory, then along searchPath (":"-separated). A name with
+// the .EXE or .COM extension that no file has finds the program of the
+// same name without it (HERON.EXE runs heron). Nothing found: the name as
+// given.
+std::string findProgram(const platform::DosFiles& files, const std::string& program, const std::string& dir,
+                        std::string_view searchPath);
 
 // Forks, changes to dir and execs argv (looked up on PATH when it has no
 // slash), then waits for it to end. Failures to start are ignored.

@@ -14,7 +14,7 @@ void readSessionRecord(const File& file, ExitInfoRecord& record) {
     file.readAt(0, record.data(), ExitInfoRecord::kSize);
 }
 
-void replaceSessionRecord(File& file, const std::string& host, const ExitInfoRecord& record) {
+bool replaceSessionRecord(File& file, const std::string& host, const ExitInfoRecord& record) {
     // The record is replaced as a whole: written beside the old one and
     // renamed over it, so a door killed at any moment leaves either the
     // BBS's record or ours, never a mix. Bytes past the record are kept.
@@ -35,11 +35,10 @@ void replaceSessionRecord(File& file, const std::string& host, const ExitInfoRec
         }
     }
     if (ok) ok = ::rename(temp.c_str(), host.c_str()) == 0;
-    if (!ok) {
-        // No room for a second copy: write in place, as the BBS itself does.
-        platform::removeFile(temp);
-        file.writeAt(0, contents.data(), ExitInfoRecord::kSize);
-    }
+    if (ok) return true;
+    // No room for a second copy: write in place, as the BBS itself does.
+    platform::removeFile(temp);
+    return file.writeAt(0, contents.data(), ExitInfoRecord::kSize);
 }
 
 }  // namespace lantra::door

@@ -12,13 +12,6 @@ namespace lantra::door {
 using platform::File;
 using platform::Share;
 
-namespace {
-
-// Limits are small; anything longer is not one.
-constexpr size_t kMaxLimitsBytes = 80 * 65536;
-
-}  // namespace
-
 uint32_t passwordChecksum(std::string_view text) { return platform::crc32Update(platform::upCaseStr(text), 0xFFFFFFFFu); }
 
 bool withinPagingHours(std::string_view start, std::string_view end, std::string_view now) {
@@ -56,6 +49,17 @@ LimitsRecord limitsFor(std::span<const uint8_t> file, uint16_t level) {
     return best;
 }
 
+void applySecurity(ExitInfoRecord& record, uint16_t level, const LimitsRecord* limits) {
+    if (limits) {
+        auto user = record.user();
+        const int elapsed = user.elapsed();
+        const int minutes = limits->minutesPerDay();
+        record.setTimeLeft(elapsed < 0 || elapsed < minutes ? static_cast<uint16_t>(minutes - elapsed) : 1);
+        record.setDownloadLimit(limits->downloadLimitForSpeed(record.lineSpeed()));
+    }
+    record.user().setSecurity(level);
+}
+
 int pagingModeFromLine(const std::optional<std::string>& firstLine) {
     if (!firstLine) return 1;
     const std::string text = platform::trim(*firstLine);
@@ -81,13 +85,10 @@ void DoorKit::setSecurity(uint16_t level) {
         bytes.resize(static_cast<size_t>(got));
         file.close();
         const LimitsRecord best = limitsFor(bytes, level);
-        auto user = exitInfo_.user();
-        const int elapsed = user.elapsed();
-        const int minutes = best.minutesPerDay();
-        exitInfo_.setTimeLeft(elapsed < 0 || elapsed < minutes ? static_cast<uint16_t>(minutes - elapsed) : 1);
-        exitInfo_.setDownloadLimit(best.downloadLimitForSpeed(exitInfo_.lineSpeed()));
+        applySecurity(exitInfo_, level, &best);
+        return;
     }
-    exitInfo_.user().setSecurity(level);
+    applySecurity(exitInfo_, level, nullptr);
 }
 
 }  // namespace lantra::door

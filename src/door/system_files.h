@@ -29,10 +29,18 @@ struct TuneStep {
 };
 TuneStep parseTuneLine(std::string_view line);
 
+// LIMITS.RA holds one record per level; anything longer is not one.
+inline constexpr size_t kMaxLimitsBytes = 80 * 65536;
+
 // The LIMITS.RA record for a security level: the highest level not above
 // it (the first of equal ones); an all-zero record when none fits. Only
 // whole 80-byte records count.
 LimitsRecord limitsFor(std::span<const uint8_t> file, uint16_t level);
+
+// A new security level in the session record, with the time left (the
+// day's minutes less those used, at least 1) and the download limit for
+// the line speed from its LIMITS.RA record; without one the level alone.
+void applySecurity(ExitInfoRecord& record, uint16_t level, const LimitsRecord* limits);
 
 // The paging mode a PAGESTAT.RA first line gives: its number, 1 when it is
 // missing or not a number.

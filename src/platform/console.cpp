@@ -194,6 +194,12 @@ int Console::cols() const {
     return COLS;
 }
 
+void Console::bell() {
+    if (!active() || suspended_) return;
+    select();
+    ::beep();
+}
+
 void Console::suspend() {
     if (!active() || suspended_) return;
     select();

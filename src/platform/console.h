@@ -51,6 +51,8 @@ public:
     // then comes back and has everything repainted.
     void suspend();
     void resume();
+    // Rings the terminal's bell.
+    void bell();
     bool suspended() const { return suspended_; }
 
     int inputFd() const { return inputFd_; }
@@ -126,13 +128,14 @@ bool terminfoKnown(const std::string& name);
 // ("kLFT5" is Ctrl-Left). Nothing for keys without a PC counterpart.
 std::optional<PcKey> decodeFunctionKey(int code, std::string_view name);
 
-// The console's keyboard. shiftHeld() and scrollLock() stay false: a
-// terminal does not report them.
+// The console's keyboard. scrollLock() stays false: a terminal does not
+// report it; shiftHeld() is true only after an Alt-Shift letter.
 class ConsoleKeyboard final : public LocalKeyboard {
 public:
     explicit ConsoleKeyboard(Console& console) : console_(console) {}
     bool keyPressed() override;
     PcKey readKey() override;
+    bool shiftHeld() const override { return decoder_.lastShifted(); }
     int pollFd() const override { return console_.active() && !console_.suspended() ? console_.inputFd() : -1; }
 
 private:

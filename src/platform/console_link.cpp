@@ -29,7 +29,9 @@ std::string encodeMessage(std::string_view text) {
     return out;
 }
 
-std::string encodeKey(PcKey key) { return {kKey, static_cast<char>(key.ch), static_cast<char>(key.scan)}; }
+std::string encodeKey(PcKey key, bool shift) {
+    return {shift ? kShiftedKey : kKey, static_cast<char>(key.ch), static_cast<char>(key.scan)};
+}
 
 std::optional<ServerMessage> takeServerMessage(std::string& buffer) {
     if (buffer.empty()) return std::nullopt;
@@ -60,10 +62,11 @@ std::optional<ServerMessage> takeServerMessage(std::string& buffer) {
     throw std::runtime_error("unknown console message");
 }
 
-std::optional<PcKey> takeKey(std::string& buffer) {
-    while (!buffer.empty() && buffer[0] != kKey) buffer.erase(0, 1);  // not ours: skipped
+std::optional<SentKey> takeKey(std::string& buffer) {
+    // Not ours: skipped.
+    while (!buffer.empty() && buffer[0] != kKey && buffer[0] != kShiftedKey) buffer.erase(0, 1);
     if (buffer.size() < 3) return std::nullopt;
-    const PcKey key{static_cast<uint8_t>(buffer[1]), static_cast<uint8_t>(buffer[2])};
+    const SentKey key{PcKey{static_cast<uint8_t>(buffer[1]), static_cast<uint8_t>(buffer[2])}, buffer[0] == kShiftedKey};
     buffer.erase(0, 3);
     return key;
 }

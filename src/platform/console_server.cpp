@@ -250,9 +250,9 @@ void ConsoleServer::sendScreens() {
 void ConsoleServer::prepareWait() {
     // Screens go out when the door is about to wait, not after every write
     // of a long output: the consoles see each settled screen.
-    const size_t keys = keys_.size();
+    const size_t before = keys_.size();
     pump();
-    tookKeys_ = keys_.size() > keys;
+    tookInput_ = keys_.size() > before;
     sendScreens();
 }
 
@@ -263,9 +263,10 @@ bool ConsoleServer::keyPressed() {
 
 PcKey ConsoleServer::readKey() {
     if (keys_.empty()) return {};
-    const PcKey key = keys_.front();
+    const console_link::SentKey key = keys_.front();
     keys_.pop_front();
-    return key;
+    lastShift_ = key.shift;
+    return key.key;
 }
 
 // ---------------------------------------------------------------------------

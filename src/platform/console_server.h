@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console_link.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -53,11 +54,13 @@ public:
     // LocalKeyboard
     bool keyPressed() override;
     PcKey readKey() override;
-    // WaitSource: the screen goes out before the door blocks; keys taken
-    // in then end the wait.
+    // Shift as the console that sent the last key read reported it.
+    bool shiftHeld() const override { return lastShift_; }
+    // WaitSource: the screen goes out before the door blocks; keys that
+    // came meanwhile end the wait at once.
     void prepareWait() override;
+    bool tookInput() const override { return tookInput_; }
     int pollFd() const override { return epoll_; }
-    bool tookInput() const override { return tookKeys_; }
 
 private:
     struct Client {
@@ -80,8 +83,9 @@ private:
     int epoll_ = -1;
     std::string path_, error_;
     std::vector<std::unique_ptr<Client>> clients_;
-    std::deque<PcKey> keys_;
-    bool tookKeys_ = false;
+    std::deque<console_link::SentKey> keys_;
+    bool lastShift_ = false;
+    bool tookInput_ = false;
 };
 
 // Several local keyboards as one: keys come in the order they are found,
@@ -92,6 +96,8 @@ public:
     bool keyPressed() override;
     PcKey readKey() override;
     TimeMs readyAt() const override;
+    // Shift as the keyboard of the last key read reports it.
+    bool shiftHeld() const override { return last_ && last_->shiftHeld(); }
     // The keyboard of the last key read; nullptr before the first.
     const LocalKeyboard* lastSource() const { return last_; }
 

@@ -144,8 +144,10 @@ PcKey withAlt(PcKey key) {
     return key;
 }
 
-void KeyDecoder::push(std::optional<PcKey> key) {
-    if (key) keys_.push_back(*key);
+void KeyDecoder::push(std::optional<PcKey> key, bool shifted) {
+    if (!key) return;
+    keys_.push_back(*key);
+    shifted_.push_back(shifted);
 }
 
 void KeyDecoder::ground(char32_t ch) {
@@ -179,7 +181,7 @@ void KeyDecoder::character(char32_t ch) {
         }
         if (const uint8_t s = altScanCode(ch)) {
             state_ = State::Ground;
-            push(PcKey{0, s});
+            push(PcKey{0, s}, ch >= 'A' && ch <= 'Z');
             return;
         }
         // Escape, then whatever came: Escape Escape is Escape and a new start.
@@ -292,6 +294,8 @@ PcKey KeyDecoder::take() {
     if (keys_.empty()) return {};
     const PcKey k = keys_.front();
     keys_.pop_front();
+    lastShifted_ = shifted_.front();
+    shifted_.pop_front();
     return k;
 }
 

@@ -4,7 +4,9 @@
 // the Linux console, ANSI-BBS), so a wrong TERM (xterm-256color inside tmux)
 // still gives End and F1 rather than Escape and letters. Escape followed at
 // once by a letter or digit is Alt with it; an Escape with nothing after it
-// stands alone; a sequence not known is dropped whole.
+// stands alone; a sequence not known is dropped whole. A terminal does not
+// report Shift on its own, but Escape and a capital letter is Alt-Shift:
+// that key counts as typed with Shift held.
 #pragma once
 
 #include <cstdint>
@@ -38,19 +40,23 @@ public:
     // An Escape or a sequence is still open.
     bool pending() const { return state_ != State::Ground; }
     PcKey take();
+    // Shift was held with the key taken last.
+    bool lastShifted() const { return lastShifted_; }
 
 private:
     enum class State { Ground, Escape, Csi, Ss3, LinuxF };
     static constexpr size_t kMaxSequence = 16;
     void csiFinal(char32_t final);
     void ss3Final(char32_t final);
-    void push(std::optional<PcKey> key);
+    void push(std::optional<PcKey> key, bool shifted = false);
     void ground(char32_t ch);
 
     State state_ = State::Ground;
     std::string params_;
     bool overlong_ = false;
     std::deque<PcKey> keys_;
+    std::deque<bool> shifted_;  // one for each of keys_
+    bool lastShifted_ = false;
 };
 
 }  // namespace lantra::platform

@@ -4,11 +4,11 @@
 
 namespace lantra::platform {
 
-void ScriptedKeyboard::press(PcKey key, TimeMs at) {
+void ScriptedKeyboard::press(PcKey key, TimeMs at, bool shift) {
     // Keep the queue ordered by time; equal times keep their order.
     auto pos = std::upper_bound(keys_.begin(), keys_.end(), at,
                                 [](TimeMs t, const Timed& k) { return t < k.at; });
-    keys_.insert(pos, Timed{at, key});
+    keys_.insert(pos, Timed{at, key, shift});
 }
 
 void ScriptedKeyboard::type(std::string_view text, TimeMs at) {
@@ -20,6 +20,7 @@ bool ScriptedKeyboard::keyPressed() { return !keys_.empty() && keys_.front().at 
 PcKey ScriptedKeyboard::readKey() {
     if (!keyPressed()) return {};
     PcKey k = keys_.front().key;
+    lastShift_ = keys_.front().shift;
     keys_.pop_front();
     return k;
 }

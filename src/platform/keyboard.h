@@ -34,6 +34,7 @@ public:
     virtual bool keyPressed() = 0;
     // Only called after keyPressed() said yes.
     virtual PcKey readKey() = 0;
+    // Whether a Shift key was held with the key read last.
     virtual bool shiftHeld() const { return false; }
     virtual bool scrollLock() const { return false; }
 };
@@ -49,13 +50,14 @@ public:
 class ScriptedKeyboard final : public LocalKeyboard {
 public:
     explicit ScriptedKeyboard(const Clock& clock) : clock_(clock) {}
-    void press(PcKey key, TimeMs at = 0);
+    void press(PcKey key, TimeMs at = 0, bool shift = false);
     // Ordinary characters, all pressed at time at.
     void type(std::string_view text, TimeMs at = 0);
     bool keyPressed() override;
     PcKey readKey() override;
     TimeMs readyAt() const override;
     bool scrollLock() const override { return scrollLock_; }
+    bool shiftHeld() const override { return lastShift_; }
     void setScrollLock(bool on) { scrollLock_ = on; }
     bool empty() const { return keys_.empty(); }
 
@@ -63,10 +65,12 @@ private:
     struct Timed {
         TimeMs at;
         PcKey key;
+        bool shift = false;
     };
     const Clock& clock_;
     std::deque<Timed> keys_;
     bool scrollLock_ = false;
+    bool lastShift_ = false;
 };
 
 }  // namespace lantra::platform

@@ -39,6 +39,10 @@ public:
     // Queues one byte; past a full buffer it still queues, so check
     // sendReady() first. Bytes are dropped once the carrier is gone.
     virtual void send(uint8_t b) = 0;
+    // Queues a run of bytes as send() does each of them.
+    virtual void write(std::string_view bytes) {
+        for (char c : bytes) send(static_cast<uint8_t>(c));
+    }
     virtual bool outputEmpty() = 0;
     // Bytes sent but not yet taken by the caller's side: the transmit
     // buffer and what the system still holds for the connection.

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 namespace lantra::platform {
@@ -28,6 +29,14 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }
 
 bool isTransient(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+
+// A coarse monotonic clock (no system call): only spaces out the carrier
+// questions, so the wall clock and its jumps have no say here.
+int64_t monotonicMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + 1;
+}
 
 }  // namespace
 
@@ -157,6 +166,7 @@ bool FdLine::attach() {
     outHead_ = 0;
     inHead_ = inTail_ = 0;
     hungUp_ = inputEnded_ = dtrLow_ = false;
+    carrierAskedAt_ = 0;
     open_ = true;
     return true;
 }
@@ -233,6 +243,12 @@ void FdLine::send(uint8_t b) {
     out_.push_back(b);
 }
 
+void FdLine::write(std::string_view bytes) {
+    if (!open_ || hungUp_ || dtrLow_) return;
+    if (out_.size() + bytes.size() > out_.capacity() && outHead_ > 0) compact();
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+}
+
 void FdLine::fillInput() {
     if (!open_ || inputEnded_) return;
     if (inHead_ == inTail_) inHead_ = inTail_ = 0;
@@ -254,6 +270,7 @@ void FdLine::fillInput() {
                 droppedInput_ += static_cast<uint64_t>(n);
             } else {
                 inTail_ += static_cast<size_t>(n);
+                tookInput_ = true;
             }
             continue;
         }
@@ -288,8 +305,7 @@ void FdLine::peerGone() {
     outHead_ = 0;
 }
 
-bool FdLine::carrier() {
-    if (!open_ || hungUp_ || dtrLow_) return false;
+bool FdLine::askCarrier() {
     probe();
     if (hungUp_) return false;
     if (watchDcd_) {
@@ -299,6 +315,16 @@ bool FdLine::carrier() {
         if (::ioctl(writeFd_, TIOCMGET, &lines) == 0) return (lines & TIOCM_CAR) != 0;
     }
     return true;
+}
+
+bool FdLine::carrier() {
+    if (!open_ || hungUp_ || dtrLow_) return false;
+    const int64_t now = monotonicMs();
+    if (carrierAskedAt_ == 0 || now - carrierAskedAt_ >= kProbeIntervalMs) {
+        carrier_ = askCarrier();
+        carrierAskedAt_ = now;
+    }
+    return carrier_ && !hungUp_;
 }
 
 bool FdLine::dataReady() {
@@ -374,13 +400,13 @@ void FdLine::setBreak(bool on) {
 void FdLine::prepareWait() {
     tookInput_ = false;
     if (!open_) return;
-    const size_t buffered = bufferedInput();
-    const uint64_t dropped = droppedInput_;
     flushSome();
     fillInput();
-    probe();
+    // A wait is about to begin: whatever it waits for, the carrier is
+    // asked afresh first.
+    carrier_ = askCarrier();
+    carrierAskedAt_ = monotonicMs();
     updateEpoll();
-    tookInput_ = bufferedInput() > buffered || droppedInput_ != dropped;
 }
 
 void FdLine::updateEpoll() {

@@ -11,7 +11,11 @@
 // Carrier is the connection itself: it is lost once the peer closes or
 // hangs up (end of file, EPIPE, ECONNRESET, EIO, POLLHUP), and once DTR is
 // lowered. For a tty whose CLOCAL flag is clear the modem's DCD line counts
-// as well, where the driver reports it. Lowering DTR on a socket shuts the
+// as well, where the driver reports it. The answer comes from what the line
+// already knows (failed writes, end of input, the events of the program's
+// own waits); the connection and the modem lines are asked again at most
+// every kProbeIntervalMs, so asking for carrier before every piece of
+// output costs no system call. Lowering DTR on a socket shuts the
 // connection down; on a pipe it lets go of both pipe ends; on a tty it drops
 // the DTR line. SIGPIPE is never raised by the line's writes.
 //
@@ -37,8 +41,9 @@ namespace lantra::platform {
 
 class FdLine : public Line {
 public:
-    static constexpr size_t kTransmitBufferSize = 16 * 1024;
+    static constexpr size_t kTransmitBufferSize = 64 * 1024;
     static constexpr size_t kReceiveBufferSize = 1024;
+    static constexpr int64_t kProbeIntervalMs = 5;
 
     // One descriptor for both directions. An owned descriptor is closed by
     // the destructor; a borrowed one is left open.
@@ -59,6 +64,8 @@ public:
     int receive() override;
     bool sendReady() override;
     void send(uint8_t b) override;
+    // Takes the run whole, as send() takes each of its bytes.
+    void write(std::string_view bytes) override;
     bool outputEmpty() override;
     size_t queuedOutput() override;
     void setDtr(bool on) override;
@@ -66,9 +73,9 @@ public:
     void setBreak(bool on) override;
 
     // Writes out what the descriptor takes now and tops up the receive
-    // buffer. Bytes already in the receive buffer do not wake a wait (read
-    // until dataReady() is false before waiting); bytes this call took in
-    // end the wait it prepares (tookInput).
+    // buffer. Bytes already taken into the receive buffer do not wake a
+    // wait: read until dataReady() is false before waiting. Bytes this
+    // takes in do (tookInput), as they arrived after that look.
     void prepareWait() override;
     bool tookInput() const override { return tookInput_; }
     int pollFd() const override;
@@ -99,6 +106,9 @@ private:
     void fillInput();
     // Non-blocking look for a hang-up.
     void probe();
+    // The carrier as the connection and the modem lines report it.
+    bool askCarrier();
+
     void peerGone();
     void updateEpoll();
 
@@ -118,8 +128,10 @@ private:
     int savedWriteFlags_ = -1;
     bool hungUp_ = false;
     bool inputEnded_ = false;
-    bool tookInput_ = false;
     bool dtrLow_ = false;
+    bool tookInput_ = false;  // fillInput() buffered bytes since prepareWait() began
+    bool carrier_ = false;
+    int64_t carrierAskedAt_ = 0;  // monotonic ms; 0: never asked
 
     std::vector<uint8_t> out_;
     size_t outHead_ = 0;

@@ -14,6 +14,7 @@
 #include "platform/console_server.h"
 #include "platform/program_terminal.h"
 #include "platform/screen.h"
+#include "platform/speaker.h"
 #include "platform/waiter.h"
 
 namespace lantra::platform {
@@ -37,6 +38,9 @@ public:
     // could not be made), to print once the terminal is given back.
     const std::string& notes() const { return notes_; }
 
+    // Rings the local console's bell (not an attached one's).
+    void bell() { console_.bell(); }
+
     std::string shellRefusal() override;
     void release() override;
     void reclaim() override;
@@ -50,6 +54,18 @@ private:
     ConsoleServer server_;
     KeyboardSet keys_;
     std::string notes_;
+};
+
+// The PC speaker as the sysop console's bell, for a sysop who asks for it:
+// one bell at the start of every tone, so a page tune is heard at its rhythm.
+class ConsoleBell final : public Speaker {
+public:
+    explicit ConsoleBell(SysopConsole& console) : console_(console) {}
+    void tone(int) override { console_.bell(); }
+    void off() override {}
+
+private:
+    SysopConsole& console_;
 };
 
 }  // namespace lantra::platform

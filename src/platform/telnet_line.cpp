@@ -38,7 +38,7 @@ void TelnetLine::onEvent(telnet_t*, telnet_event_t* event, void* self) {
     switch (event->type) {
     case TELNET_EV_DATA: line.data(event->data.buffer, event->data.size); break;
     case TELNET_EV_SEND:
-        for (size_t i = 0; i < event->data.size; ++i) line.inner().send(static_cast<uint8_t>(event->data.buffer[i]));
+        line.inner().write(std::string_view(event->data.buffer, event->data.size));
         break;
     case TELNET_EV_WILL:
     case TELNET_EV_WONT:
@@ -90,5 +90,7 @@ void TelnetLine::send(uint8_t b) {
     const char c = static_cast<char>(b);
     telnet_send(telnet_, &c, 1);
 }
+
+void TelnetLine::write(std::string_view bytes) { telnet_send(telnet_, bytes.data(), bytes.size()); }
 
 }  // namespace lantra::platform

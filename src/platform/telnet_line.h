@@ -35,6 +35,7 @@ public:
     bool dataReady() override;
     int receive() override;
     void send(uint8_t b) override;
+    void write(std::string_view bytes) override;
 
     // What the client agreed to, as far as negotiated.
     bool clientEchoesLocally() const { return !willEcho_; }

@@ -31,13 +31,13 @@ void PollWaiter::sleepUntil(TimeMs deadline) {
 // True when a polled descriptor became ready.
 bool PollWaiter::poll(TimeMs deadline, bool sleeping) {
     for (WaitSource* s : sources_) s->prepareWait();
-    std::vector<pollfd> fds;
-    bool taken = false;
     for (WaitSource* s : sources_) {
-        if (sleeping && !s->wakesSleep()) continue;
-        taken = taken || s->tookInput();
+        if ((!sleeping || s->wakesSleep()) && s->tookInput()) return true;
+    }
+    std::vector<pollfd> fds;
+    for (WaitSource* s : sources_) {
         const int fd = s->pollFd();
-        if (fd >= 0) fds.push_back(pollfd{fd, s->pollEvents(), 0});
+        if (fd >= 0 && (!sleeping || s->wakesSleep())) fds.push_back(pollfd{fd, s->pollEvents(), 0});
     }
     int timeout = -1;
     if (deadline != kNever) {
@@ -47,10 +47,9 @@ bool PollWaiter::poll(TimeMs deadline, bool sleeping) {
         timeout = static_cast<int>(std::min<TimeMs>(left + 1, 60000));
     }
     if (fds.empty() && timeout < 0) timeout = 60000;
-    if (taken) timeout = 0;
     const int rc = ::poll(fds.data(), fds.size(), timeout);
     if (rc < 0 && errno != EINTR) throw std::runtime_error("poll failed");
-    return rc > 0 || taken;
+    return rc > 0;
 }
 
 void VirtualWaiter::waitUntil(TimeMs deadline) {

@@ -22,10 +22,9 @@ public:
     virtual short pollEvents() const;
     // Clock time at which scripted input becomes ready (virtual waits only).
     virtual TimeMs readyAt() const { return kNever; }
-    // True when the last prepareWait took in new input that the descriptor
-    // no longer shows (read into a buffer): the real wait then returns at
-    // once instead of sleeping on it. Only new input counts, so input left
-    // unread wakes one wait, not every one.
+    // Whether the last prepareWait() took in input that its descriptor no
+    // longer shows: the wait must not block then, or the input would wait
+    // for the next byte or the deadline.
     virtual bool tookInput() const { return false; }
     // Whether this source also ends a sleep (the signal pipe does; input
     // waiting to be read does not).

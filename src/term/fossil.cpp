@@ -62,10 +62,14 @@ void Fossil::lineWait(platform::TimeMs deadline, platform::TimeMs waitingSince) 
 
 void Fossil::sendRemote(std::string_view bytes) {
     if (state_.localOnly || state_.localLogon || !portSelected()) return;
-    for (char c : bytes) {
+    // In pieces of at most kSendPiece: each waits for room as a byte would,
+    // so the transmit buffer goes no further past full than one piece.
+    while (!bytes.empty()) {
         // The rest would be dropped anyway.
         if (!line_->carrier() || !waitToSend()) return;
-        line_->send(static_cast<uint8_t>(c));
+        const std::string_view piece = bytes.substr(0, kSendPiece);
+        line_->write(piece);
+        bytes.remove_prefix(piece.size());
     }
 }
 

@@ -39,6 +39,8 @@ public:
     void deinitFossil();
     uint16_t serialStatus();
     void sendChar(uint8_t b);
+    // The most a send hands the line at once.
+    static constexpr size_t kSendPiece = 4096;
     void sendRemote(std::string_view bytes);
     bool receiveReady();
     uint8_t receiveByte();

@@ -132,6 +132,15 @@ uint8_t Input::readKey() {
     return k;
 }
 
+bool Input::localKeyWaiting() {
+    if (!state_.doorActive) return !localKeys_.empty() || keyboard_.keyPressed();
+    session_->watch();
+    pollLocal();
+    const bool waiting = !localKeys_.empty();
+    session_->idle(waiting);
+    return waiting;
+}
+
 platform::PcKey Input::readPcKey() {
     const uint8_t k = readKey();
     if (k != 0) return platform::PcKey{k, 0};

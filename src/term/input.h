@@ -67,6 +67,9 @@ public:
     // if its time had run out: what interrupted it has its own key.
     void endWait() { waitEnded_ = true; }
     void flushKeys();
+    // Polls the local keyboard alone (hot keys run) and runs the door
+    // checks, leaving the caller's line to whoever reads it byte by byte.
+    bool localKeyWaiting();
     // ReadKey until the key is in keys (an extended key counts as 00h).
     uint8_t waitForKeys(std::string_view keys);
 

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <fstream>
 #include <sstream>
 
+#include "door/records.h"
 #include "support/vterm_mirror.h"
 
 namespace lantra::testing {
@@ -46,6 +48,17 @@ SessionOptions TempBoard::options(int node) const { return boardSession(board, n
 
 std::string TempBoard::log(int node) const {
     return readFile(board.raDir / ("RA" + std::to_string(node == 0 ? board.thisNode : node) + ".LOG"));
+}
+
+void allowCommandCodes(const tools::Board& board) {
+    const std::filesystem::path file = board.raDir / "CONFIG.RA";
+    std::string bytes = readFile(file);
+    door::ConfigImage config;
+    std::copy_n(bytes.begin(), std::min(bytes.size(), config.kSize), reinterpret_cast<char*>(config.data()));
+    config.setCommandCodesAllowed(true);
+    bytes.resize(std::max(bytes.size(), config.kSize));
+    std::copy_n(reinterpret_cast<const char*>(config.data()), config.kSize, bytes.begin());
+    writeFile(file, bytes);
 }
 
 Session& BoardFixture::makeSession(bool remote) {

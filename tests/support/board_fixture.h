@@ -80,6 +80,9 @@ void snapshotAt(Session& session, platform::TimeMs at, std::vector<Snapshot>& sh
 // The list is first drawn once the start-up about box has stood its 0.6 s.
 inline constexpr double kListShown = 0.6;
 
+// Sets CONFIG.RA's switch that lets texts run command lines (^X).
+void allowCommandCodes(const tools::Board& board);
+
 std::string trimRight(std::string s);
 
 std::string readFile(const std::filesystem::path& path);

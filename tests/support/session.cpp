@@ -39,6 +39,7 @@ Session::Session(SessionOptions options) : clock(options.start), start_(options.
     terminal = std::make_unique<term::Terminal>(clock, waiter, screen, keyboard, options.remote ? &line : nullptr);
     door::ProcessContext context;
     context.args = options.args;
+    context.env = options.env;
     if (const auto node = app::nodeSwitch(options.args)) context.nodeSwitch = *node;  // as the program does
     if (!options.raDir.empty()) context.env["RA"] = options.raDir;
     if (!options.homeDir.empty()) context.env["LANTRA"] = options.homeDir;

@@ -1,0 +1,23 @@
+// Sending the local screen to the caller again. After the sysop has had the
+// caller's terminal for something of his own (chat), the local screen holds
+// what the caller saw before: rows 1 to 23 are sent back as text with colour
+// codes, runs of equal cells shortened, blank runs skipped by positioning.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "term/terminal.h"
+
+namespace lantra::door {
+
+// The colour-code text that redraws rows 1 to 23 of screen on a cleared
+// screen whose attribute is 7, in pieces of a little over 100 characters
+// (each piece is one write).
+std::vector<std::string> repaintText(const platform::CellScreen& screen);
+
+// Clears both screens and redraws the caller's from the local screen's rows
+// 1 to 23; the cursor and the caller's colour end up where they were.
+void repaintCaller(term::Terminal& t);
+
+}  // namespace lantra::door
