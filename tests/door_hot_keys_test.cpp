@@ -240,6 +240,30 @@ TEST(HotKeys, QuitHandsTheSessionBack) {
     EXPECT_EQ(f.log().find("Finished: Lantra"), std::string::npos);
 }
 
+// A hot key pressed while a frame is being drawn: the frame so far and
+// what the key's handler sends reach the caller at once, not when the
+// frame ends.
+TEST(HotKeys, AHotKeyInTheMiddleOfAFrameSendsAtOnce) {
+    BoardFixture f(kCaller);
+    Session& s = f.makeSession();
+    s.kit->doorStart();
+    auto& out = s.kit->out();
+    std::string sentInHandler;
+    s.kit->hotKeys().bind(scan::AltX, [&] {
+        out.write("from the key");
+        sentInHandler = s.line.sent();
+    });
+    s.line.clearSent();
+    term::OutputFrame frame(out);
+    out.write("frame ");
+    s.keyboard.press(ext(scan::AltX), s.clock.nowMs());
+    out.write("drawn");  // the write's poll takes the key
+    frame.finish();
+    EXPECT_NE(sentInHandler.find("frame "), std::string::npos) << sentInHandler;
+    EXPECT_NE(sentInHandler.find("from the key"), std::string::npos) << sentInHandler;
+    EXPECT_NE(s.line.sent().find("drawn"), std::string::npos);
+}
+
 TEST(HotKeys, LineNoise) {
     BoardFixture f(kCaller);
     // With command codes allowed, a ^X in the noise and a later "|" would

@@ -2,6 +2,9 @@
 
 #include <sys/file.h>
 
+#include <csignal>
+#include <cstring>
+
 #include "door/run_program.h"
 #include "support/board_fixture.h"
 #include "platform/files.h"
@@ -140,15 +143,6 @@ TEST(DoorSession, CarrierLoss) {
     EXPECT_EQ(u16At(readFile(f.exitInfoFile()), kTimeLeft), 59);
 }
 
-// A signal that is pending from a clock time on, and keeps coming.
-struct SignalFrom final : platform::SignalSource {
-    Session& s;
-    platform::TimeMs when;
-    int sig;
-    SignalFrom(Session& session, platform::TimeMs at, int signal) : s(session), when(at), sig(signal) {}
-    int pendingSignal() override { return s.clock.nowMs() >= when ? sig : 0; }
-};
-
 TEST(DoorSession, TerminationSignals) {
     for (int sig : {SIGHUP, SIGTERM}) {
         BoardFixture f;
@@ -169,21 +163,48 @@ TEST(DoorSession, TerminationSignals) {
 // go on, and a signal ends it at once, the record written back, however
 // much output is still to go.
 TEST(DoorSession, ASignalEndsASessionStuckInASend) {
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        BoardFixture f;
+        Session& s = f.makeSession();
+        s.line.stopReadingAt(s.at(2));
+        const platform::TimeMs when = s.at(20);
+        SignalFrom signals{s, when, sig};
+        s.kit->setSignals(signals);
+        s.line.feed("x", when);  // the signal pipe wakes the real wait; this one, the key
+        size_t sentAtStop = 0;
+        s.when(s.at(2), [&] { sentAtStop = s.line.sent().size(); });
+        EXPECT_EQ(s.run(), 0);
+        EXPECT_GE(s.clock.nowMs(), when);
+        EXPECT_LE(s.clock.nowMs(), when + door::DoorKit::kSignalDrainMs);
+        EXPECT_EQ(s.line.sent().size(), sentAtStop);
+        EXPECT_EQ(s.kit->exitInfoWrites(), 1);
+        EXPECT_FALSE(fs::exists(f.board.semDir / "UserDoes.1"));
+    }
+}
+
+// The sysop's keys during a stuck send are held for later: they do not keep
+// the wait from sleeping.
+TEST(DoorSession, TheSysopsKeysWaitOutAStuckSend) {
     BoardFixture f;
     Session& s = f.makeSession();
     s.line.stopReadingAt(s.at(2));
-    const platform::TimeMs when = s.at(20);
-    SignalFrom signals{s, when, SIGTERM};
+    // Ends the session should the wait stop sleeping: the clock would stand.
+    struct SpinGuard final : platform::SignalSource {
+        Session& s;
+        int pendingSignal() override {
+            if (s.clock.nowMs() >= s.at(20)) return SIGTERM;
+            return s.waiter.waits() > 100000 ? SIGINT : 0;
+        }
+        explicit SpinGuard(Session& session) : s(session) {}
+    } signals{s};
     s.kit->setSignals(signals);
-    s.line.feed("x", when);  // the signal pipe wakes the real wait; this one, the key
-    size_t sentAtStop = 0;
-    s.when(s.at(2), [&] { sentAtStop = s.line.sent().size(); });
+    s.keyboard.type("xyz", s.at(5));
+    s.line.feed("x", s.at(20));
     EXPECT_EQ(s.run(), 0);
-    EXPECT_GE(s.clock.nowMs(), when);
-    EXPECT_LE(s.clock.nowMs(), when + door::DoorKit::kSignalDrainMs);
-    EXPECT_EQ(s.line.sent().size(), sentAtStop);
-    EXPECT_EQ(s.kit->exitInfoWrites(), 1);
-    EXPECT_FALSE(fs::exists(f.board.semDir / "UserDoes.1"));
+    EXPECT_NE(f.log().find("Ended by the system (SIGTERM)."), std::string::npos) << f.log();
+    EXPECT_GE(s.clock.nowMs(), s.at(20));
+    EXPECT_LT(s.waiter.waits(), 10000);
 }
 
 // A caller who stops reading and stays connected: once the line has taken

@@ -27,7 +27,9 @@
 
 #include "lib/board.h"
 #include "platform/console_link.h"
+#include "platform/clock.h"
 #include "platform/console_server.h"
+#include "platform/waiter.h"
 #include "support/board_fixture.h"
 #include "support/vterm_mirror.h"
 
@@ -414,9 +416,10 @@ TEST(AttachedConsole, UserEditorChangesReachTheBbsOnlyWhenKept) {
 
 // The chat key from an attached console, on a headless door with an ANSI
 // caller on its socket: the split screen on both screens, ^S to line chat,
-// Escape back to the list on the caller's terminal as on the sysop's; and
-// Alt-Shift-C, which a terminal does send, going straight to line chat.
-TEST(AttachedConsole, ChatKeyWithAndWithoutShift) {
+// Escape back to the list on the caller's terminal as on the sysop's;
+// Alt-Shift-C, which a terminal does send, going straight to line chat; and
+// the caller's page answered with C at the console.
+TEST(AttachedConsole, ChatKeyWithAndWithoutShiftAndThePage) {
     TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=60", 3);
     Door door(board, 1);
     ASSERT_TRUE(door.waitForSocket());
@@ -432,10 +435,12 @@ TEST(AttachedConsole, ChatKeyWithAndWithoutShift) {
             if (static_cast<uint8_t>(c) >= 0x80) c = '?';  // as the console's row() has it
         return text;
     };
+    // Row r shows text (any row for 0).
     const auto callerShows = [&](int r, const std::string& text) {
         const auto deadline = Clock::now() + kPatience;
         while (Clock::now() < deadline) {
-            if (callerRow(r).find(text) != std::string::npos) return true;
+            for (int row = r == 0 ? 1 : r; row <= (r == 0 ? 25 : r); ++row)
+                if (callerRow(row).find(text) != std::string::npos) return true;
             ::usleep(20000);
         }
         return false;
@@ -492,6 +497,22 @@ TEST(AttachedConsole, ChatKeyWithAndWithoutShift) {
     ASSERT_TRUE(console.shows(5, "Tess Tester")) << console.row(5);
     EXPECT_EQ("", screensAgree());
 
+    // The caller pages (Multiline, Page Sysop); the sysop's C at the
+    // console answers with the chat.
+    door.send("M");
+    ASSERT_TRUE(console.showsAnywhere("Multiline"));
+    door.send("M");
+    ASSERT_TRUE(console.showsAnywhere("Page Sysop"));
+    door.send("P");
+    ASSERT_TRUE(console.showsAnywhere("Paging SysOp"));
+    ASSERT_TRUE(callerShows(0, "Paging SysOp"));
+    console.type("C");
+    ASSERT_TRUE(console.shows(12, "Tess Tester")) << console.row(12);
+    ASSERT_TRUE(callerShows(1, "Sam Sysop")) << callerRow(1);
+    console.type("\x1b");
+    ASSERT_TRUE(console.shows(5, "Tess Tester")) << console.row(5);
+    EXPECT_EQ("", screensAgree());
+
     console.type("\x1bq");  // Alt-Q
     EXPECT_EQ(door.exitCode(), 0);
     EXPECT_EQ(console.exitCode(), 0);
@@ -523,6 +544,37 @@ TEST(AttachedConsole, NoDoorInTheDirectory) {
     EXPECT_NE(other.error().find("another door"), std::string::npos);
     server.stop();
     EXPECT_FALSE(fs::exists(stale));
+}
+
+// A key that reaches the socket after the door last looked is taken in as
+// the door begins to wait: it wakes that wait rather than waiting for the
+// console's next key or the door's next deadline.
+TEST(AttachedConsole, AKeyTakenInAsTheDoorBeginsToWaitWakesIt) {
+    TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400", 1);
+    const fs::path path = board.board.nodeDir(1) / link::kSocketName;
+    platform::CellScreen screen;
+    platform::ConsoleServer server(screen);
+    ASSERT_TRUE(server.start(path.string())) << server.error();
+    const int fd = connectRaw(path);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 100 && server.consoles() == 0; ++i) {
+        server.pump();
+        ::usleep(10000);
+    }
+    ASSERT_EQ(server.consoles(), 1u);
+    ASSERT_FALSE(server.keyPressed());
+    const std::string key = link::encodeKey(platform::PcKey{'x', 0});
+    ASSERT_EQ(::write(fd, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+    platform::SystemClock clock;
+    platform::PollWaiter waiter(clock);
+    waiter.add(&server);
+    const auto start = std::chrono::steady_clock::now();
+    waiter.waitUntil(clock.nowMs() + 3000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ASSERT_TRUE(server.keyPressed());
+    EXPECT_EQ(server.readKey().ch, 'x');
+    ::close(fd);
+    server.stop();
 }
 
 // Another user's console is refused with a message. The socket's mode

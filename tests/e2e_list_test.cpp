@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using testing::DoorProcess;
+using testing::DoorLine;
 using testing::readExitInfo;
 using testing::TempBoard;
 
@@ -174,24 +175,42 @@ void allowCommandCodes(const TempBoard& board) {
 }
 
 // A command line in a message for this node runs a program; the caller's
-// line is handed to it and taken back, and the session goes on.
+// connection is handed to it (on the same descriptor, or on standard input
+// and output) and taken back, and the session goes on.
 TEST(EndToEnd, AProgramRunFromAMessageKeepsTheCaller) {
-    TempBoard board(tools::defaultDescriptionText(), 12);
-    allowCommandCodes(board);
-    testing::writeFile(board.board.messageFile(1), "Running it now\r\n\x18/bin/touch PROGRAM.RAN|Back again\r\n");
-    DoorProcess door(board, 1);
-    ASSERT_TRUE(door.readUntil([](const std::string& got) { return got.find("Back again") != std::string::npos; }))
-        << door.received();
-    EXPECT_TRUE(fs::exists(board.board.nodeDir(1) / "PROGRAM.RAN"));
-    door.send("\r");
-    ASSERT_TRUE(door.screenShows(25, "ESC Quit")) << door.received();
-    door.send("\x1B");
-    ASSERT_TRUE(door.screenShows(1, "Thank you for using Marblecrest Lantra/Pro 1.0G1"));
-    EXPECT_EQ(0, door.exitCode());
-    const std::string log = board.log();
-    EXPECT_NE(std::string::npos, log.find("Finished: Lantra"));
-    EXPECT_EQ(std::string::npos, log.find("Carrier lost."));
-    EXPECT_EQ(std::string::npos, door.received().find("Unable to initialize fossil driver!!"));
+    for (const DoorLine kind : {DoorLine::Fd, DoorLine::Stdio}) {
+        SCOPED_TRACE(kind == DoorLine::Fd ? "descriptor" : "standard input and output");
+        TempBoard board(tools::defaultDescriptionText(), 12);
+        allowCommandCodes(board);
+        int fds[2];
+        ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+        // The program talks to the caller itself, where it finds the line.
+        const std::string in = kind == DoorLine::Fd ? " <&" + std::to_string(fds[1]) : "";
+        const std::string out = kind == DoorLine::Fd ? " >&" + std::to_string(fds[1]) : "";
+        const fs::path program = board.board.dir / "PROGRAM.SH";
+        testing::writeFile(program, "printf 'Type a word: '" + out + "\nread word" + in + "\nprintf 'Got %s\\r\\n' \"$word\"" +
+                                        out + "\n");
+        testing::writeFile(board.board.messageFile(1),
+                           "Running it now\r\n\x18/bin/sh " + program.string() + "|Back again\r\n");
+        DoorProcess door(board, 1, {}, fds[1], fds[0], kind);
+        ASSERT_TRUE(door.readUntil([](const std::string& got) { return got.find("Type a word: ") != std::string::npos; }))
+            << door.received();
+        door.send("lantra\n");
+        ASSERT_TRUE(door.readUntil([](const std::string& got) { return got.find("Back again") != std::string::npos; }))
+            << door.received();
+        const std::string& got = door.received();
+        EXPECT_LT(got.find("Running it now"), got.find("Got lantra\r\n"));
+        EXPECT_LT(got.find("Got lantra\r\n"), got.find("Back again"));
+        door.send("\r");
+        ASSERT_TRUE(door.screenShows(25, "ESC Quit")) << door.received();
+        door.send("\x1B");
+        ASSERT_TRUE(door.screenShows(1, "Thank you for using Marblecrest Lantra/Pro 1.0G1"));
+        EXPECT_EQ(0, door.exitCode());
+        const std::string log = board.log();
+        EXPECT_NE(std::string::npos, log.find("Finished: Lantra"));
+        EXPECT_EQ(std::string::npos, log.find("Carrier lost."));
+        EXPECT_EQ(std::string::npos, door.received().find("Unable to initialize fossil driver!!"));
+    }
 }
 
 // A caller who stops reading while a long display file goes out: the door
@@ -228,20 +247,28 @@ TEST(EndToEnd, ASignalEndsTheSessionWhileTheCallerReadsNothing) {
 // A start that cannot become a session, on the real program: the reason
 // on stderr and in the BBS log, an exit code of its own.
 TEST(EndToEnd, AStartThatFailsSaysSoAndExitsWithItsCode) {
+    using door::StartFailure;
+    const auto code = [](StartFailure why) { return static_cast<int>(why); };
     const struct {
         const char* what;
         std::vector<std::string> args;
         int code;
         const char* message;
+        std::function<fs::path(const tools::Board&)> removed;  // a file gone before the start
     } cases[] = {
-        {"no switch", {}, static_cast<int>(door::StartFailure::NoLineGiven), "No caller line given"},
-        {"descriptor not open", {"/COMM:FD=97"}, static_cast<int>(door::StartFailure::NoConnection),
-         "Unable to initialize fossil driver!!"},
-        {"unknown switch value", {"/COMM:MODEM"}, app::kExitUsage, "unknown connection /COMM:MODEM"},
+        {"no switch", {}, code(StartFailure::NoLineGiven), "No caller line given", nullptr},
+        {"descriptor not open", {"/COMM:FD=97"}, code(StartFailure::NoConnection),
+         "Unable to initialize fossil driver!!", nullptr},
+        {"unknown switch value", {"/COMM:MODEM"}, app::kExitUsage, "unknown connection /COMM:MODEM", nullptr},
+        {"no session record", {"/COMM:FD=0"}, code(StartFailure::NoSessionRecord), "Error opening EXITINFO.BBS!",
+         [](const tools::Board& b) { return b.nodeDir(1) / "EXITINFO.BBS"; }},
+        {"no BBS", {"/COMM:FD=0"}, code(StartFailure::NoBbs), "No BBS system detected",
+         [](const tools::Board& b) { return b.raDir / "CONFIG.RA"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempBoard board(tools::defaultDescriptionText(), 12);
+        if (c.removed) fs::remove(c.removed(board.board));
         const std::string dir = board.board.nodeDir(1).string();
         const fs::path errors = board.board.dir / "stderr.txt";
         std::vector<std::string> args = {LANTRA_BINARY};
@@ -270,8 +297,10 @@ TEST(EndToEnd, AStartThatFailsSaysSoAndExitsWithItsCode) {
         EXPECT_EQ(WEXITSTATUS(status), c.code);
         EXPECT_NE(testing::readFile(errors).find(c.message), std::string::npos) << testing::readFile(errors);
         const std::string log = board.log();
-        // A command line the door cannot read comes before anything is known.
-        EXPECT_EQ(log.find(c.message) != std::string::npos, c.code != app::kExitUsage) << log;
+        // A command line the door cannot read comes before anything is
+        // known, and without CONFIG.RA there is no log to write.
+        const bool logKnown = c.code != app::kExitUsage && c.code != code(StartFailure::NoBbs);
+        EXPECT_EQ(log.find(c.message) != std::string::npos, logKnown) << log;
         EXPECT_EQ(log.find("Carrier lost."), std::string::npos);
     }
 }

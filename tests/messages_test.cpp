@@ -188,20 +188,42 @@ TEST_F(MessagesTest, AMessageWaitingAtStartStaysUntilAKey) {
     EXPECT_FALSE(fs::exists(mine));
 }
 
-// A message the session could not show to the end (the caller hung up at
-// its ^A) goes back where the BBS reads it, in front of one that arrived
-// meanwhile; nothing is left aside.
+// A message the session could not show to the end goes back where the BBS
+// reads it, in front of one that arrived meanwhile, however the session
+// ended at its ^A; nothing is left aside.
 TEST_F(MessagesTest, AMessageCutShortGoesBackInFrontOfNewerOnes) {
-    const fs::path mine = board_.messageFile(1);
-    const std::string first = "First part\x01 and the rest\r\n";
-    app::appendMessage(mine.string(), first);
-    lt::Session s(options());
-    s.when(s.at(1), [&] { app::appendMessage(mine.string(), "Newer one\r\n"); });
-    s.line.dropCarrierAt(s.at(2));
-    ASSERT_EQ(s.run(), 0);
-    EXPECT_EQ(readFile(mine), first + "Newer one\r\n");
-    EXPECT_FALSE(fs::exists(mine.string() + ".SHOWN"));
-    EXPECT_NE(lt::readFile(board_.raDir / "RA1.LOG").find("Carrier lost."), std::string::npos);
+    enum class End { CarrierLost, Signal, Idle };
+    const struct {
+        const char* name;
+        End end;
+        const char* logged;
+    } cases[] = {
+        {"carrier lost", End::CarrierLost, "Carrier lost."},
+        {"termination signal", End::Signal, "Ended by the system (SIGTERM)."},
+        {"idle caller", End::Idle, "Keyboard inactivity timeout. User disconnected."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path mine = board_.messageFile(1);
+        const std::string first = "First part\x01 and the rest\r\n";
+        fs::remove(board_.raDir / "RA1.LOG");
+        app::appendMessage(mine.string(), first);
+        lt::Session s(options());
+        lt::SignalFrom signals{s, c.end == End::Signal ? s.at(2) : platform::kNever, SIGTERM};
+        s.kit->setSignals(signals);
+        s.when(s.at(1), [&] { app::appendMessage(mine.string(), "Newer one\r\n"); });
+        if (c.end == End::CarrierLost) s.line.dropCarrierAt(s.at(2));
+        s.when(s.at(2), [] {});  // the signal pipe wakes the real wait; this one, the schedule
+        ASSERT_EQ(s.run(), 0);
+        if (c.end != End::Idle) {
+            EXPECT_LT(s.clock.nowMs(), s.at(3));
+        }
+        EXPECT_EQ(readFile(mine), first + "Newer one\r\n");
+        EXPECT_FALSE(fs::exists(mine.string() + ".SHOWN"));
+        EXPECT_NE(lt::readFile(board_.raDir / "RA1.LOG").find(c.logged), std::string::npos)
+            << lt::readFile(board_.raDir / "RA1.LOG");
+        fs::remove(mine);
+    }
 }
 
 // What a killed session left aside is put back before anything else: the

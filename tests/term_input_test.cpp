@@ -151,7 +151,7 @@ TEST(Fossil, AnUnansweringDriverFailsInit) {
     EXPECT_EQ(r.t.fossil.openError(), "the line is not answering");
 }
 
-TEST(Fossil, DrainWaitsForTheOutputOrTheCarrier) {
+TEST(Fossil, DrainWaitsForTheOutputTheCarrierOrTheSendLimit) {
     platform::VirtualClock clock;
     platform::VirtualWaiter waiter{clock};
     term::TermState state;
@@ -171,6 +171,12 @@ TEST(Fossil, DrainWaitsForTheOutputOrTheCarrier) {
     fossil.drainOutput();  // no carrier: at once
     EXPECT_EQ(clock.nowMs(), before);
     EXPECT_LE(line.emptyPolls, 1);
+
+    // A caller who reads nothing more: the drain ends at the send limit.
+    line.carrierOn = true;
+    fossil.limitSends(clock.nowMs() + 5000);
+    fossil.drainOutput();
+    EXPECT_EQ(clock.nowMs(), before + 5000);
 }
 
 TEST(Fossil, PurgeSendsABreakOnlyWhenAsked) {

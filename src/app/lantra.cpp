@@ -155,7 +155,8 @@ void Lantra::startUp() {
     messages_.clearPending();
     kit_.setIdleWarning(menus_);
     // The last minutes' warnings go on the footer row.
-    kit_.setTimeWarning(list_);    kit_.showStatusLine(10);
+    kit_.setTimeWarning(list_);
+    kit_.showStatusLine(10);
     decideSysop();
     tickerLine_.ticker = std::make_unique<ticker::Ticker>(kit_.term(), kit_.files(), list_.screenLength() - 1,
                                                           static_cast<uint32_t>(kit_.clock().nowMs()));

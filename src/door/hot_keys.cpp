@@ -52,7 +52,18 @@ HotKeys::HotKeys(DoorKit& kit) : kit_(kit), random_(static_cast<uint32_t>(kit.cl
 term::HotKeyHandler* HotKeys::table() { return kit_.term().input.hotKeys.data(); }
 
 void HotKeys::bind(uint8_t scanCode, term::HotKeyHandler handler) {
-    if (scanCode < term::Input::kHotKeyCount) table()[scanCode] = std::move(handler);
+    if (scanCode >= term::Input::kHotKeyCount) return;
+    // A hot key comes in while output is written, perhaps in the middle of
+    // a frame: what it sends the caller (a shell notice, line noise) goes
+    // out at once, and what it changes of the caller's terminal holds for
+    // the rest of the frame.
+    if (handler) {
+        handler = [this, run = std::move(handler)] {
+            const term::FrameSuspension suspended(kit_.out());
+            run();
+        };
+    }
+    table()[scanCode] = std::move(handler);
 }
 
 void HotKeys::move(uint8_t from, uint8_t to) {

@@ -250,7 +250,9 @@ void ConsoleServer::sendScreens() {
 void ConsoleServer::prepareWait() {
     // Screens go out when the door is about to wait, not after every write
     // of a long output: the consoles see each settled screen.
+    const size_t before = keys_.size();
     pump();
+    tookInput_ = keys_.size() > before;
     sendScreens();
 }
 

@@ -56,8 +56,10 @@ public:
     PcKey readKey() override;
     // Shift as the console that sent the last key read reported it.
     bool shiftHeld() const override { return lastShift_; }
-    // WaitSource: the screen goes out before the door blocks.
+    // WaitSource: the screen goes out before the door blocks; keys that
+    // came meanwhile end the wait at once.
     void prepareWait() override;
+    bool tookInput() const override { return tookInput_; }
     int pollFd() const override { return epoll_; }
 
 private:
@@ -83,6 +85,7 @@ private:
     std::vector<std::unique_ptr<Client>> clients_;
     std::deque<console_link::SentKey> keys_;
     bool lastShift_ = false;
+    bool tookInput_ = false;
 };
 
 // Several local keyboards as one: keys come in the order they are found,

@@ -458,9 +458,6 @@ bool UserEditor::confirmSave() {
 }
 
 void UserEditor::run() {
-    // Alt-E can come in the middle of a frame the list is drawing; the
-    // frame's rest is drawn for the terminal the caller has afterwards.
-    const term::FrameSuspension suspended(kit_.out());
     term::Terminal& t = kit_.term();
     auto& hotKeys = t.input.hotKeys;
     // Put back whatever way the editor is left, an end of the session

@@ -18,7 +18,7 @@ namespace lantra::testing {
 using Clock = std::chrono::steady_clock;
 
 DoorProcess::DoorProcess(const TempBoard& board, int node, const std::vector<std::string>& extraArgs, int doorFd,
-                         int callerFd) {
+                         int callerFd, DoorLine line) {
     int doorEnd = doorFd;
     caller_ = callerFd;
     if (doorEnd < 0) {
@@ -31,7 +31,8 @@ DoorProcess::DoorProcess(const TempBoard& board, int node, const std::vector<std
     // Everything the child needs is made before fork.
     const std::string dir = board.board.nodeDir(node).string();
     const std::string output = (board.board.dir / ("door" + std::to_string(node) + ".out")).string();
-    std::vector<std::string> args = {LANTRA_BINARY, "/COMM:FD=" + std::to_string(doorEnd)};
+    const bool onStdio = line == DoorLine::Stdio;
+    std::vector<std::string> args = {LANTRA_BINARY, onStdio ? "/COMM:STDIO" : "/COMM:FD=" + std::to_string(doorEnd)};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<std::string> env = {"LANTRA_HEADLESS=1", "PATH=/usr/bin:/bin"};
     for (const auto& [name, value] : board.board.env) env.push_back(name + "=" + value);
@@ -46,8 +47,9 @@ DoorProcess::DoorProcess(const TempBoard& board, int node, const std::vector<std
     if (pid_ == 0) {
         const int devNull = ::open("/dev/null", O_RDONLY);
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (devNull < 0 || out < 0 || ::dup2(devNull, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
-            ::chdir(dir.c_str()) != 0 || ::fcntl(doorEnd, F_SETFD, 0) != 0) {
+        const int in = onStdio ? doorEnd : devNull;
+        if (devNull < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(onStdio ? doorEnd : out, 1) < 0 ||
+            ::dup2(out, 2) < 0 || ::chdir(dir.c_str()) != 0 || ::fcntl(doorEnd, F_SETFD, 0) != 0) {
             ::_exit(127);
         }
         ::execve(argv[0], argv.data(), envp.data());

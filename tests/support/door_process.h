@@ -20,14 +20,18 @@ namespace lantra::testing {
 
 inline constexpr auto kPatience = std::chrono::seconds(10);
 
+// How the door gets the caller's connection: as descriptor n with
+// /COMM:FD=n, or as its standard input and output with /COMM:STDIO.
+enum class DoorLine { Fd, Stdio };
+
 // One run of the door binary with the caller's end of a socket pair here.
-// extraArgs come after /COMM:FD=n. A connection of the test's own can be
-// handed over instead: doorFd is the door's end, callerFd where the test
-// reads and types (both taken over).
+// extraArgs come after the /COMM: switch. A connection of the test's own
+// can be handed over instead: doorFd is the door's end, callerFd where the
+// test reads and types (both taken over).
 class DoorProcess {
 public:
     DoorProcess(const TempBoard& board, int node, const std::vector<std::string>& extraArgs = {}, int doorFd = -1,
-                int callerFd = -1);
+                int callerFd = -1, DoorLine line = DoorLine::Fd);
     ~DoorProcess();
     DoorProcess(const DoorProcess&) = delete;
     DoorProcess& operator=(const DoorProcess&) = delete;

@@ -18,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/line.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 #include "platform/speaker.h"
 #include "platform/waiter.h"
 #include "term/terminal.h"
@@ -105,6 +106,15 @@ public:
 
 private:
     platform::TimeMs start_;
+};
+
+// A signal that is pending from a clock time on, and keeps coming.
+struct SignalFrom final : platform::SignalSource {
+    Session& s;
+    platform::TimeMs when;
+    int sig;
+    SignalFrom(Session& session, platform::TimeMs at, int signal) : s(session), when(at), sig(signal) {}
+    int pendingSignal() override { return s.clock.nowMs() >= when ? sig : 0; }
 };
 
 }  // namespace lantra::testing
