@@ -11,6 +11,7 @@
 #include "platform/waiter.h"
 #include "support/vterm_mirror.h"
 #include "support/door_terminal.h"
+#include "term/byte_stops.h"
 #include "term/terminal.h"
 
 using namespace lantra;
@@ -436,4 +437,34 @@ TEST(Emulation, OutputOfAnyShapeStaysInsideTheGrid) {
             }
         }
     }
+}
+
+TEST(ByteStops, FindsTheFirstMarkedByteWhereverItLies) {
+    // The scan takes eight bytes at a time: a marked byte at every place in
+    // and across those blocks, behind unmarked control characters and
+    // bytes that only look like candidates, is found, and no other.
+    const term::ByteStops controls([](uint8_t c) { return c == 0x1B || c == '\r'; });
+    const term::ByteStops withBacktick([](uint8_t c) { return c == 0x1B || c == '`'; });
+    const term::ByteStops twoPrintable([](uint8_t c) { return c == '`' || c == 'x'; });
+    for (const term::ByteStops* stops : {&controls, &withBacktick, &twoPrintable}) {
+        for (size_t at = 0; at < 20; ++at) {
+            for (const uint8_t filler : {uint8_t{'a'}, uint8_t{0x01}, uint8_t{0xA0}, uint8_t{0x1F}, uint8_t{0x20}}) {
+                std::string text(20, static_cast<char>(filler));
+                const uint8_t mark = stops == &twoPrintable ? 'x' : 0x1B;
+                text[at] = static_cast<char>(mark);
+                if (at + 3 < text.size()) text[at + 3] = static_cast<char>(mark);
+                const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+                EXPECT_EQ(stops->find(p, 0, text.size()), at) << at << " " << int(filler);
+                EXPECT_EQ(stops->find(p, 0, at), at) << "only before it";
+                if (at > 0) {
+                    EXPECT_EQ(stops->find(p, at - 1, text.size()), at);
+                }
+            }
+        }
+        const std::string none = std::string(30, 'q') + "\x01\x02\x7F\xFF" + std::string(9, 'r');
+        EXPECT_EQ(stops->find(reinterpret_cast<const uint8_t*>(none.data()), 0, none.size()), none.size());
+    }
+    const std::string text = "abc`def\rgh";
+    EXPECT_EQ(withBacktick.find(reinterpret_cast<const uint8_t*>(text.data()), 0, text.size()), 3u);
+    EXPECT_EQ(controls.find(reinterpret_cast<const uint8_t*>(text.data()), 0, text.size()), 7u);
 }

@@ -246,7 +246,8 @@ void FdLine::send(uint8_t b) {
 void FdLine::write(std::string_view bytes) {
     if (!open_ || hungUp_ || dtrLow_) return;
     if (out_.size() + bytes.size() > out_.capacity() && outHead_ > 0) compact();
-    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    out_.insert(out_.end(), data, data + bytes.size());
 }
 
 void FdLine::fillInput() {

@@ -1,10 +1,21 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace lantra::platform {
 
 CellScreen::CellScreen() { cells_.fill(Cell{}); }
+
+void CellScreen::fillCells(Cell* cells, size_t n, Cell c) {
+    // Four cells at a time: a row's worth in a few stores.
+    static_assert(sizeof(Cell) == 2);
+    uint64_t four = 0;
+    for (int k = 0; k < 4; ++k) std::memcpy(reinterpret_cast<char*>(&four) + 2 * k, &c, 2);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) std::memcpy(static_cast<void*>(cells + i), &four, sizeof four);
+    for (; i < n; ++i) cells[i] = c;
+}
 
 Cell CellScreen::cell(int col, int row) const {
     if (col < 1 || col > kCols || row < 1 || row > kRows) return Cell{};
@@ -64,19 +75,6 @@ void CellScreen::writeChar(uint8_t ch) {
     ++generation_;
 }
 
-size_t CellScreen::writeRun(const uint8_t* text, size_t n) {
-    const size_t count = std::min(n, static_cast<size_t>(kCols - col_ + 1));
-    Cell* cell = &at(col_, row_);
-    for (size_t i = 0; i < count; ++i) cell[i] = Cell{text[i], attr_};
-    col_ += static_cast<int>(count);
-    if (col_ > kCols) {
-        col_ = 1;
-        lineFeed();
-    }
-    ++generation_;
-    return count;
-}
-
 void CellScreen::clearScreen() {
     for (int r = top_; r <= bottom_; ++r)
         for (int c = 1; c <= kCols; ++c) at(c, r) = Cell{' ', attr_};
@@ -86,7 +84,7 @@ void CellScreen::clearScreen() {
 }
 
 void CellScreen::clearEol() {
-    for (int c = col_; c <= kCols; ++c) at(c, row_) = Cell{' ', attr_};
+    fillCells(&at(col_, row_), static_cast<size_t>(kCols - col_ + 1), Cell{' ', attr_});
     ++generation_;
 }
 

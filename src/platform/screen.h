@@ -5,7 +5,9 @@
 // (rows 1..23 while the sysop status line shows).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -49,7 +51,18 @@ public:
     // Draws characters as writeChar does each, for bytes it draws (none of
     // CR, LF, BS, BEL), as far as the end of the cursor's row: returns how
     // many it drew. One that fills column 80 moves on to the next line.
-    size_t writeRun(const uint8_t* text, size_t n);
+    size_t writeRun(const uint8_t* text, size_t n) {
+        const size_t count = std::min(n, static_cast<size_t>(kCols - col_ + 1));
+        Cell* cell = &at(col_, row_);
+        for (size_t i = 0; i < count; ++i) cell[i] = Cell{text[i], attr_};
+        col_ += static_cast<int>(count);
+        if (col_ > kCols) {
+            col_ = 1;
+            lineFeed();
+        }
+        ++generation_;
+        return count;
+    }
     void clearScreen();   // the window, cursor home
     void clearEol();      // from the cursor to column 80, current attribute
     void insertLine();    // at the cursor row, inside the window
@@ -67,6 +80,7 @@ public:
 
 private:
     void lineFeed();
+    static void fillCells(Cell* cells, size_t n, Cell c);
     Cell& at(int col, int row) { return cells_[(row - 1) * kCols + (col - 1)]; }
 
     std::array<Cell, kCols * kRows> cells_;

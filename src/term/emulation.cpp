@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "term/avatar.h"
+#include "term/byte_stops.h"
 #include "term/encoder.h"
 
 namespace lantra::term {
@@ -187,14 +188,9 @@ void LocalAnsi::putChar(uint8_t ch) { drawLocal(state_, screen_, ch); }
 
 namespace {
 
-// Bytes the local screen draws as characters when no sequence is open: all
-// but ESC and the ones drawLocal and the screen act on.
-constexpr std::array<bool, 256> kDrawn = [] {
-    std::array<bool, 256> drawn{};
-    drawn.fill(true);
-    for (uint8_t c : {0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1B}) drawn[c] = false;
-    return drawn;
-}();
+// Bytes the local screen does not simply draw as characters when no
+// sequence is open: ESC and the ones drawLocal and the screen act on.
+const ByteStops kNotDrawn([](uint8_t c) { return c == 0x07 || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0x1B; });
 
 }  // namespace
 
@@ -204,11 +200,14 @@ size_t LocalAnsi::feedText(std::string_view bytes, bool stopAtWrap, bool& wrappe
     const size_t n = bytes.size();
     size_t i = 0;
     while (i < n) {
-        if (!escape_ && !state_.avatarInsert && kDrawn[text[i]]) {
+        if (escape_) {
+            i = sequenceBytes(text, i, n);  // a sequence draws nothing: it cannot wrap
+            continue;
+        }
+        if (!state_.avatarInsert && !kNotDrawn[text[i]]) {
             // Drawn characters, a row at a time: only the last of a row can
             // wrap.
-            size_t j = i + 1;
-            while (j < n && kDrawn[text[j]]) ++j;
+            const size_t j = kNotDrawn.find(text, i + 1, n);
             while (i < j) {
                 const int row = screen_.cursorRow();
                 i += screen_.writeRun(text + i, j - i);
@@ -234,6 +233,56 @@ size_t LocalAnsi::feedText(std::string_view bytes, bool stopAtWrap, bool& wrappe
     return i;
 }
 
+size_t LocalAnsi::sequenceBytes(const uint8_t* text, size_t i, size_t n) {
+    // sequenceByte for each, on copies the compiler can keep in registers
+    // (every store to a byte array might otherwise change them).
+    bool bracket = bracket_;
+    int count = count_;
+    uint8_t* const params = params_.data();
+    constexpr int kMax = static_cast<int>(std::tuple_size_v<decltype(params_)>);
+    bool open = true;
+    while (open && i < n) {
+        const uint8_t ch = text[i++];
+        if (ch >= '0' && ch <= '9') {
+            if (count == 0) {
+                count = 1;
+                params[0] = 0;
+            }
+            if (count > kMax) continue;  // past the 100th parameter
+            const int value = params[count - 1] * 10 + (ch - '0');
+            if (value > 255) {
+                open = false;
+                break;
+            }
+            params[count - 1] = static_cast<uint8_t>(value);
+        } else if (ch == ';') {
+            if (count == 0) {
+                count = 1;
+                params[0] = 0;
+            }
+            if (count < kMax) params[count] = 0;
+            if (count <= kMax) ++count;
+        } else if (ch == '[' && !bracket) {
+            bracket = true;
+            count = 0;
+        } else if (ch == 0x1B) {
+            bracket = false;  // another one begins
+            count = 0;
+        } else {
+            open = false;
+            bracket_ = bracket;
+            count_ = count;
+            escape_ = false;
+            finish(ch);
+            return i;
+        }
+    }
+    bracket_ = bracket;
+    count_ = count;
+    escape_ = open;
+    return i;
+}
+
 void LocalAnsi::feed(uint8_t ch) {
     if (ch == 0x1B) {
         escape_ = true;
@@ -245,11 +294,10 @@ void LocalAnsi::feed(uint8_t ch) {
         drawLocal(state_, screen_, ch);
         return;
     }
-    if (ch == '[' && !bracket_) {
-        bracket_ = true;
-        count_ = 0;
-        return;
-    }
+    sequenceByte(ch);
+}
+
+inline void LocalAnsi::sequenceByte(uint8_t ch) {
     if (ch >= '0' && ch <= '9') {
         if (count_ == 0) {
             count_ = 1;
@@ -271,6 +319,11 @@ void LocalAnsi::feed(uint8_t ch) {
         }
         if (count_ < static_cast<int>(params_.size())) params_[count_] = 0;
         if (count_ <= static_cast<int>(params_.size())) ++count_;
+        return;
+    }
+    if (ch == '[' && !bracket_) {
+        bracket_ = true;
+        count_ = 0;
         return;
     }
     escape_ = false;

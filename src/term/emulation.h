@@ -65,6 +65,11 @@ public:
     bool inSequence() const { return escape_; }
 
 private:
+    // A byte of the sequence under way (not ESC).
+    void sequenceByte(uint8_t ch);
+    // The bytes from text[i] on as far as the sequence under way goes (up
+    // to n); where it ended.
+    size_t sequenceBytes(const uint8_t* text, size_t i, size_t n);
     void finish(uint8_t final);
     TermState& state_;
     platform::CellScreen& screen_;

@@ -90,7 +90,7 @@ void DoorOutput::write(std::string_view text) {
         // A run of characters that no stage acts on goes out in one piece.
         size_t j = i;
         if (stagesIdle()) {
-            const std::array<bool, 256>& acts = actsOn();
+            const ByteStops& acts = actsOn();
             while (j < text.size() && !acts[static_cast<uint8_t>(text[j])]) ++j;
         }
         if (j > i) {
@@ -108,16 +108,15 @@ bool DoorOutput::stagesIdle() const {
            (literalRun_ || !control_ || control_->controlIdle());
 }
 
-const std::array<bool, 256>& DoorOutput::actsOn() {
+const ByteStops& DoorOutput::actsOn() {
     const ActsOnKey key{control_, state_.colourCodesOn, literalRun_, true};
     if (key == actsOnKey_) return actsOn_;
     actsOnKey_ = key;
-    for (int ch = 0; ch < 256; ++ch) {
-        const auto c = static_cast<uint8_t>(ch);
+    actsOn_ = ByteStops([this](uint8_t c) {
         // A repeat's text is never taken as a code; AVATAR commands still are.
-        actsOn_[c] = AvatarStage::startsCommand(c) ||
-                     (!literalRun_ && ((state_.colourCodesOn && c == '`') || (control_ && control_->isControlCode(c))));
-    }
+        return AvatarStage::startsCommand(c) ||
+               (!literalRun_ && ((state_.colourCodesOn && c == '`') || (control_ && control_->isControlCode(c))));
+    });
     return actsOn_;
 }
 

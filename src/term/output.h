@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "term/byte_stops.h"
 #include "term/control_expander.h"
 #include "term/emulation.h"
 #include "term/encoder.h"
@@ -126,7 +127,7 @@ private:
     bool stagesIdle() const;
     // The bytes some stage acts on while they are idle, for the settings
     // now (the table is made again when they change).
-    const std::array<bool, 256>& actsOn();
+    const ByteStops& actsOn();
     void checkStopKey();
     // Code stage for one character, its result sent on to both sides.
     void codeStage(uint8_t ch);
@@ -163,7 +164,7 @@ private:
     AvatarStage avatar_;
     LocalAnsi ansi_;
     std::string code_;  // colour code being collected
-    std::array<bool, 256> actsOn_{};
+    ByteStops actsOn_;
     struct ActsOnKey {
         const ControlExpander* control = nullptr;
         bool colourCodes = false;
