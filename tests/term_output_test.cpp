@@ -402,6 +402,8 @@ TEST(ClrScr, EveryClearInTheStreamHomesOnEveryTerminal) {
         {"ab\x1B", "[2", "Jcd"},
         {"\x1B[2J\x1B[2J`F14:cd"},
         {"a\x1B\x1B[2Jcd"},
+        {"a\x1B\x1B[", "2Jcd"},  // the piece ends in two beginnings of a clear
+        {"a\x1B", "\x1B[2", "Jcd"},
     };
     for (const auto& writes : cases) {
         Rig r;
@@ -439,6 +441,96 @@ TEST(DoorWrite, AFullLineLeavesTheCursorWhereEveryTerminalHasIt) {
     EXPECT_EQ(r.mirrorDiff(), "");
     EXPECT_EQ(r.row(5, 1, 4), "next");
     EXPECT_EQ(r.row(6, 1, 1), "z");
+}
+
+TEST(DoorWrite, TextWrapsAndScrollsAtItsRowEndsOnly) {
+    // Text reaches the local screen a row at a time: what it sends and
+    // draws must be what each character written alone would give.
+    const struct {
+        int col, row;
+        std::string text, sent;
+        int endCol, endRow;
+    } cases[] = {
+        {71, 3, "0123456789", "0123456789" + esc("[4;1H"), 1, 4},             // ends in column 80
+        {75, 3, "0123456789", "012345" + esc("[4;1H") + "6789", 5, 4},        // goes on past it
+        {1, 1, std::string(200, 'w'), std::string(80, 'w') + esc("[2;1H") + std::string(80, 'w') + esc("[3;1H") +
+                                          std::string(40, 'w'), 41, 3},
+        {75, 25, "0123456789", "0123456789", 5, 25},  // the screen scrolls: the next character settles it
+        {70, 3, "01\x1B[1;31m2345\r\n", "01\x1B[1;31m2345\r\n", 1, 4},    // a sequence, a line end in it
+        {75, 3, "01\x1B[1;31m2345\r\n", "01\x1B[1;31m2345" + esc("[4;1H") + "\r\n", 1, 5},
+        {70, 3, "ab\tcd\bef", "ab\tcd\bef", 76, 3},  // tab and backspace act in it
+        {78, 3, "ab\tc", "ab\tc" + esc("[4;1H"), 1, 4},
+    };
+    for (const auto& c : cases) {
+        Rig r;
+        r.place(c.col, c.row);
+        r.take();
+        r.t.out.write(c.text);
+        EXPECT_EQ(r.line.sent(), c.sent) << ::testing::PrintToString(c.text);
+        EXPECT_EQ(r.t.out.whereX(), c.endCol) << ::testing::PrintToString(c.text);
+        EXPECT_EQ(r.t.out.whereY(), c.endRow) << ::testing::PrintToString(c.text);
+        r.t.out.write("z");
+        EXPECT_EQ(r.mirrorDiff(), "") << ::testing::PrintToString(c.text);
+    }
+    // On the bottom row the rows move up under the text.
+    Rig r;
+    r.place(75, 25);
+    r.t.out.write("0123456789");
+    EXPECT_EQ(r.row(24, 75, 6), "012345");
+    EXPECT_EQ(r.row(25, 1, 5), "6789 ");
+}
+
+TEST(DoorWrite, HoweverATextIsCutIntoWritesBothSidesGetTheSame) {
+    // Text as display files hold it, with what cuts its runs (colour codes,
+    // sequences, line ends, a clear, AVATAR commands, long lines), written
+    // whole and in pieces of every few sizes: the caller gets the same
+    // bytes and the local screen the same cells.
+    const std::string pieces[] = {"\x1B[2J", "\x1B[0;1;33;44m", "\x1B[12;70H", "\x1B[K", "\x1B[3C",  "\r\n",
+                                  "`F14:",   "`B1:",           "``",          "\x1B",   "\x1B[25;76H", "\xC4\xC4\xB3\xDB",
+                                  "\xFF",    "\x16\x01\x1E",   "\x19-\x05"};
+    const auto textOf = [&pieces](size_t kinds) {
+        std::mt19937 rng(5);
+        std::string text;
+        while (text.size() < 20000) {
+            if (rng() % 3 == 0)
+                text += pieces[rng() % kinds];
+            else
+                text.append(1 + rng() % 120, static_cast<char>('a' + rng() % 26));
+        }
+        return text;
+    };
+    const struct {
+        Mode mode;
+        bool utf8;
+    } callers[] = {{Mode::Ansi, false}, {Mode::Ansi, true}, {Mode::Avatar, false}, {Mode::Plain, false}};
+    for (const auto& caller : callers) {
+        // AVATAR commands are for AVATAR callers: an ANSI one shows them as
+        // text, so the two screens are compared without them.
+        const bool mirrored = caller.mode == Mode::Ansi && !caller.utf8;
+        const std::string text = textOf(std::size(pieces) - (mirrored ? 2 : 0));
+        const auto run = [&](size_t piece, std::string& sent, std::vector<platform::Cell>& cells) {
+            Rig r(caller.mode);
+            r.t.state.utf8 = caller.utf8;
+            for (size_t at = 0; at < text.size(); at += piece) r.t.out.write(std::string_view(text).substr(at, piece));
+            sent = r.line.sent();
+            for (int row = 1; row <= 25; ++row)
+                for (int col = 1; col <= 80; ++col) cells.push_back(r.screen.cell(col, row));
+            cells.push_back({static_cast<uint8_t>(r.t.out.whereX()), static_cast<uint8_t>(r.t.out.whereY())});
+            if (mirrored) {
+                EXPECT_EQ(r.mirrorDiff(), "") << "pieces of " << piece;
+            }
+        };
+        std::string whole;
+        std::vector<platform::Cell> wholeCells;
+        run(text.size(), whole, wholeCells);
+        for (const size_t piece : {1, 2, 7, 81, 4096}) {
+            std::string sent;
+            std::vector<platform::Cell> cells;
+            run(piece, sent, cells);
+            EXPECT_EQ(sent, whole) << "pieces of " << piece << ", mode " << static_cast<int>(caller.mode);
+            EXPECT_TRUE(cells == wholeCells) << "pieces of " << piece << ", mode " << static_cast<int>(caller.mode);
+        }
+    }
 }
 
 TEST(ClrScr, EncodingPerTerminal) {

@@ -51,6 +51,11 @@ void ControlCodes::install() {
 
 bool ControlCodes::controlIdle() const { return collector_ == Collector::None && !kPending_ && !fPending_; }
 
+bool ControlCodes::isControlCode(uint8_t ch) const {
+    // The codes expandCode acts on while idle (see its switch).
+    return ch == kCtrlA || ch == kCtrlF || ch == kBell || ch == kCtrlK || ch == kCtrlW || ch == kCtrlX || ch == kCtrlZ;
+}
+
 std::string ControlCodes::expandCode(uint8_t ch) {
     switch (collector_) {
     case Collector::FileName:

@@ -49,6 +49,7 @@ public:
     std::string expandControl(uint8_t ch) override { return expandCode(ch); }
     std::string controlText(uint8_t code, uint8_t ch) override { return codeText(code, ch); }
     bool controlIdle() const override;
+    bool isControlCode(uint8_t ch) const override;
 
     DisplayFiles& displayFiles() { return display_; }
     bool collecting() const { return collector_ != Collector::None; }

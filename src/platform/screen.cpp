@@ -64,6 +64,19 @@ void CellScreen::writeChar(uint8_t ch) {
     ++generation_;
 }
 
+size_t CellScreen::writeRun(const uint8_t* text, size_t n) {
+    const size_t count = std::min(n, static_cast<size_t>(kCols - col_ + 1));
+    Cell* cell = &at(col_, row_);
+    for (size_t i = 0; i < count; ++i) cell[i] = Cell{text[i], attr_};
+    col_ += static_cast<int>(count);
+    if (col_ > kCols) {
+        col_ = 1;
+        lineFeed();
+    }
+    ++generation_;
+    return count;
+}
+
 void CellScreen::clearScreen() {
     for (int r = top_; r <= bottom_; ++r)
         for (int c = 1; c <= kCols; ++c) at(c, r) = Cell{' ', attr_};

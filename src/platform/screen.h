@@ -46,6 +46,10 @@ public:
     // current attribute. Writing column 80 moves to the next line at once,
     // scrolling the window on its last row.
     void writeChar(uint8_t ch);
+    // Draws characters as writeChar does each, for bytes it draws (none of
+    // CR, LF, BS, BEL), as far as the end of the cursor's row: returns how
+    // many it drew. One that fills column 80 moves on to the next line.
+    size_t writeRun(const uint8_t* text, size_t n);
     void clearScreen();   // the window, cursor home
     void clearEol();      // from the cursor to column 80, current attribute
     void insertLine();    // at the cursor row, inside the window

@@ -19,6 +19,10 @@ public:
     // No code is under way: printable characters (20h and up) then stand
     // for themselves and pass straight through.
     virtual bool controlIdle() const = 0;
+    // While idle, whether a control character (below 20h) is a code; the
+    // others stand for themselves and pass through with the text around
+    // them. Taken as fixed for the expander's lifetime.
+    virtual bool isControlCode(uint8_t ch) const { return ch < 0x20; }
 };
 
 }  // namespace lantra::term

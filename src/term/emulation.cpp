@@ -185,6 +185,55 @@ void AvatarStage::execute() {
 
 void LocalAnsi::putChar(uint8_t ch) { drawLocal(state_, screen_, ch); }
 
+namespace {
+
+// Bytes the local screen draws as characters when no sequence is open: all
+// but ESC and the ones drawLocal and the screen act on.
+constexpr std::array<bool, 256> kDrawn = [] {
+    std::array<bool, 256> drawn{};
+    drawn.fill(true);
+    for (uint8_t c : {0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1B}) drawn[c] = false;
+    return drawn;
+}();
+
+}  // namespace
+
+size_t LocalAnsi::feedText(std::string_view bytes, bool stopAtWrap, bool& wrapped) {
+    wrapped = false;
+    const auto* text = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        if (!escape_ && !state_.avatarInsert && kDrawn[text[i]]) {
+            // Drawn characters, a row at a time: only the last of a row can
+            // wrap.
+            size_t j = i + 1;
+            while (j < n && kDrawn[text[j]]) ++j;
+            while (i < j) {
+                const int row = screen_.cursorRow();
+                i += screen_.writeRun(text + i, j - i);
+                if (stopAtWrap && screen_.cursorCol() == 1 && screen_.cursorRow() == row + 1) {
+                    wrapped = true;
+                    return i;
+                }
+            }
+            continue;
+        }
+        const uint8_t ch = text[i++];
+        if (!stopAtWrap || escape_ || screen_.cursorCol() != CellScreen::kCols) {
+            feed(ch);
+            continue;
+        }
+        const int row = screen_.cursorRow();
+        feed(ch);
+        if (screen_.cursorCol() == 1 && screen_.cursorRow() == row + 1) {
+            wrapped = true;
+            return i;
+        }
+    }
+    return i;
+}
+
 void LocalAnsi::feed(uint8_t ch) {
     if (ch == 0x1B) {
         escape_ = true;

@@ -55,6 +55,11 @@ class LocalAnsi {
 public:
     LocalAnsi(TermState& state, platform::CellScreen& screen) : state_(state), screen_(screen) {}
     void feed(uint8_t ch);
+    // Feeds bytes as feed() does each. With stopAtWrap, stops after the
+    // first character drawn in the last column that moved the cursor down
+    // to the next line (not one that scrolled the screen up) and sets
+    // wrapped. Returns the bytes taken.
+    size_t feedText(std::string_view bytes, bool stopAtWrap, bool& wrapped);
     // Writes a character on the local screen, honouring AVATAR insert mode.
     void putChar(uint8_t ch);
     bool inSequence() const { return escape_; }

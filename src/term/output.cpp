@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "term/avatar.h"
 
@@ -46,6 +47,19 @@ long parseNumber(std::string_view s) {
     return negative ? -value : value;
 }
 
+// Where needle first lies whole in bytes from from on, found by its last
+// byte: for a sequence that ends in a byte ANSI text holds far more seldom
+// than its ESC.
+size_t findByLastByte(std::string_view bytes, std::string_view needle, size_t from) {
+    for (size_t at = from + needle.size() - 1; at < bytes.size(); ++at) {
+        const void* hit = std::memchr(bytes.data() + at, needle.back(), bytes.size() - at);
+        if (!hit) break;
+        at = static_cast<size_t>(static_cast<const char*>(hit) - bytes.data());
+        if (bytes.substr(at + 1 - needle.size(), needle.size()) == needle) return at + 1 - needle.size();
+    }
+    return std::string_view::npos;
+}
+
 bool isRelative(std::string_view s) { return !s.empty() && (s.front() == '+' || s.front() == '-'); }
 
 // One coordinate of an X, Y or G code: absolute, or relative to current.
@@ -75,7 +89,10 @@ void DoorOutput::write(std::string_view text) {
     while (i < text.size()) {
         // A run of characters that no stage acts on goes out in one piece.
         size_t j = i;
-        while (j < text.size() && passesThrough(static_cast<uint8_t>(text[j]))) ++j;
+        if (stagesIdle()) {
+            const std::array<bool, 256>& acts = actsOn();
+            while (j < text.size() && !acts[static_cast<uint8_t>(text[j])]) ++j;
+        }
         if (j > i) {
             emit(text.substr(i, j - i));
             i = j;
@@ -86,9 +103,22 @@ void DoorOutput::write(std::string_view text) {
     input_.keyWaiting();
 }
 
-bool DoorOutput::passesThrough(uint8_t ch) const {
-    return ch >= 0x20 && state_.stopKeys.empty() && !avatar_.collecting() && code_.empty() &&
-           (literalRun_ || (!(state_.colourCodesOn && ch == '`') && (!control_ || control_->controlIdle())));
+bool DoorOutput::stagesIdle() const {
+    return state_.stopKeys.empty() && !avatar_.collecting() && code_.empty() &&
+           (literalRun_ || !control_ || control_->controlIdle());
+}
+
+const std::array<bool, 256>& DoorOutput::actsOn() {
+    const ActsOnKey key{control_, state_.colourCodesOn, literalRun_, true};
+    if (key == actsOnKey_) return actsOn_;
+    actsOnKey_ = key;
+    for (int ch = 0; ch < 256; ++ch) {
+        const auto c = static_cast<uint8_t>(ch);
+        // A repeat's text is never taken as a code; AVATAR commands still are.
+        actsOn_[c] = AvatarStage::startsCommand(c) ||
+                     (!literalRun_ && ((state_.colourCodesOn && c == '`') || (control_ && control_->isControlCode(c))));
+    }
+    return actsOn_;
 }
 
 void DoorOutput::writeLn(std::string_view text) {
@@ -175,25 +205,20 @@ void DoorOutput::settleWrap() {
 }
 
 void DoorOutput::emit(std::string_view expanded) {
+    bool wrapped = false;
     if (!ansiCaller()) {
         sendPrinted(expanded);
-        for (char c : expanded) ansi_.feed(static_cast<uint8_t>(c));
+        ansi_.feedText(expanded, false, wrapped);
         return;
     }
     // ANSI callers: after a line filled to its last column the cursor is
     // put where both kinds of terminal agree it is.
-    size_t from = 0;
-    for (size_t i = 0; i < expanded.size(); ++i) {
-        const auto c = static_cast<uint8_t>(expanded[i]);
-        if (screen_.cursorCol() != platform::CellScreen::kCols) {
-            ansi_.feed(c);  // by far the most characters: no wrap possible
-        } else if (feedLocal(c)) {
-            sendToCaller(expanded.substr(from, i + 1 - from));
-            settleWrap();
-            from = i + 1;
-        }
+    while (!expanded.empty()) {
+        const size_t taken = ansi_.feedText(expanded, true, wrapped);
+        sendToCaller(expanded.substr(0, taken));
+        if (wrapped) settleWrap();
+        expanded.remove_prefix(taken);
     }
-    if (from < expanded.size()) sendToCaller(expanded.substr(from));
 }
 
 void DoorOutput::emitChar(uint8_t ch) {
@@ -241,16 +266,21 @@ void DoorOutput::sendToCaller(std::string_view bytes) {
         }
         clearMatched_ = 0;
     }
-    for (size_t at; (at = bytes.find(kClearScreen, scan)) != std::string_view::npos;) {
+    for (size_t at; (at = findByLastByte(bytes, kClearScreen, scan)) != std::string_view::npos;) {
         scan = at + kClearScreen.size();
         sendPrinted(bytes.substr(from, scan - from));
         toCaller(kHome);
         from = scan;
     }
-    // The piece may end in the first bytes of a clear.
+    // The piece may end in the first bytes of a clear (the longest such
+    // end: "ESC ESC [" ends in two of them).
     const size_t tail = std::min(kClearScreen.size() - 1, bytes.size() - scan);
-    const size_t esc = bytes.find(kClearScreen[0], bytes.size() - tail);
-    if (esc != std::string_view::npos && kClearScreen.starts_with(bytes.substr(esc))) clearMatched_ = bytes.size() - esc;
+    for (size_t at = bytes.size() - tail; at < bytes.size(); ++at) {
+        if (kClearScreen.starts_with(bytes.substr(at))) {
+            clearMatched_ = bytes.size() - at;
+            break;
+        }
+    }
     if (from < bytes.size()) sendPrinted(bytes.substr(from));
 }
 

@@ -6,6 +6,7 @@
 // interruption by stop keys and save/restore of local screen areas.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -120,8 +121,12 @@ private:
     int lastCallerRow() const;
     void writeThroughOutput(std::string_view text) override { write(text); }
     void processChar(uint8_t ch);
-    // True when no stage would act on ch now: it is written as it is.
-    bool passesThrough(uint8_t ch) const;
+    // No stage is collecting anything: a byte that no stage acts on (see
+    // actsOn) is written as it is, with the ones around it.
+    bool stagesIdle() const;
+    // The bytes some stage acts on while they are idle, for the settings
+    // now (the table is made again when they change).
+    const std::array<bool, 256>& actsOn();
     void checkStopKey();
     // Code stage for one character, its result sent on to both sides.
     void codeStage(uint8_t ch);
@@ -158,6 +163,14 @@ private:
     AvatarStage avatar_;
     LocalAnsi ansi_;
     std::string code_;  // colour code being collected
+    std::array<bool, 256> actsOn_{};
+    struct ActsOnKey {
+        const ControlExpander* control = nullptr;
+        bool colourCodes = false;
+        bool literal = false;
+        bool made = false;
+        bool operator==(const ActsOnKey&) const = default;
+    } actsOnKey_;
     bool literalRun_ = false;  // output of a repeat: no colour or control codes
     int frameDepth_ = 0;
     CallerPicture frameStart_;  // the caller's screen when the frame began
