@@ -184,6 +184,8 @@ TEST(Install, InstallTreeHoldsTheProgramsTheManualAndTheHomeTemplate) {
     EXPECT_EQ(0, ::access(lantra.c_str(), X_OK));
     // The sysop's other programs are installed beside the door.
     EXPECT_TRUE(fs::is_regular_file(prefix / "bin" / fs::path(LANTRA_CONSOLE).filename()));
+    // The node-action utility: the door runs it from its own directory.
+    EXPECT_EQ(0, ::access((prefix / "bin" / "heron").c_str(), X_OK));
     // The developers' board generator stays out of a sysop's bin.
     EXPECT_FALSE(fs::exists(prefix / "bin" / "bbsgen"));
     const std::string manual = bytesOf(prefix / "share" / "man" / "man1" / "lantra.1");

@@ -151,6 +151,11 @@ TEST_F(HeronTest, EachActionChangesItsFieldsAndKeepsEveryOtherByte) {
              r.user().setElapsed(-10);
          },
          "HERON: 15 minutes added"},
+        {"one minute", {"T", "1"}, [](door::ExitInfoRecord& r) {
+             r.setTimeLeft(26);
+             r.user().setElapsed(4);
+         },
+         "HERON: 1 minute added"},
         {"minutes stop at 32767", {"T", "32767"}, [](door::ExitInfoRecord& r) {
              r.setTimeLeft(32767);
              r.user().setElapsed(static_cast<int16_t>(5 - (32767 - 25)));

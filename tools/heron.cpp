@@ -215,7 +215,7 @@ std::string apply(const Action& a, door::ExitInfoRecord& record, const NodeSessi
         const int added = left >= kMaxValue ? 0 : std::min(a.value, kMaxValue - left);
         record.setTimeLeft(static_cast<uint16_t>(left + added));
         user.setElapsed(static_cast<int16_t>(std::max(user.elapsed() - added, -32768)));
-        return "HERON: " + platform::intToStr(added) + " minutes added";
+        return "HERON: " + platform::intToStr(added) + (added == 1 ? " minute added" : " minutes added");
     }
     }
 }
