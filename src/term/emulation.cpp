@@ -219,7 +219,15 @@ size_t LocalAnsi::feedText(std::string_view bytes, bool stopAtWrap, bool& wrappe
             continue;
         }
         const uint8_t ch = text[i++];
-        if (!stopAtWrap || escape_ || screen_.cursorCol() != CellScreen::kCols) {
+        if (ch == 0x1B) {
+            // Sequences follow ESC at once, most often whole in the text.
+            escape_ = true;
+            bracket_ = false;
+            count_ = 0;
+            i = sequenceBytes(text, i, n);
+            continue;
+        }
+        if (!stopAtWrap || screen_.cursorCol() != CellScreen::kCols) {
             feed(ch);
             continue;
         }
