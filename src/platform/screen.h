@@ -54,7 +54,8 @@ public:
     size_t writeRun(const uint8_t* text, size_t n) {
         const size_t count = std::min(n, static_cast<size_t>(kCols - col_ + 1));
         Cell* cell = &at(col_, row_);
-        for (size_t i = 0; i < count; ++i) cell[i] = Cell{text[i], attr_};
+        const uint8_t attr = attr_;  // each cell store might otherwise change it
+        for (size_t i = 0; i < count; ++i) cell[i] = Cell{text[i], attr};
         col_ += static_cast<int>(count);
         if (col_ > kCols) {
             col_ = 1;

@@ -248,16 +248,19 @@ size_t LocalAnsi::sequenceBytes(const uint8_t* text, size_t i, size_t n) {
     int count = count_;
     uint8_t* const params = params_.data();
     constexpr int kMax = static_cast<int>(std::tuple_size_v<decltype(params_)>);
+    // The parameter being read, as params holds it (not read back after
+    // each digit).
+    int value = count >= 1 && count <= kMax ? params[count - 1] : 0;
     bool open = true;
     while (open && i < n) {
         const uint8_t ch = text[i++];
         if (ch >= '0' && ch <= '9') {
             if (count == 0) {
                 count = 1;
-                params[0] = 0;
+                value = 0;
             }
             if (count > kMax) continue;  // past the 100th parameter
-            const int value = params[count - 1] * 10 + (ch - '0');
+            value = value * 10 + (ch - '0');
             if (value > 255) {
                 open = false;
                 break;
@@ -270,6 +273,7 @@ size_t LocalAnsi::sequenceBytes(const uint8_t* text, size_t i, size_t n) {
             }
             if (count < kMax) params[count] = 0;
             if (count <= kMax) ++count;
+            value = 0;
         } else if (ch == '[' && !bracket) {
             bracket = true;
             count = 0;
