@@ -27,79 +27,6 @@ bool present(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
-}  // namespace
-
-// Writers hold a shared lock while they write, and write only when the
-// name still leads to the file they opened; the reader renames the file,
-// then waits for an exclusive lock on it. So a writer that opened the file
-// just before it was renamed either finishes before the reader reads or
-// finds the name gone and starts a new file: no message is lost.
-bool appendMessage(const std::string& hostPath, const std::string& bytes) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd;
-        do fd = ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0) return false;
-        struct stat kind {};
-        if (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode)) {
-            ::close(fd);
-            return false;
-        }
-        int locked;
-        do locked = ::flock(fd, LOCK_SH);
-        while (locked != 0 && errno == EINTR);
-        struct stat opened {}, named {};
-        if (locked != 0 || ::fstat(fd, &opened) != 0 || ::stat(hostPath.c_str(), &named) != 0 ||
-            opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
-            ::close(fd);
-            continue;  // taken away meanwhile: write to the new file
-        }
-        ssize_t written;
-        do written = ::write(fd, bytes.data(), bytes.size());
-        while (written < 0 && errno == EINTR);
-        const bool whole = written == static_cast<ssize_t>(bytes.size());
-        // A message that could not be written leaves nothing: a file this
-        // write made and left empty (a full disk) goes again.
-        struct stat after {};
-        if (!whole && ::fstat(fd, &after) == 0 && after.st_size == 0) ::unlink(hostPath.c_str());
-        ::close(fd);
-        return whole;
-    }
-    return false;
-}
-
-std::optional<std::string> takeMessages(const std::string& hostPath) {
-    const std::string aside = asideName(hostPath);
-    if (!present(aside) && (!present(hostPath) || std::rename(hostPath.c_str(), aside.c_str()) != 0))
-        return std::nullopt;
-    int fd;
-    do fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::nullopt;
-    struct stat kind {};
-    if (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    int locked;
-    do locked = ::flock(fd, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    std::string text;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(std::min<size_t>(static_cast<size_t>(n), kMaxMessageFile - text.size())));
-        if (text.size() >= kMaxMessageFile) break;
-    }
-    ::close(fd);
-    return text;
-}
-
-void doneWithMessages(const std::string& hostPath) { platform::removeFile(asideName(hostPath)); }
-
-namespace {
 
 int lockFile(int fd, int how) {
     int locked;
@@ -154,6 +81,48 @@ bool writeWhole(int fd, const std::string& bytes) {
 }
 
 }  // namespace
+
+// Writers hold a shared lock while they write, and write only when the
+// name still leads to the file they opened; the reader renames the file,
+// then waits for an exclusive lock on it. So a writer that opened the file
+// just before it was renamed either finishes before the reader reads or
+// finds the name gone and starts a new file: no message is lost.
+bool appendMessage(const std::string& hostPath, const std::string& bytes) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = openRegular(hostPath, O_WRONLY | O_APPEND | O_CREAT);
+        if (fd < 0) return false;
+        if (lockFile(fd, LOCK_SH) != 0 || !sameFile(fd, hostPath)) {
+            ::close(fd);
+            continue;  // taken away meanwhile: write to the new file
+        }
+        ssize_t written;
+        do written = ::write(fd, bytes.data(), bytes.size());
+        while (written < 0 && errno == EINTR);
+        const bool whole = written == static_cast<ssize_t>(bytes.size());
+        // A message that could not be written leaves nothing: a file this
+        // write made and left empty (a full disk) goes again.
+        struct stat after {};
+        if (!whole && ::fstat(fd, &after) == 0 && after.st_size == 0) ::unlink(hostPath.c_str());
+        ::close(fd);
+        return whole;
+    }
+    return false;
+}
+
+std::optional<std::string> takeMessages(const std::string& hostPath) {
+    const std::string aside = asideName(hostPath);
+    if (!present(aside) && (!present(hostPath) || std::rename(hostPath.c_str(), aside.c_str()) != 0))
+        return std::nullopt;
+    const int fd = openRegular(aside, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    lockFile(fd, LOCK_EX);
+    std::string text = readUpToLimit(fd);
+    ::close(fd);
+    return text;
+}
+
+void doneWithMessages(const std::string& hostPath) { platform::removeFile(asideName(hostPath)); }
+
 
 bool restoreMessages(const std::string& hostPath) {
     const std::string aside = asideName(hostPath);
