@@ -44,13 +44,6 @@ namespace link = platform::console_link;
 constexpr auto kPatience = std::chrono::seconds(10);
 const char* const kConsoleBinary = LANTRA_CONSOLE;
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
 int waitExit(pid_t pid) {
     const auto deadline = Clock::now() + kPatience;
     int status = 0;
@@ -70,9 +63,8 @@ public:
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
         caller_ = fds[0];
         std::vector<std::string> args = {LANTRA_BINARY, "/COMM:FD=" + std::to_string(fds[1])};
-        std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
-        for (const auto& [name, value] : board.board.env) env.push_back(name + "=" + value);
-        auto argv = pointers(args), envp = pointers(env);
+        std::vector<std::string> env = testing::boardEnvironment(board.board, {"PATH=/usr/bin:/bin"});
+        auto argv = testing::execPointers(args), envp = testing::execPointers(env);
         const std::string dir = dir_.string();
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -149,7 +141,7 @@ public:
         winsize ws{};
         ws.ws_row = static_cast<unsigned short>(rows);
         ws.ws_col = static_cast<unsigned short>(cols);
-        auto argv = pointers(args), envp = pointers(env);
+        auto argv = testing::execPointers(args), envp = testing::execPointers(env);
         const std::string where = dir.string();
         pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
         if (pid_ == 0) {
@@ -651,9 +643,8 @@ TEST(DoorConsole, OwnTerminalWithAnUnknownTermShellAndSmallWindow) {
     TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=60", 3);
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    std::vector<std::string> env = {"TERM=no-such-terminal", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
-                                    "COMSPEC=/bin/sh"};
-    for (const auto& [name, value] : board.board.env) env.push_back(name + "=" + value);
+    std::vector<std::string> env =
+        testing::boardEnvironment(board.board, {"TERM=no-such-terminal", "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "COMSPEC=/bin/sh"});
     PtyProgram door({LANTRA_BINARY, "/COMM:FD=" + std::to_string(fds[1])}, env, board.board.nodeDir(1), fds[1]);
     ::close(fds[1]);
     const int caller = fds[0];

@@ -120,11 +120,7 @@ void start(Child& child, const std::string& program, std::vector<std::string> ar
         args.push_back("/COMM:FD=3");
     }
     args.insert(args.begin(), program);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> argv = testing::execPointers(args), envp = testing::execPointers(env);
     const std::string where = dir.string();
     child.pid = ::fork();
     ASSERT_GE(child.pid, 0);
@@ -369,14 +365,9 @@ TEST(Install, CheckPassesOnAGoodNode) {
 // /CHECK run from the sysop's terminal (a pseudo-terminal of rows x cols)
 // with TERM=term: what it prints.
 std::string checkOnTerminal(const tools::Board& board, const std::string& term, int rows, int cols) {
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=" + term};
-    for (const auto& [name, value] : board.env) env.push_back(name + "=" + value);
+    std::vector<std::string> env = testing::boardEnvironment(board, {"PATH=/usr/bin:/bin", "TERM=" + term});
     std::vector<std::string> args = {LANTRA_BINARY, "/CHECK", "/COMM:FD=0"};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> argv = testing::execPointers(args), envp = testing::execPointers(env);
     const std::string where = board.nodeDir(1).string();
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);

@@ -273,13 +273,8 @@ TEST(EndToEnd, AStartThatFailsSaysSoAndExitsWithItsCode) {
         const fs::path errors = board.board.dir / "stderr.txt";
         std::vector<std::string> args = {LANTRA_BINARY};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        std::vector<std::string> env = {"LANTRA_HEADLESS=1", "PATH=/usr/bin:/bin"};
-        for (const auto& [name, value] : board.board.env) env.push_back(name + "=" + value);
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        std::vector<std::string> env = testing::boardEnvironment(board.board, {"LANTRA_HEADLESS=1", "PATH=/usr/bin:/bin"});
+        const std::vector<char*> argv = testing::execPointers(args), envp = testing::execPointers(env);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {

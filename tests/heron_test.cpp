@@ -44,11 +44,7 @@ Result runHeron(const fs::path& dir, const std::string& raDir, const std::vector
     std::vector<std::string> argv{LANTRA_HERON};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env{"RA=" + raDir, "PATH=/usr/bin:/bin"};
-    std::vector<char*> av, ev;
-    for (auto& a : argv) av.push_back(a.data());
-    av.push_back(nullptr);
-    for (auto& e : env) ev.push_back(e.data());
-    ev.push_back(nullptr);
+    const std::vector<char*> av = lt::execPointers(argv), ev = lt::execPointers(env);
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return {};
     const pid_t pid = ::fork();

@@ -138,4 +138,16 @@ void writeFile(const fs::path& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::vector<std::string> boardEnvironment(const tools::Board& board, std::vector<std::string> base) {
+    for (const auto& [name, value] : board.env) base.push_back(name + "=" + value);
+    return base;
+}
+
+std::vector<char*> execPointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
 }  // namespace lantra::testing

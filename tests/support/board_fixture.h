@@ -86,6 +86,13 @@ void allowCommandCodes(const tools::Board& board);
 std::string trimRight(std::string s);
 
 std::string readFile(const std::filesystem::path& path);
+
+// The environment a program on the board gets: base, then the board's own
+// settings (drive map, BBS directory).
+std::vector<std::string> boardEnvironment(const tools::Board& board, std::vector<std::string> base);
+// The strings as exec takes them, ending in a null pointer; they point into
+// strings, which must outlive them.
+std::vector<char*> execPointers(std::vector<std::string>& strings);
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace lantra::testing

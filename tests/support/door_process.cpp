@@ -34,13 +34,8 @@ DoorProcess::DoorProcess(const TempBoard& board, int node, const std::vector<std
     const bool onStdio = line == DoorLine::Stdio;
     std::vector<std::string> args = {LANTRA_BINARY, onStdio ? "/COMM:STDIO" : "/COMM:FD=" + std::to_string(doorEnd)};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<std::string> env = {"LANTRA_HEADLESS=1", "PATH=/usr/bin:/bin"};
-    for (const auto& [name, value] : board.board.env) env.push_back(name + "=" + value);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env = boardEnvironment(board.board, {"LANTRA_HEADLESS=1", "PATH=/usr/bin:/bin"});
+    const std::vector<char*> argv = execPointers(args), envp = execPointers(env);
 
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
