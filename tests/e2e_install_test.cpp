@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include "lib/board.h"
 #include "lib/home_template.h"
 #include "support/board_fixture.h"
+#include "support/door_process.h"
 
 namespace lantra {
 namespace {
@@ -107,11 +109,19 @@ private:
     }
 };
 
+// A user and group to run a program as: the BBS's own user, who is not
+// root and reaches the board's files through their group.
+struct RunAs {
+    uid_t uid;
+    gid_t gid;
+};
+
 // Starts program with args in dir, the environment env only and no other
 // descriptors than 0, 1, 2 (and the line); withLine
-// gives it a socket as /COMM:FD=3 with the caller's end kept here.
+// gives it a socket as /COMM:FD=3 with the caller's end kept here; as
+// runs it as that user and group alone.
 void start(Child& child, const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
-           const fs::path& dir, bool withLine = false) {
+           const fs::path& dir, bool withLine = false, const RunAs* as = nullptr) {
     int pipeFds[2];
     ASSERT_EQ(0, ::pipe2(pipeFds, O_CLOEXEC));
     int line[2] = {-1, -1};
@@ -129,6 +139,10 @@ void start(Child& child, const std::string& program, std::vector<std::string> ar
         if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 || ::dup2(pipeFds[1], 2) < 0 ||
             (withLine && ::dup2(line[1], 3) < 0) || ::chdir(where.c_str()) != 0) {
             ::_exit(127);
+        }
+        if (as && (::setgroups(0, nullptr) != 0 || ::setresgid(as->gid, as->gid, as->gid) != 0 ||
+                   ::setresuid(as->uid, as->uid, as->uid) != 0)) {
+            ::_exit(126);
         }
         // Only what a BBS would hand it: whatever the test runner left open
         // (a lock on 9, say) must not pass for a caller's line.
@@ -532,6 +546,85 @@ TEST(Install, SecondDoorOnABusyNodeIsRefused) {
     ASSERT_TRUE(next.waitFor("ESC")) << next.out;
     next.send("\x1B");
     EXPECT_EQ(0, next.exitCode());
+}
+
+// The records as a BBS keeps them: owned by the BBS (root here) and its
+// group, writable by the group, the door run either as root or as the
+// BBS's own user, who is in that group and nothing else.
+constexpr uid_t kBbsUser = 65534;   // nobody
+constexpr gid_t kBbsGroup = 64123;  // a group of its own
+const RunAs kAsBbsUser{kBbsUser, kBbsGroup};
+
+// Gives the whole board to the BBS's group, as a board shared by the
+// BBS's user and its sysop is set up; false when this process may not.
+bool shareWithBbsGroup(const fs::path& dir) {
+    if (::geteuid() != 0) return false;
+    auto share = [](const fs::path& p) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return true;
+        const mode_t extra = S_ISDIR(st.st_mode) ? (S_IRWXG | S_IXOTH | S_IROTH) : (S_IRGRP | S_IWGRP);
+        return ::chown(p.c_str(), 0, kBbsGroup) == 0 && ::chmod(p.c_str(), (st.st_mode & 07777) | extra) == 0;
+    };
+    if (!share(dir)) return false;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (!share(entry.path())) return false;
+    return true;
+}
+
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool operator==(const Owner&) const = default;
+};
+
+Owner ownerOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(0, ::lstat(path.c_str(), &st)) << path;
+    return Owner{st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+std::ostream& operator<<(std::ostream& os, const Owner& o) {
+    return os << o.uid << ":" << o.gid << " " << std::oct << o.mode << std::dec;
+}
+
+// The session record goes back to the BBS as the BBS keeps it: its owner,
+// group and mode stay, so the next program of the group can write it,
+// whether the door may hand the new record those (root) or must write it
+// in place (the BBS's user).
+TEST(Records, SessionRecordKeepsItsOwnerGroupAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the records to another user";
+    for (const RunAs* as : {static_cast<const RunAs*>(nullptr), &kAsBbsUser}) {
+        SCOPED_TRACE(as ? "as the BBS's user" : "as root");
+        TempBoard board(tools::defaultDescriptionText(), 12);
+        ASSERT_TRUE(shareWithBbsGroup(board.board.dir));
+        const fs::path node = board.board.nodeDir(1);
+        const fs::path record = node / "EXITINFO.BBS";
+        {
+            door::ExitInfoRecord r = testing::readExitInfo(record);
+            r.setCreationTime("--:--");
+            testing::writeFile(record, std::string(reinterpret_cast<const char*>(r.data()), r.kSize));
+        }
+        ASSERT_EQ(0, ::chown(record.c_str(), 0, kBbsGroup));
+        ASSERT_EQ(0, ::chmod(record.c_str(), 0660));
+        const Owner before = ownerOf(record);
+        Child door;
+        start(door, LANTRA_BINARY, {}, boardEnv(board.board), node, true, as);
+        ASSERT_TRUE(door.waitFor("ESC")) << door.out;
+        door.send("\x1B");
+        EXPECT_EQ(0, door.exitCode()) << door.out;
+        EXPECT_EQ(before, ownerOf(record));
+        EXPECT_NE("--:--", testing::readExitInfo(record).creationTime()) << "the record was not written back";
+        EXPECT_FALSE(fs::exists(node / "EXITINFO.BBS.new"));
+
+        // The node-action utility rewrites it the same way.
+        const uint16_t timeLeft = testing::readExitInfo(record).timeLeft();
+        Child heron;
+        start(heron, LANTRA_HERON, {"T", "5"}, boardEnv(board.board), node, false, as);
+        EXPECT_EQ(0, heron.exitCode()) << heron.out;
+        EXPECT_EQ(before, ownerOf(record));
+        EXPECT_EQ(timeLeft + 5, testing::readExitInfo(record).timeLeft());
+    }
 }
 
 }  // namespace

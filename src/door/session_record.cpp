@@ -1,5 +1,6 @@
 #include "door/session_record.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,27 @@ void readSessionRecord(const File& file, ExitInfoRecord& record) {
     file.readAt(0, record.data(), ExitInfoRecord::kSize);
 }
 
+namespace {
+
+// The new record written beside the old one (at temp) and renamed over it.
+// It takes the old one's owner, group and mode first: a BBS whose nodes
+// run as several users of one group must still be able to write it. False
+// when any of that cannot be done (a process that may not give a file
+// another owner, say), with nothing renamed.
+bool writeBeside(const File& old, const std::string& temp, const std::string& host, const std::string& contents) {
+    struct stat st {};
+    if (::fstat(old.fd(), &st) != 0) return false;
+    File out;
+    if (!out.open(temp, File::Mode::CreateOrTruncate, Share::DenyAll)) return false;
+    // The owner first: changing it may clear the mode's set-id bits.
+    const bool ok = ::fchown(out.fd(), st.st_uid, st.st_gid) == 0 && ::fchmod(out.fd(), st.st_mode & 07777) == 0 &&
+                    out.writeAt(0, contents.data(), contents.size()) && ::fsync(out.fd()) == 0 &&
+                    ::rename(temp.c_str(), host.c_str()) == 0;
+    return ok;
+}
+
+}  // namespace
+
 bool replaceSessionRecord(File& file, const std::string& host, const ExitInfoRecord& record) {
     // The record is replaced as a whole: written beside the old one and
     // renamed over it, so a door killed at any moment leaves either the
@@ -27,16 +49,9 @@ bool replaceSessionRecord(File& file, const std::string& host, const ExitInfoRec
         contents += tail;
     }
     const std::string temp = host + ".new";
-    bool ok = false;
-    {
-        File out;
-        if (out.open(temp, File::Mode::CreateOrTruncate, Share::DenyAll)) {
-            ok = out.writeAt(0, contents.data(), contents.size()) && ::fsync(out.fd()) == 0;
-        }
-    }
-    if (ok) ok = ::rename(temp.c_str(), host.c_str()) == 0;
-    if (ok) return true;
-    // No room for a second copy: write in place, as the BBS itself does.
+    if (writeBeside(file, temp, host, contents)) return true;
+    // No room for a second copy, or no right to give it the record's owner:
+    // write in place, as the BBS itself does.
     platform::removeFile(temp);
     return file.writeAt(0, contents.data(), ExitInfoRecord::kSize);
 }

@@ -1,6 +1,6 @@
 // The session record on disk (EXITINFO.BBS): read into the record the kit
 // keeps, and written back whole so that a door killed at any moment leaves
-// a record the BBS can read.
+// a record the BBS can read, with the owner, group and mode it had.
 #pragma once
 
 #include <string>
