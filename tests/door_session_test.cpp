@@ -273,19 +273,23 @@ TEST(DoorSession, StartFailures) {
         bool logged;
         bool remote = true;   // the door was given a connection
         bool openable = true; // and it can be had
+        std::function<std::string(const BoardFixture&)> cause = [](const BoardFixture&) { return std::string(); };
     };
     const std::vector<Case> cases = {
         {"no CONFIG.RA", [](BoardFixture& f) { fs::remove(f.board.raDir / "CONFIG.RA"); },
-         " \xFE No BBS system detected, halting !", StartFailure::NoBbs, false},
+         " \xFE No BBS system detected, halting !", StartFailure::NoBbs, false, true, true,
+         [](const BoardFixture& f) { return "no CONFIG.RA at " + f.nodeDir().string() + "/CONFIG.RA, "; }},
         {"old CONFIG.RA",
          [](BoardFixture& f) {
              std::string c = readFile(f.board.raDir / "CONFIG.RA");
              c[0] = 0x50, c[1] = 0x01;
              writeFile(f.board.raDir / "CONFIG.RA", c);
          },
-         " \xFE Incompatible Remote Access version", StartFailure::NoBbs, false},
+         " \xFE Incompatible Remote Access version", StartFailure::NoBbs, false, true, true,
+         [](const BoardFixture&) { return std::string("CONFIG.RA version 1.50, 2.00 needed"); }},
         {"no EXITINFO.BBS", [](BoardFixture& f) { fs::remove(f.exitInfoFile()); },
-         "\xFE Error opening EXITINFO.BBS! (READ)", StartFailure::NoSessionRecord, true},
+         "\xFE Error opening EXITINFO.BBS! (READ)", StartFailure::NoSessionRecord, true, true, true,
+         [](const BoardFixture& f) { return f.exitInfoFile().string() + ": No such file or directory"; }},
         {"connection cannot be had", [](BoardFixture&) {}, "Unable to initialize fossil driver!!",
          StartFailure::NoConnection, true, true, false},
         {"remote session without a connection", [](BoardFixture&) {},
@@ -302,13 +306,18 @@ TEST(DoorSession, StartFailures) {
         s.line.feed("\x1B", s.at(5));
         EXPECT_EQ(s.run(), static_cast<int>(c.code));
         EXPECT_NE(f.screenText().find(c.message), std::string::npos) << f.screenText();
-        EXPECT_EQ(s.kit->startFailure(), c.message.substr(c.message.find_first_not_of(' ')));
         const std::string logged = c.message.substr(c.message.find_first_not_of(" \xFE"));
+        // Where the BBS keeps the door's output: the message with its cause,
+        // and where to look further.
+        EXPECT_EQ(s.kit->startFailure().rfind(logged, 0), 0u) << s.kit->startFailure();
+        EXPECT_NE(s.kit->startFailure().find(c.cause(f)), std::string::npos) << s.kit->startFailure();
+        EXPECT_NE(s.kit->startFailure().find("lantra /CHECK"), std::string::npos) << s.kit->startFailure();
         EXPECT_EQ(f.log().find(logged) != std::string::npos, c.logged) << f.log();
         EXPECT_EQ(f.log().find("Carrier lost."), std::string::npos) << f.log();
         if (c.message.find("EXITINFO") != std::string::npos) {
             // The log has the system's reason beside the message.
-            EXPECT_NE(f.log().find(" Error opening EXITINFO.BBS! (READ) - No such file or directory\r\n"),
+            EXPECT_NE(f.log().find(" Error opening EXITINFO.BBS! (READ) - " + f.exitInfoFile().string() +
+                                   ": No such file or directory\r\n"),
                       std::string::npos)
                 << f.log();
         }
@@ -329,14 +338,21 @@ TEST(DoorSession, SessionRecordThatCannotBeWritten) {
     s.line.feed("\x1B", s.at(5));
     lantra::testing::ScriptedScreens screens(*s.program);
     screens.incoming = [&] {
-        if (!holder.isOpen()) holder.open(f.exitInfoFile().string(), platform::File::Mode::Read, platform::Share::DenyAll);
+        if (!holder.isOpen()) {
+            EXPECT_TRUE(holder.open(f.exitInfoFile().string(), platform::File::Mode::Read, platform::Share::DenyAll));
+        }
         return false;
     };
-    EXPECT_EQ(s.run(), 0);
+    // The BBS must hear that it carries on with a record of its own.
+    EXPECT_EQ(s.run(), door::kExitRecordNotWritten);
     const std::string text = plainText(s.line.sent());
     EXPECT_NE(text.find("Error while opening: " + f.exitInfoFile().string() + " (Write)\r\nPlease check this out and run again.\r\n\a\a\a"),
               std::string::npos);
     EXPECT_EQ(readFile(f.exitInfoFile()), before);
+    EXPECT_NE(f.log().find("(Write) - in use by another program\r\n"), std::string::npos) << f.log();
+    EXPECT_NE(s.kit->writeBackFailure().find(f.exitInfoFile().string() + " was not written back: in use by another program"),
+              std::string::npos)
+        << s.kit->writeBackFailure();
     // The rest of the shutdown is skipped: the activity file stays.
     EXPECT_TRUE(fs::exists(f.board.semDir / "UserDoes.1"));
 }

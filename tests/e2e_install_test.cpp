@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "door/kit.h"
 #include "lib/board.h"
 #include "lib/home_template.h"
 #include "support/board_fixture.h"
@@ -625,6 +626,65 @@ TEST(Records, SessionRecordKeepsItsOwnerGroupAndMode) {
         EXPECT_EQ(before, ownerOf(record));
         EXPECT_EQ(timeLeft + 5, testing::readExitInfo(record).timeLeft());
     }
+}
+
+// A record the door may read but not write (the BBS's group may only read
+// it): the session ends with an exit code of its own, and the cause is
+// in the log and on stderr, where the BBS keeps the door's output.
+TEST(Records, SessionRecordThatCannotBeWrittenBackIsAFailure) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the records to another user";
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    ASSERT_TRUE(shareWithBbsGroup(board.board.dir));
+    const fs::path node = board.board.nodeDir(1);
+    const fs::path record = node / "EXITINFO.BBS";
+    ASSERT_EQ(0, ::chmod(record.c_str(), 0640));
+    const std::string before = bytesOf(record);
+    Child door;
+    start(door, LANTRA_BINARY, {}, boardEnv(board.board), node, true, &kAsBbsUser);
+    ASSERT_TRUE(door.waitFor("ESC")) << door.out;
+    door.send("\x1B");
+    EXPECT_EQ(door::kExitRecordNotWritten, door.exitCode()) << door.out;
+    EXPECT_NE(std::string::npos, door.received.find("Error while opening: ")) << door.received;
+    EXPECT_NE(std::string::npos,
+              door.out.find("lantra: the session record " + record.string() + " was not written back: Permission denied"))
+        << door.out;
+    EXPECT_NE(std::string::npos, board.log().find("EXITINFO.BBS (Write) - Permission denied\r\n")) << board.log();
+    EXPECT_EQ(before, bytesOf(record));
+}
+
+// A link planted at the record's place: neither the door nor the utility
+// reads or writes through it, and each says why in the log.
+TEST(Records, LinkInTheRecordsPlaceIsRefused) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    const fs::path node = board.board.nodeDir(1);
+    const fs::path record = node / "EXITINFO.BBS";
+    // Another program's file, which a record's bytes would fit.
+    const fs::path target = board.board.dir / "elsewhere.dat";
+    fs::rename(record, target);
+    fs::create_symlink(target, record);
+    const std::string targetBytes = bytesOf(target);
+
+    Child door;
+    start(door, LANTRA_BINARY, {}, boardEnv(board.board), node, true);
+    EXPECT_EQ(5, door.exitCode()) << door.out;
+    EXPECT_NE(std::string::npos, door.out.find(record.string() + ": a symbolic link, not a file")) << door.out;
+    EXPECT_NE(std::string::npos,
+              board.log().find("Error opening EXITINFO.BBS! (READ) - " + record.string() + ": a symbolic link, not a file"))
+        << board.log();
+
+    Child heron;
+    start(heron, LANTRA_HERON, {"T", "5"}, boardEnv(board.board), node);
+    EXPECT_EQ(1, heron.exitCode()) << heron.out;
+    EXPECT_NE(std::string::npos, board.log().find("HERON: session record not a file, nothing done")) << board.log();
+
+    Child check;
+    start(check, LANTRA_BINARY, {"/CHECK", "/COMM:STDIO"}, boardEnv(board.board), node);
+    EXPECT_EQ(1, check.exitCode());
+    EXPECT_TRUE(reports(check.out, "FAIL", "EXITINFO.BBS: " + record.string() + " cannot be opened: a symbolic link"))
+        << check.out;
+
+    EXPECT_TRUE(fs::is_symlink(record));
+    EXPECT_EQ(targetBytes, bytesOf(target));
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ TEST(HostileInput, CodesInNamesAndMessagesReachTheOtherNodeAsText) {
     ASSERT_NE(written.find("Message from ``D11,1:!/etc/passwd| at node: 2"), std::string::npos) << written;
     ASSERT_NE(written.find("Message from ``D24,1:/bin/touch /tmp/x| at node: 2"), std::string::npos) << written;
     // Another program's bytes: a window title and a cleared screen.
-    platform::appendToFile(mine.string(), "\x1B]0;owned\x07\x1B[2J\x16\x08\x05\x05 tail\r\n", platform::Share::DenyNone);
+    ASSERT_TRUE(platform::appendToFile(mine.string(), "\x1B]0;owned\x07\x1B[2J\x16\x08\x05\x05 tail\r\n",
+                                       platform::Share::DenyNone));
 
     RecordingSession receiver(board, 1);
     lt::Session& r = receiver.session;
@@ -178,9 +179,9 @@ TEST(HostileInput, AnUnreadableActivityFileIsLoggedOnce) {
     EXPECT_EQ(count, 2u) << log;
 }
 
-// Files the door creates or appends to in the shared directories are never
-// reached through a symbolic link; files it reads may be links. Neither kind
-// of open waits on a FIFO.
+// Files the door writes, creates or appends to in the shared directories
+// are never reached through a symbolic link, nor is a record read that
+// way; other files it reads may be links. No open waits on a FIFO.
 TEST(HostileInput, SharedFilesRefuseLinksAndFifos) {
     lt::TempBoard board("1 busy name=\"Tess Tester\"\n");
     const fs::path outside = board.board.dir / "outside.txt";
@@ -191,15 +192,23 @@ TEST(HostileInput, SharedFilesRefuseLinksAndFifos) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     using Mode = platform::File::Mode;
+    using Links = platform::File::Links;
     struct Case {
         Mode mode;
+        Links links;
         bool linkOpens;
-    } cases[] = {{Mode::Read, true}, {Mode::ReadWrite, true}, {Mode::Append, false}, {Mode::CreateOrTruncate, false}};
+    } cases[] = {{Mode::Read, Links::Follow, true},         {Mode::Read, Links::Refuse, false},
+                 {Mode::ReadWrite, Links::Follow, false},   {Mode::Write, Links::Follow, false},
+                 {Mode::Append, Links::Follow, false},      {Mode::CreateOrTruncate, Links::Follow, false}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode) * 10 + static_cast<int>(c.links));
         platform::File f;
-        EXPECT_EQ(f.open(link.string(), c.mode, platform::Share::DenyNone), c.linkOpens) << static_cast<int>(c.mode);
+        EXPECT_EQ(f.open(link.string(), c.mode, platform::Share::DenyNone, c.links), c.linkOpens);
+        if (!c.linkOpens) {
+            EXPECT_EQ(f.error(), "a symbolic link, not a file");
+        }
         platform::File g;
-        EXPECT_FALSE(g.open(fifo.string(), c.mode, platform::Share::DenyNone)) << static_cast<int>(c.mode);
+        EXPECT_FALSE(g.open(fifo.string(), c.mode, platform::Share::DenyNone, c.links));
     }
     EXPECT_FALSE(door::appendMessage(link.string(), "injected\r\n"));
     EXPECT_FALSE(platform::appendToFile(link.string(), "injected\r\n", platform::Share::DenyNone));

@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -152,7 +154,11 @@ public:
             const auto name = door::builtInPrompt(static_cast<uint16_t>(door::prompt::kFirstMonthName + month));
             return name ? std::string(*name) : std::string();
         });
-        platform::appendToFile(host(board_.logFile(node_)), line, Share::DenyWrite);
+        const std::string logFile = host(board_.logFile(node_));
+        // The log is where the BBS looks; when it cannot take the line, say
+        // so where the program's output goes.
+        if (!platform::appendToFile(logFile, line, Share::DenyWrite))
+            std::fprintf(stderr, "heron: cannot write the log %s: %s\n", logFile.c_str(), std::strerror(errno));
     }
 
     std::optional<door::LimitsRecord> limitsFor(uint16_t level) const {
@@ -185,7 +191,8 @@ Opened openRecord(File& file, const std::string& host) {
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         if (file.open(host, File::Mode::ReadWrite, Share::DenyAll)) return Opened::Yes;
         struct stat st {};
-        if (::stat(host.c_str(), &st) != 0) return Opened::Missing;
+        // A link in its place is no record: the utility would write through it.
+        if (::lstat(host.c_str(), &st) != 0) return Opened::Missing;
         if (!S_ISREG(st.st_mode)) return Opened::NotAFile;
         std::this_thread::sleep_for(kLockPause);
     }
@@ -263,7 +270,7 @@ int main(int argc, char** argv) {
     const std::string what = apply(*action, record, node);
     if (!door::replaceSessionRecord(file, host, record)) {
         node.log("HERON: session record could not be written");
-        std::fprintf(stderr, "heron: %s: cannot write\n", host.c_str());
+        std::fprintf(stderr, "heron: %s: cannot write: %s\n", host.c_str(), file.error().c_str());
         return kNoRecord;
     }
     node.log(what);

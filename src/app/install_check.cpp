@@ -139,8 +139,7 @@ private:
         board_.configure(config_);
         ok("BBS found by " + how + ": " + files_.hostPath(configFile));
         const uint16_t version = config_.version();
-        char versionText[16];
-        std::snprintf(versionText, sizeof versionText, "%u.%02X", version >> 8, version & 0xFF);
+        const std::string versionText = config_.versionText();
         if (version < ConfigImage::kMinVersion) {
             fail(std::string(door::BoardFiles::kConfigName) + " version " + versionText + " is older than RemoteAccess 2.00");
             return false;
@@ -189,8 +188,9 @@ private:
         ExitInfoRecord record;
         platform::File file;
         const std::string exitInfoHost = files_.hostPath(board_.sessionRecord());
-        if (!file.open(exitInfoHost, platform::File::Mode::Read, platform::Share::DenyWrite)) {
-            fail(exitInfo + ": " + exitInfoHost + " cannot be opened (the BBS writes it before it starts the door)");
+        if (!file.open(exitInfoHost, platform::File::Mode::Read, platform::Share::DenyWrite, platform::File::Links::Refuse)) {
+            fail(exitInfo + ": " + exitInfoHost + " cannot be opened: " + file.error() +
+                 " (the BBS writes it before it starts the door)");
             return;
         }
         const long got = file.readAt(0, record.data(), ExitInfoRecord::kSize);

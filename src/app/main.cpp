@@ -160,9 +160,13 @@ int main(int argc, char** argv) {
     const bool screenPrinted = !sysop.end() && spec.kind != platform::LineSpec::Kind::Stdio;
     if (screenPrinted) printScreen(screen);
     if (!sysop.notes().empty()) std::fputs(sysop.notes().c_str(), stderr);
-    // A start that failed says why where the BBS's own log of the run ends up.
-    if (!kit.startFailure().empty() && !screenPrinted)
+    // A start that failed, or a record that was not handed back, says why
+    // where the BBS's own log of the run ends up, with the path and cause
+    // the screen has no room for.
+    if (!kit.startFailure().empty())
         std::fprintf(stderr, "lantra: %s\n", platform::cp437StringToUtf8(kit.startFailure()).c_str());
+    if (!kit.writeBackFailure().empty())
+        std::fprintf(stderr, "lantra: %s\n", platform::cp437StringToUtf8(kit.writeBackFailure()).c_str());
     if (!failure.empty()) std::fprintf(stderr, "lantra: %s\n", failure.c_str());
     return code;
 }

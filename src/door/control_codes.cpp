@@ -274,7 +274,7 @@ std::string ControlCodes::msgInfoWord(size_t offset) const {
     if (!file.open(files_.hostPath(dir + "MsgInfo.Bbs"), File::Mode::Read, Share::DenyNone)) return "0";
     // A short file leaves the counters it does not hold at 0.
     MsgInfoRecord record;
-    file.readAt(0, record.data(), MsgInfoRecord::kSize);
+    if (file.readAt(0, record.data(), MsgInfoRecord::kSize) < 0) return "0";
     return intToStr(record.u16(offset));
 }
 

@@ -161,7 +161,10 @@ void DoorKit::startFailed(StartFailure why, const std::string& message, const st
     writeLine(message);
     if (bbsFound_ == BbsKind::RemoteAccess && configRead_)
         logFailure(platform::trim(message.substr(message.find_first_not_of(" \xFE"))), cause);
-    startFailure_ = platform::trim(message);
+    // Where the BBS keeps the door's output, the path and the cause too.
+    startFailure_ = platform::trim(message.substr(message.find_first_not_of(" \xFE"))) +
+                    (cause.empty() ? std::string() : " (" + cause + ")") +
+                    "; lantra /CHECK in this directory says what is missing";
     platform::halt(static_cast<int>(why));
 }
 
@@ -243,8 +246,15 @@ void DoorKit::detectBbs() {
         readConfig();
     }
     if (bbsFound_ == BbsKind::None) {
-        startFailed(StartFailure::NoBbs, std::string(" \xFE ") + (configRead_ ? "Incompatible Remote Access version"
-                                                                              : "No BBS system detected, halting !"));
+        std::string looked;
+        for (const std::string& place : places) looked += (looked.empty() ? "" : ", ") + hostPath(place);
+        const std::string cause = configRead_ ? std::string(BoardFiles::kConfigName) + " version " +
+                                                    config_.versionText() + ", 2.00 needed"
+                                              : "no " + std::string(BoardFiles::kConfigName) + " at " + looked;
+        startFailed(StartFailure::NoBbs,
+                    std::string(" \xFE ") +
+                        (configRead_ ? "Incompatible Remote Access version" : "No BBS system detected, halting !"),
+                    cause);
     }
 }
 
@@ -264,7 +274,8 @@ void DoorKit::readConfig() {
         return;
     }
     if (openConfigFile(file, BoardFiles::kModemName)) {
-        file.readAt(0, modem_.data(), ModemImage::kSize);
+        if (file.readAt(0, modem_.data(), ModemImage::kSize) < 0)
+            logFailure("Error reading " + std::string(BoardFiles::kModemName), std::strerror(errno));
     } else {
         const std::string message = "Error opening " + std::string(BoardFiles::kModemName);
         writeLine("\xFE " + message);
@@ -339,15 +350,19 @@ bool DoorKit::KitCodeHost::delay(int ms) {
 void DoorKit::readExitInfo() {
     if (bbsFound_ != BbsKind::RemoteAccess && !exitInfoWritten_) return;
     File file;
-    if (!file.open(hostPath(boardFiles_.sessionRecord()), File::Mode::Read, Share::DenyWrite)) {
+    const std::string host = hostPath(boardFiles_.sessionRecord());
+    // A link in the record's place could make the door read, and the BBS
+    // then get, any file the door may read.
+    const bool opened = file.open(host, File::Mode::Read, Share::DenyWrite, File::Links::Refuse);
+    if (!opened || !readSessionRecord(file, exitInfo_)) {
+        const std::string cause = host + ": " + (opened ? std::string(std::strerror(errno)) : file.error());
         const std::string text = "Error opening " + std::string(BoardFiles::kSessionRecordName) + "! (READ)";
         const std::string message = "\xFE " + text;
-        if (!deviceInstalled_) startFailed(StartFailure::NoSessionRecord, message, file.error());
+        if (!deviceInstalled_) startFailed(StartFailure::NoSessionRecord, message, cause);
         writeLine(message);
-        logFailure(text, file.error());
+        logFailure(text, cause);
         platform::halt(0);
     }
-    readSessionRecord(file, exitInfo_);
     file.close();
     if (exitInfo_.timeLeft() == 0) exitInfo_.setTimeLeft(1);
     term_.state.ansiMode = exitInfo_.user().ansi();
@@ -411,8 +426,10 @@ void DoorKit::updateNodeRecord() {
     record.setHandle(user.handle());
     record.setCity(user.location());
     File nodes;
-    if (!nodes.open(hostPath(nodeFiles().nodeStatus()), File::Mode::ReadWrite, Share::DenyNone)) return;
-    nodes.writeAt(int64_t{nodeRecordIndex_} * NodeStatusRecord::kSize, record.data(), NodeStatusRecord::kSize);
+    const std::string host = hostPath(nodeFiles().nodeStatus());
+    if (!nodes.open(host, File::Mode::ReadWrite, Share::DenyNone)) return;
+    if (!nodes.writeAt(int64_t{nodeRecordIndex_} * NodeStatusRecord::kSize, record.data(), NodeStatusRecord::kSize))
+        logFailure("Cannot update the node record in " + host, nodes.error());
 }
 
 void DoorKit::writeExitInfo() {
@@ -420,17 +437,24 @@ void DoorKit::writeExitInfo() {
     const std::string exitInfoPath = boardFiles_.sessionRecord();
     const std::string host = hostPath(exitInfoPath);
     File file;
-    if (!file.open(host, File::Mode::ReadWrite, Share::DenyAll)) {
-        writeLine("Error while opening: " + exitInfoPath + " (Write)");
-        writeLine("Please check this out and run again.");
-        logFailure("Error while opening: " + exitInfoPath + " (Write)", file.error());
-        term_.out.write("\a\a\a");
-        platform::halt(0);
-    }
+    if (!file.open(host, File::Mode::ReadWrite, Share::DenyAll))
+        writeBackFailed("Error while opening: " + exitInfoPath + " (Write)", host, file.error());
     exitInfo_.setCreationTime(platform::timeText(clock().dosNow(), false, false));
-    replaceSessionRecord(file, host, exitInfo_);
+    if (!replaceSessionRecord(file, host, exitInfo_))
+        writeBackFailed("Error while writing: " + exitInfoPath, host, file.error());
     exitInfoWritten_ = true;
     ++exitInfoWrites_;
+}
+
+void DoorKit::writeBackFailed(const std::string& heading, const std::string& host, const std::string& cause) {
+    writeLine(heading);
+    writeLine("Please check this out and run again.");
+    logFailure(heading, cause);
+    term_.out.write("\a\a\a");
+    writeBackFailure_ = "the session record " + host + " was not written back: " +
+                        (cause.empty() ? std::string("unknown cause") : cause) +
+                        " (lantra /CHECK in this directory tests it)";
+    platform::halt(kExitRecordNotWritten);
 }
 
 void DoorKit::logFailure(const std::string& message, const std::string& cause) {
@@ -441,16 +465,23 @@ void DoorKit::logWrite(const std::string& text) {
     const std::string name = boardFiles_.logFile(nodeNumber_);
     const std::string line = logLine(text, clock().dosNow(), config_.logStyle(), nodeNumber_,
                                      [this](int month) { return getPrompt(static_cast<uint16_t>(prompt::kFirstMonthName + month)); });
-    platform::appendToFile(hostPath(name), line, Share::DenyWrite);
+    // A line that cannot be written is lost: the log is where failures are
+    // told, so there is nowhere else to tell this one.
+    static_cast<void>(platform::appendToFile(hostPath(name), line, Share::DenyWrite));
 }
 
 void DoorKit::setUserDoes(const std::string& text) {
     if (!config_.multiNode()) return;
-    platform::writeTextFile(hostPath(nodeFiles().activity(nodeNumber_)), {text.substr(0, 70)},
-                            Share::DenyAll);
+    // Other nodes then show this node as it was; the session goes on, and
+    // /CHECK says when the directory cannot take the file.
+    static_cast<void>(platform::writeTextFile(hostPath(nodeFiles().activity(nodeNumber_)), {text.substr(0, 70)},
+                                              Share::DenyAll));
 }
 
-void DoorKit::clearUserDoes() { platform::removeFile(hostPath(nodeFiles().activity(nodeNumber_))); }
+void DoorKit::clearUserDoes() {
+    // Most often there is none to delete (a single-node board).
+    static_cast<void>(platform::removeFile(hostPath(nodeFiles().activity(nodeNumber_))));
+}
 
 void DoorKit::showStatusLine(int page, bool force) {
     // A forced redraw of no page (a record that never set one) is an

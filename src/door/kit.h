@@ -68,6 +68,10 @@ enum class StartFailure : int {
     NoLineGiven = 7,       // a remote session, and no /COMM: switch
 };
 
+// Exit code of a session whose record could not be handed back: the BBS
+// would carry on with its own, stale one, so it must hear of it.
+inline constexpr int kExitRecordNotWritten = 8;
+
 class DoorKit final : public term::SessionEvents {
 public:
     // How long the output still gets to reach the caller once the session
@@ -134,6 +138,8 @@ public:
     void setTimeWarning(TimeWarning& warning) { timeWarning_ = &warning; }
     // What a start that failed said (empty when the start did not fail).
     const std::string& startFailure() const { return startFailure_; }
+    // Why the session record could not be written back (empty when it was).
+    const std::string& writeBackFailure() const { return writeBackFailure_; }
     // Set when the session ends through a run-time error.
     std::optional<platform::RunTimeError> runTimeError;
 
@@ -226,6 +232,9 @@ private:
     void detectBbs();
     void readConfig();
     void doorShutdown();
+    // The session record could not be written back: says so on the screen,
+    // in the log and for stderr, and ends with kExitRecordNotWritten.
+    [[noreturn]] void writeBackFailed(const std::string& heading, const std::string& host, const std::string& cause);
     // Takes this node's lock; a node whose door runs refuses the start.
     void claimNode();
     void installDeviceHooks();
@@ -295,6 +304,7 @@ private:
     bool shuttingDown_ = false;
     bool ending_ = false;          // the exit procedures run
     std::string startFailure_;
+    std::string writeBackFailure_;
     int startFailureCode_ = 0;
     bool endedBySignal_ = false;
 

@@ -121,7 +121,11 @@ std::optional<std::string> takeMessages(const std::string& hostPath) {
     return text;
 }
 
-void doneWithMessages(const std::string& hostPath) { platform::removeFile(asideName(hostPath)); }
+void doneWithMessages(const std::string& hostPath) {
+    // Left behind, the messages are put back and shown again at the next
+    // start: twice rather than never.
+    static_cast<void>(platform::removeFile(asideName(hostPath)));
+}
 
 
 bool restoreMessages(const std::string& hostPath) {
@@ -151,11 +155,11 @@ bool restoreMessages(const std::string& hostPath) {
         ok = ok && std::rename(temp.c_str(), hostPath.c_str()) == 0;
         ::close(fd);
         if (!ok) {
-            platform::removeFile(temp);
+            static_cast<void>(platform::removeFile(temp));  // may never have been made
             return false;
         }
         // A crash before this line shows the messages twice, never not at all.
-        platform::removeFile(aside);
+        static_cast<void>(platform::removeFile(aside));
         return true;
     }
     return false;

@@ -1,6 +1,7 @@
 #include "door/records.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace lantra::door {
 
@@ -18,6 +19,12 @@ void ExitInfoRecord::setUser(const UserRecord& u) {
 void ConfigImage::applyStartPresets() {
     for (size_t off : {1522, 1525, 1528}) setU8(off, 7);
     for (size_t off : {1527, 1543, 2586, 2953}) setU8(off, 15);
+}
+
+std::string ConfigImage::versionText() const {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%02X", static_cast<unsigned>(version() >> 8), static_cast<unsigned>(version() & 0xFF));
+    return text;
 }
 
 LimitSlot LimitsRecord::slotForSpeed(uint16_t lineSpeed) {

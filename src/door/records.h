@@ -294,6 +294,8 @@ public:
     void applyStartPresets();
 
     uint16_t version() const { return u16(0); }
+    // The version as RemoteAccess writes it: 0200h is "2.00".
+    std::string versionText() const;
     void setVersion(uint16_t v) { setU16(0, v); }
     // Paging hours HH:MM; weekday 0 = Sunday .. 6 = Saturday.
     std::string pagingStart(int weekday) const { return str(595 + 6 * day(weekday), 5); }

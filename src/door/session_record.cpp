@@ -10,9 +10,9 @@ namespace lantra::door {
 using platform::File;
 using platform::Share;
 
-void readSessionRecord(const File& file, ExitInfoRecord& record) {
+bool readSessionRecord(const File& file, ExitInfoRecord& record) {
     // A short record fills only the start; the rest stays as it was.
-    file.readAt(0, record.data(), ExitInfoRecord::kSize);
+    return file.readAt(0, record.data(), ExitInfoRecord::kSize) >= 0;
 }
 
 namespace {
@@ -52,7 +52,7 @@ bool replaceSessionRecord(File& file, const std::string& host, const ExitInfoRec
     if (writeBeside(file, temp, host, contents)) return true;
     // No room for a second copy, or no right to give it the record's owner:
     // write in place, as the BBS itself does.
-    platform::removeFile(temp);
+    static_cast<void>(platform::removeFile(temp));  // may never have been made
     return file.writeAt(0, contents.data(), ExitInfoRecord::kSize);
 }
 

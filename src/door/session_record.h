@@ -10,11 +10,11 @@
 
 namespace lantra::door {
 
-// Reads the record from the open file.
-void readSessionRecord(const platform::File& file, ExitInfoRecord& record);
+// Reads the record from the open file; false on a read error.
+[[nodiscard]] bool readSessionRecord(const platform::File& file, ExitInfoRecord& record);
 // Replaces the record in file (open and locked by the caller, at hostPath)
 // by record, keeping whatever follows it in the file. False when neither
 // the new file nor the write in place could take it.
-bool replaceSessionRecord(platform::File& file, const std::string& hostPath, const ExitInfoRecord& record);
+[[nodiscard]] bool replaceSessionRecord(platform::File& file, const std::string& hostPath, const ExitInfoRecord& record);
 
 }  // namespace lantra::door

@@ -263,7 +263,7 @@ bool File::fail(std::string cause) {
     return false;
 }
 
-bool File::open(const std::string& hostPath, Mode mode, Share share) {
+bool File::open(const std::string& hostPath, Mode mode, Share share, Links links) {
     close();
     // Non-blocking, so a FIFO or device put where a file should be cannot
     // hang the open; anything but a regular file is then refused. A file
@@ -272,14 +272,16 @@ bool File::open(const std::string& hostPath, Mode mode, Share share) {
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::ReadWrite: flags |= O_RDWR; break;
-    case Mode::Write: flags |= O_WRONLY; break;
+    case Mode::ReadWrite: flags |= O_RDWR | O_NOFOLLOW; break;
+    case Mode::Write: flags |= O_WRONLY | O_NOFOLLOW; break;
     case Mode::Append: flags |= O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW; break;
     case Mode::CreateOrTruncate: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
     }
+    if (links == Links::Refuse) flags |= O_NOFOLLOW;
     int fd;
     do fd = ::open(hostPath.c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW)) return fail("a symbolic link, not a file");
     if (fd < 0) return fail(std::strerror(errno));
     fd_ = fd;
     struct stat st {};
@@ -334,7 +336,14 @@ bool File::writeAt(int64_t offset, const void* buf, size_t n) {
     ssize_t r;
     do r = pwrite(fd_, buf, n, static_cast<off_t>(offset));
     while (r < 0 && errno == EINTR);
-    return r >= 0 && static_cast<size_t>(r) == n;
+    return wrote(r, n);
+}
+
+bool File::wrote(ssize_t result, size_t wanted) {
+    if (result >= 0 && static_cast<size_t>(result) == wanted) return true;
+    // The file stays open: the caller may still try another way.
+    error_ = result < 0 ? std::strerror(errno) : "short write (the disk is full?)";
+    return false;
 }
 
 bool File::append(const void* buf, size_t n) {
@@ -342,7 +351,7 @@ bool File::append(const void* buf, size_t n) {
     ssize_t r;
     do r = ::write(fd_, buf, n);
     while (r < 0 && errno == EINTR);
-    return r >= 0 && static_cast<size_t>(r) == n;
+    return wrote(r, n);
 }
 
 bool File::truncate(int64_t size) { return fd_ >= 0 && ftruncate(fd_, static_cast<off_t>(size)) == 0; }

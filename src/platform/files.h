@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace lantra::platform {
@@ -109,39 +110,45 @@ public:
     File& operator=(File&& other) noexcept;
     ~File() { close(); }
 
+    // Whether a symbolic link in the file's place is followed. The files
+    // the door writes never are; nor is a record another program's link
+    // could make it read (the session record).
+    enum class Links { Follow, Refuse };
     // Opens hostPath; false on any failure, a sharing conflict included,
-    // and then error() says why. Directories are not files and do not open.
-    bool open(const std::string& hostPath, Mode mode, Share share);
+    // and then error() says why (as it does after a failed write). Directories are not files and do not open.
+    [[nodiscard]] bool open(const std::string& hostPath, Mode mode, Share share, Links links = Links::Follow);
     const std::string& error() const { return error_; }
     void close();
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
 
-    int64_t size() const;
+    [[nodiscard]] int64_t size() const;
     // Reads up to n bytes at offset; returns the count read (0 at end, -1 on error).
-    long readAt(int64_t offset, void* buf, size_t n) const;
+    [[nodiscard]] long readAt(int64_t offset, void* buf, size_t n) const;
     // Writes all bytes at offset in one call; false on error or a short write.
-    bool writeAt(int64_t offset, const void* buf, size_t n);
+    [[nodiscard]] bool writeAt(int64_t offset, const void* buf, size_t n);
     // Appends all bytes in a single write() (O_APPEND), so that writers
     // on other nodes never interleave inside it.
-    bool append(const void* buf, size_t n);
-    bool truncate(int64_t size);
+    [[nodiscard]] bool append(const void* buf, size_t n);
+    [[nodiscard]] bool truncate(int64_t size);
 
 private:
     bool fail(std::string cause);
+    // True when a write wrote all it was given; else keeps the cause.
+    bool wrote(ssize_t result, size_t wanted);
     int fd_ = -1;
     std::string error_;
 };
 
 // Whole-file and line helpers on host paths. Text files use CR LF; readers
 // accept LF alone too.
-std::optional<std::string> readWholeFile(const std::string& hostPath, size_t maxBytes, Share share);
+[[nodiscard]] std::optional<std::string> readWholeFile(const std::string& hostPath, size_t maxBytes, Share share);
 // The first line (without its line end), at most maxLen bytes of it.
-std::optional<std::string> readFirstLine(const std::string& hostPath, size_t maxLen, Share share);
+[[nodiscard]] std::optional<std::string> readFirstLine(const std::string& hostPath, size_t maxLen, Share share);
 // Replaces the file's contents with lines, each followed by CR LF.
-bool writeTextFile(const std::string& hostPath, const std::vector<std::string>& lines, Share share);
-bool writeBinaryFile(const std::string& hostPath, std::string_view bytes, Share share);
-bool appendToFile(const std::string& hostPath, std::string_view bytes, Share share);
-bool removeFile(const std::string& hostPath);
+[[nodiscard]] bool writeTextFile(const std::string& hostPath, const std::vector<std::string>& lines, Share share);
+[[nodiscard]] bool writeBinaryFile(const std::string& hostPath, std::string_view bytes, Share share);
+[[nodiscard]] bool appendToFile(const std::string& hostPath, std::string_view bytes, Share share);
+[[nodiscard]] bool removeFile(const std::string& hostPath);
 
 }  // namespace lantra::platform

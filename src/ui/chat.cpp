@@ -87,7 +87,11 @@ public:
     void writeLine(const std::string& line) {
         if (!file_.isOpen()) return;
         const std::string bytes = line + "\r\n";
-        file_.append(bytes.data(), bytes.size());
+        if (file_.append(bytes.data(), bytes.size())) return;
+        // A full disk, say: the sysop hears the capture has stopped.
+        const std::string cause = file_.error();
+        file_.close();
+        message("\xFE Logfile closed: " + cause);
     }
 
     void close() {
