@@ -687,5 +687,94 @@ TEST(Records, LinkInTheRecordsPlaceIsRefused) {
     EXPECT_EQ(targetBytes, bytesOf(target));
 }
 
+// /CHECK run as the BBS's own user tries what the session will do as that
+// user: take the node's lock and make files in the semaphore directory,
+// write the activity file, append to the log, write the record back.
+// Each that would fail is a FAIL with the path and the reason.
+TEST(Records, CheckTriesWhatTheSessionWillDoAsItsUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the board to another user";
+    struct Case {
+        const char* what;
+        std::function<void(const tools::Board&)> breakIt;
+        std::vector<std::string> failures;  // {SEM}, {RA}, {NODE}: the directories
+    };
+    auto chmodTo = [](const fs::path& p, mode_t mode) { ASSERT_EQ(0, ::chmod(p.c_str(), mode)); };
+    const std::vector<Case> cases = {
+        {"a board its group may write", [](const tools::Board&) {}, {}},
+        {"a semaphore directory the group may only read", [&](const tools::Board& b) { chmodTo(b.semDir, 0755); },
+         {"node 1: its lock {SEM}QXLOCK.1 cannot be taken: Permission denied",
+          "semaphore directory: {SEM} is not writable (Permission denied)"}},
+        {"an activity file of another user", [&](const tools::Board& b) {
+             testing::writeFile(b.activityFile(1), "");
+             ASSERT_EQ(0, ::chown(b.activityFile(1).c_str(), 0, 0));
+             chmodTo(b.activityFile(1), 0644);
+         },
+         {"activity file: {ACTIVITY} cannot be written: Permission denied"}},
+        {"a log directory the group may only read", [&](const tools::Board& b) { chmodTo(b.raDir, 0755); },
+         {"log: {RA}RA1.LOG cannot be written: Permission denied"}},
+        {"a record the group may only read", [&](const tools::Board& b) { chmodTo(b.nodeDir(1) / "EXITINFO.BBS", 0640); },
+         {"EXITINFO.BBS: {NODE}EXITINFO.BBS cannot be written back: Permission denied"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempBoard board(tools::defaultDescriptionText(), 12);
+        ASSERT_TRUE(shareWithBbsGroup(board.board.dir));
+        c.breakIt(board.board);
+        const fs::path node = board.board.nodeDir(1);
+        Child check;
+        start(check, LANTRA_BINARY, {"/CHECK", "/COMM:STDIO"}, boardEnv(board.board), node, false, &kAsBbsUser);
+        EXPECT_EQ(c.failures.empty() ? 0 : 1, check.exitCode()) << check.out;
+        EXPECT_NE(std::string::npos, check.out.find("as user nobody (uid 65534, gid 64123)")) << check.out;
+        for (std::string failure : c.failures) {
+            for (const auto& [name, path] :
+                 {std::pair{"{SEM}", board.board.semDir.string() + "/"}, std::pair{"{RA}", board.board.raDir.string() + "/"},
+                  std::pair{"{NODE}", node.string() + "/"}, std::pair{"{ACTIVITY}", board.board.activityFile(1).string()}}) {
+                const size_t at = failure.find(name);
+                if (at != std::string::npos) failure.replace(at, std::string(name).size(), path);
+            }
+            EXPECT_TRUE(reports(check.out, "FAIL", failure)) << failure << "\n" << check.out;
+        }
+        // A check changes nothing: what it made to try, it removed.
+        EXPECT_FALSE(fs::exists(board.board.raDir / "RA1.LOG"));
+        if (c.failures.empty()) {
+            EXPECT_FALSE(fs::exists(board.board.activityFile(1)));
+        }
+    }
+}
+
+// Switches the door does not know and drive entries it cannot read: the
+// session starts all the same, and each is named on stderr, in the log
+// and by /CHECK, which also shows the drive map it understood.
+TEST(Install, UnknownSwitchesAndDriveEntriesAreNamed) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    const fs::path node = board.board.nodeDir(1);
+    std::vector<std::string> env = boardEnv(board.board, false);
+    env.push_back("LANTRA_DRIVES=D=/mnt/files;c:=/srv; C:\\=/srv ;E=");
+    const std::vector<std::string> odd = {"/TELENT", "--telnet", "/UTF-8", "/BOGUS"};
+    const std::vector<std::string> named = {
+        "Unknown switch /TELENT ignored", "Unknown switch --telnet ignored", "Unknown switch /UTF-8 ignored",
+        "Unknown switch /BOGUS ignored", "LANTRA_DRIVES entry \"c:=/srv\" ignored",
+        "LANTRA_DRIVES entry \"C:\\=/srv\" ignored", "LANTRA_DRIVES entry \"E=\" ignored"};
+
+    Child door;
+    start(door, LANTRA_BINARY, odd, env, node, true);
+    ASSERT_TRUE(door.waitFor("ESC")) << door.out;
+    door.send("\x1B");
+    EXPECT_EQ(0, door.exitCode()) << door.out;
+    const std::string log = board.log();
+    for (const std::string& text : named) {
+        EXPECT_NE(std::string::npos, door.out.find("lantra: " + text)) << text << "\n" << door.out;
+        EXPECT_NE(std::string::npos, log.find(text)) << text << "\n" << log;
+    }
+
+    std::vector<std::string> args = {"/CHECK", "/COMM:STDIO"};
+    args.insert(args.end(), odd.begin(), odd.end());
+    Child check;
+    start(check, LANTRA_BINARY, args, env, node);
+    check.exitCode();
+    for (const std::string& text : named) EXPECT_TRUE(reports(check.out, "warn", text)) << text << "\n" << check.out;
+    EXPECT_TRUE(reports(check.out, "  ok", "drive map: D: /mnt/files")) << check.out;
+}
+
 }  // namespace
 }  // namespace lantra

@@ -5,6 +5,7 @@
 
 #include "app/switches.h"
 #include "app/version.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -79,6 +80,17 @@ std::optional<uint8_t> nodeSwitch(const std::vector<std::string>& params) {
     const int node = std::stoi(value);
     if (node < 1 || node > 255) return std::nullopt;
     return static_cast<uint8_t>(node);
+}
+
+std::vector<std::string> ignoredSettings(const std::vector<std::string>& params, std::string_view drives) {
+    std::vector<std::string> texts;
+    for (const std::string& param : unknownSwitches(params))
+        texts.push_back("Unknown switch " + param + " ignored (lantra --help lists the switches)");
+    std::vector<std::string> rejected;
+    static_cast<void>(platform::DosFiles::fromSetting(drives, &rejected));
+    for (const std::string& entry : rejected)
+        texts.push_back("LANTRA_DRIVES entry \"" + entry + "\" ignored: write a drive as LETTER=directory, e.g. C=/srv/bbs");
+    return texts;
 }
 
 bool checkRequested(const std::vector<std::string>& params) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lantra::app {
@@ -23,5 +24,11 @@ std::optional<uint8_t> nodeSwitch(const std::vector<std::string>& params);
 
 // The check of the installation asked for (/CHECK).
 bool checkRequested(const std::vector<std::string>& params);
+
+// What the program leaves out of its command line and of LANTRA_DRIVES
+// (the value of drives), one text each: a switch it does not know (a BBS's
+// door line may carry extras, so it starts all the same), a drive entry
+// that is not a letter, "=" and a directory.
+std::vector<std::string> ignoredSettings(const std::vector<std::string>& params, std::string_view drives);
 
 }  // namespace lantra::app

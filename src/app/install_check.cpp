@@ -1,10 +1,13 @@
 #include "app/install_check.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,14 @@ const char* describeFd(int fd) {
     return "a file";
 }
 
+// The user the check runs as, as the session would run.
+std::string whoAmI() {
+    const uid_t uid = ::geteuid();
+    const passwd* user = ::getpwuid(uid);
+    return (user ? std::string("user ") + user->pw_name + " " : std::string("user ")) + "(uid " +
+           std::to_string(uid) + ", gid " + std::to_string(::getegid()) + ")";
+}
+
 std::string programDirOf(const std::string& programPath) {
     return programPath.substr(0, programPath.find_last_of('/') + 1);
 }
@@ -70,7 +81,9 @@ public:
     }
 
     int run() {
-        std::fprintf(out_, "%s: checking the installation from %s\n", kProduct, context_.currentDir.c_str());
+        std::fprintf(out_, "%s: checking the installation from %s as %s\n", kProduct, context_.currentDir.c_str(),
+                     whoAmI().c_str());
+        checkSettings();
         if (checkBbs()) {
             checkDirectories();
             checkSession();
@@ -110,6 +123,27 @@ private:
         const char drive = static_cast<char>(platform::upCaseChar(dosName[0]));
         if (files_.drives().count(drive)) return {};
         return std::string(" (drive ") + drive + ": has no entry in LANTRA_DRIVES, so it stands for /)";
+    }
+
+    // Switches the door will not act on, and the drive map it understood.
+    void checkSettings() {
+        for (const std::string& text : ignoredSettings(context_.args, context_.envValue("LANTRA_DRIVES"))) warn(text);
+        if (files_.drives().empty()) {
+            ok(std::string("drive map: none") +
+               (context_.envValue("LANTRA_DRIVES").empty() ? ", LANTRA_DRIVES is not set" : "") +
+               "; every drive letter stands for /");
+            return;
+        }
+        std::string map;
+        for (const auto& [letter, dir] : files_.drives()) map += (map.empty() ? " " : ", ") + std::string(1, letter) + ": " + dir;
+        ok("drive map:" + map);
+    }
+
+    // A directory the session creates and renames files in.
+    bool writableDirectory(const std::string& what, const std::string& host, const std::string& why) {
+        if (::access(host.c_str(), W_OK | X_OK) == 0) return true;
+        fail(what + ": " + host + " is not writable (" + std::strerror(errno) + "): " + why);
+        return false;
     }
 
     bool checkBbs() {
@@ -195,6 +229,13 @@ private:
         }
         const long got = file.readAt(0, record.data(), ExitInfoRecord::kSize);
         file.close();
+        // Handed back at the end: the session must be able to write it.
+        platform::File writable;
+        if (!writable.open(exitInfoHost, platform::File::Mode::ReadWrite, platform::Share::DenyAll,
+                           platform::File::Links::Refuse)) {
+            fail(exitInfo + ": " + exitInfoHost + " cannot be written back: " + writable.error());
+        }
+        writable.close();
         const std::string caller = record.user().name();
         lineSpeed_ = record.lineSpeed();
         haveSession_ = true;
@@ -244,13 +285,35 @@ private:
         if (semaphoreOk_) {
             const std::string lock = files_.hostPath(board_.nodeFiles().lock(node_));
             pid_t owner = 0;
+            platform::LockFile probe;
             if (platform::LockFile::busy(lock, &owner)) {
                 fail("node " + intToStr(node_) + ": a door runs on it now" +
                      (owner > 0 ? " (process " + std::to_string(owner) + ")" : std::string()) + ", see " + lock);
+            } else if (probe.acquire(lock) != platform::LockFile::Result::Held) {
+                fail("node " + intToStr(node_) + ": its lock " + lock + " cannot be taken: " + probe.error() +
+                     " (a second door on the node would not be kept off)");
             } else {
-                ok("node " + intToStr(node_) + ": no door runs on it (lock " + lock + ")");
+                ok("node " + intToStr(node_) + ": no door runs on it (lock " + lock + " taken and let go)");
             }
+            probe.release();
+            writableDirectory("semaphore directory", files_.hostPath(board_.nodeFiles().semaphoreDir()),
+                              "this node's messages cannot be taken, nor semaphores made");
+            if (config_.multiNode()) checkWritable("activity file", files_.hostPath(board_.nodeFiles().activity(node_)),
+                                                   platform::File::Mode::Write, "other nodes do not see what the caller does");
         }
+    }
+
+    // A file the session writes: opened for writing as the session would
+    // (made when missing, and then removed again), the contents left alone.
+    bool checkWritable(const std::string& what, const std::string& host, platform::File::Mode mode, const std::string& why) {
+        const bool existed = ::access(host.c_str(), F_OK) == 0;
+        platform::File file;
+        const bool opened = file.open(host, existed ? mode : platform::File::Mode::Append, platform::Share::DenyNone);
+        file.close();
+        if (opened && !existed) static_cast<void>(platform::removeFile(host));
+        if (opened) return true;
+        fail(what + ": " + host + " cannot be written: " + file.error() + " (" + why + ")");
+        return false;
     }
 
     void checkLog() {
@@ -260,7 +323,7 @@ private:
         const std::string host = files_.hostPath(name);
         const std::string dir = host.substr(0, host.find_last_of('/') + 1);
         if (isDirectory(dir.empty() ? "." : dir)) {
-            ok("log: " + resolved(name) + note);
+            if (checkWritable("log", host, platform::File::Mode::Append, "log lines are lost")) ok("log: " + resolved(name) + note);
         } else {
             warn("log: " + resolved(name) + note + ", its directory does not exist: log lines are lost" +
                  driveNote(name));

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/command_line.h"
 #include "app/settings.h"
 #include "app/switches.h"
 #include "app/version.h"
@@ -142,6 +143,8 @@ void Lantra::startUp() {
     paging_.bindChatKey();
     userEditor_.bindHotKey();
     kit_.logWrite(std::string("Started: ") + kProduct);
+    for (const std::string& text : ignoredSettings(kit_.context().args, kit_.context().envValue("LANTRA_DRIVES")))
+        kit_.logWrite(text);
 
     auto& st = kit_.term().state;
     if (!st.avatarMode && !st.ansiMode) {

@@ -99,6 +99,8 @@ int main(int argc, char** argv) {
     // Answers from the command line alone; no session is started for them.
     if (const auto code = app::answerInfoSwitch(context.args, stdout)) return *code;
     if (app::checkRequested(context.args)) return app::runInstallCheck(context, stdout);
+    for (const std::string& text : app::ignoredSettings(context.args, context.envValue("LANTRA_DRIVES")))
+        std::fprintf(stderr, "lantra: %s\n", text.c_str());
     if (const auto node = app::nodeSwitch(context.args)) {
         context.nodeSwitch = *node;
     } else {

@@ -16,6 +16,16 @@ int findSwitch(const std::vector<std::string>& params, std::string_view name) {
 }
 }  // namespace
 
+std::vector<std::string> unknownSwitches(const std::vector<std::string>& params) {
+    std::vector<std::string> unknown;
+    for (const std::string& param : params) {
+        bool known = false;
+        for (std::string_view name : kKnownSwitches) known = known || paramPresent({param}, name);
+        if (!known) unknown.push_back(param);
+    }
+    return unknown;
+}
+
 bool paramPresent(const std::vector<std::string>& params, std::string_view name) {
     return findSwitch(params, name) >= 0;
 }

@@ -85,7 +85,7 @@ std::pair<std::string_view, std::string_view> splitLast(std::string_view pattern
 
 }  // namespace
 
-DosFiles DosFiles::fromSetting(std::string_view setting) {
+DosFiles DosFiles::fromSetting(std::string_view setting, std::vector<std::string>* rejected) {
     std::map<char, std::string> drives;
     size_t pos = 0;
     while (pos <= setting.size()) {
@@ -94,7 +94,11 @@ DosFiles DosFiles::fromSetting(std::string_view setting) {
         std::string_view entry = setting.substr(pos, end - pos);
         while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
         while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
-        if (entry.size() >= 3 && isLetter(entry[0]) && entry[1] == '=') drives[upper(entry[0])] = std::string(entry.substr(2));
+        if (entry.size() >= 3 && isLetter(entry[0]) && entry[1] == '=') {
+            drives[upper(entry[0])] = std::string(entry.substr(2));
+        } else if (!entry.empty() && rejected) {
+            rejected->emplace_back(entry);
+        }
         pos = end + 1;
     }
     return DosFiles(std::move(drives));

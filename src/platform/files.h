@@ -44,8 +44,10 @@ class DosFiles {
 public:
     DosFiles() = default;
     explicit DosFiles(std::map<char, std::string> drives) : drives_(std::move(drives)) {}
-    // Drive map from a text such as "C=/srv/bbs;D=/mnt/d".
-    static DosFiles fromSetting(std::string_view setting);
+    // Drive map from a text such as "C=/srv/bbs;D=/mnt/d". Entries that are
+    // not a letter, "=" and a directory ("c:=/srv", "C:\=/srv", "E=") are
+    // left out, and given in rejected when it is not null.
+    static DosFiles fromSetting(std::string_view setting, std::vector<std::string>* rejected = nullptr);
 
     std::string hostPath(std::string_view dosName) const;
     // Directory search: true when an entry (file or directory) matches.
