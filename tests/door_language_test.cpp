@@ -99,20 +99,26 @@ TEST(DoorPrompts, BuiltInTableHoldsTheKitsTexts) {
 }
 
 TEST(DoorPrompts, EntryColourAndHotKeyMarker) {
+    // The entry's text as a view (with its NULs): an array of strings here
+    // trips GCC 12's -Wmaybe-uninitialized at -O3.
     struct Case {
-        RalEntry entry;
-        std::string want;
+        uint8_t colour;
+        std::string_view text;
+        const char* want;
     };
-    const std::vector<Case> cases = {
-        {{14, "Hello"}, "`A14:Hello"},
-        {{0, "Hello"}, "Hello"},
-        {{14, "YN= Continue? [Yes/no/=]\xFF"}, "YN= `A14:Continue? [Yes/no/=]"},
-        {{14, "YN=\xFF"}, "`A14:YN="},
-        {{7, std::string("Text\0\0\xFF\0", 8)}, "`A7:Text"},
-        {{14, std::string("\0\xFF", 2)}, ""},
-        {{14, ""}, ""},
+    const Case cases[] = {
+        {14, "Hello", "`A14:Hello"},
+        {0, "Hello", "Hello"},
+        {14, "YN= Continue? [Yes/no/=]\xFF", "YN= `A14:Continue? [Yes/no/=]"},
+        {14, "YN=\xFF", "`A14:YN="},
+        {7, std::string_view("Text\0\0\xFF\0", 8), "`A7:Text"},
+        {14, std::string_view("\0\xFF", 2), ""},
+        {14, "", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(door::promptFromEntry(c.entry), c.want) << c.entry.text;
+    for (const Case& c : cases) {
+        const RalEntry entry{c.colour, std::string(c.text)};
+        EXPECT_EQ(door::promptFromEntry(entry), c.want) << entry.text;
+    }
 }
 
 TEST(DoorPrompts, FormatDate) {
