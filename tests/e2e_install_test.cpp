@@ -215,10 +215,38 @@ TEST(Install, InstallTreeHoldsTheProgramsTheManualAndTheHomeTemplate) {
     }
     EXPECT_EQ(8u, files);
 
-    Child version;
-    start(version, lantra.string(), {"--version"}, {}, prefix);
-    EXPECT_EQ(0, version.exitCode());
-    EXPECT_EQ("lantra (Lantra/Pro 1.0G1)\n", version.out);
+    // Every installed program has its manual page, and answers --help and
+    // --version on stdout with 0.
+    size_t programs = 0;
+    for (const auto& entry : fs::directory_iterator(prefix / "bin")) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        ++programs;
+        const std::string page = bytesOf(prefix / "share" / "man" / "man1" / (name + ".1"));
+        EXPECT_NE(std::string::npos, page.find(".SH NAME\n" + name + " \\- ")) << page.substr(0, 200);
+        for (const char* section : {".SH SYNOPSIS", ".SH DESCRIPTION", ".SH EXIT STATUS", ".SH SEE ALSO"})
+            EXPECT_NE(std::string::npos, page.find(section)) << section;
+        Child version;
+        start(version, entry.path().string(), {"--version"}, {}, prefix);
+        EXPECT_EQ(0, version.exitCode());
+        EXPECT_EQ(name + " (Lantra/Pro 1.0G1)\n", version.out);
+        Child help;
+        start(help, entry.path().string(), {"--help"}, {}, prefix);
+        EXPECT_EQ(0, help.exitCode());
+        EXPECT_NE(std::string::npos, help.out.find("sage: " + name + " ")) << help.out;
+    }
+    EXPECT_EQ(3u, programs);
+    // The door's own page and help give every switch and exit code.
+    Child help;
+    start(help, lantra.string(), {"--help"}, {}, prefix);
+    EXPECT_EQ(0, help.exitCode());
+    for (const char* text : {"/BELL", " 4 no BBS", " 5 EXITINFO.BBS", " 6 the caller's connection", "7 a remote session",
+                             " 8 the session record was not written back"}) {
+        EXPECT_NE(std::string::npos, help.out.find(text)) << text << "\n" << help.out;
+    }
+    for (const char* text : {"/BELL", ".B 4\n", ".B 5\n", ".B 6\n", ".B 7\n", ".B 8\n", "share/doc/lantra/README.md"})
+        EXPECT_NE(std::string::npos, manual.find(text)) << text;
+    EXPECT_EQ(bytesOf(LANTRA_SOURCE_DIR "/README.md"), bytesOf(prefix / "share" / "doc" / "lantra" / "README.md"));
 
     // The installed door's check looks for the other programs beside it:
     // the console, and the utility that other nodes' sysop commands run.

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/version.h"
 #include "door/board_files.h"
 #include "door/language.h"
 #include "door/prompts.h"
@@ -233,6 +234,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(kUsageText, stdout);
+        return kDone;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("heron (%s)\n", app::kProduct);
         return kDone;
     }
     const auto action = parse(args);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/version.h"
 #include "platform/console.h"
 #include "platform/console_link.h"
 #include "platform/screen.h"
@@ -96,11 +97,17 @@ Ending attach(int sock) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))) {
-        std::fprintf(stderr, "usage: lantra-console [DIR]\n"
-                             "Attaches to the door running in DIR (default: the current directory).\n"
-                             "Ctrl-] detaches; the door runs on.\n");
-        return argc > 2 ? 2 : 0;
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    if (argc > 2 || help) {
+        // Asked for, the usage is the answer (stdout, 0); forced, an error.
+        std::fprintf(help ? stdout : stderr, "usage: lantra-console [DIR]\n"
+                                             "Attaches to the door running in DIR (default: the current directory).\n"
+                                             "Ctrl-] detaches; the door runs on. See lantra-console(1).\n");
+        return help ? 0 : 2;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("lantra-console (%s)\n", lantra::app::kProduct);
+        return 0;
     }
     std::signal(SIGPIPE, SIG_IGN);
     struct sigaction onEnd {};

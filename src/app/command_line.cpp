@@ -34,8 +34,9 @@ constexpr const char* kUsage =
     "  /HANDLE            show handles instead of names; send messages as the handle\n"
     "  /SHOWSYS           sysops also see hidden users\n"
     "  /SYSOP:level       callers with at least this security level are sysops\n"
-    "  /CHECK             check the installation from here and say what would stop a\n"
-    "                     session; starts no session\n"
+    "  /BELL              the page tune rings the sysop terminal's bell\n"
+    "  /CHECK             check the installation from here, as this user, and say\n"
+    "                     what would stop a session; starts no session\n"
     "  --help, /?         this text;  --version  the version\n"
     "Environment:\n"
     "  RA                 the BBS system directory (where CONFIG.RA is)\n"
@@ -45,7 +46,10 @@ constexpr const char* kUsage =
     "The sysop's console: every door serves its local screen and keys on\n"
     "lantra-console.sock in its start directory; 'lantra-console DIR' attaches.\n"
     "Exit codes: 0 every end of a session; 1 /CHECK found a problem; 2 a bad\n"
-    "command line; 3 the node's door already runs; 200-217 a run-time error.\n"
+    "command line; 3 the node's door already runs; 4 no BBS (CONFIG.RA) or an old\n"
+    "one; 5 EXITINFO.BBS cannot be read; 6 the caller's connection cannot be had;\n"
+    "7 a remote session without /COMM:; 8 the session record was not written back;\n"
+    "200-217 a run-time error.\n"
     "See lantra(1) for the files and examples.\n";
 
 bool anyOf(const std::vector<std::string>& params, const auto& words) {
