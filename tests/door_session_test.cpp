@@ -317,7 +317,7 @@ TEST(DoorSession, StartFailures) {
         if (c.message.find("EXITINFO") != std::string::npos) {
             // The log has the system's reason beside the message.
             EXPECT_NE(f.log().find(" Error opening EXITINFO.BBS! (READ) - " + f.exitInfoFile().string() +
-                                   ": No such file or directory\r\n"),
+                                   ": No such file or directory; lantra /CHECK in this directory says what is missing\r\n"),
                       std::string::npos)
                 << f.log();
         }

@@ -159,12 +159,13 @@ void DoorKit::startFailed(StartFailure why, const std::string& message, const st
     shuttingDown_ = true;
     startFailureCode_ = static_cast<int>(why);
     writeLine(message);
+    // The log and where the BBS keeps the door's output get the path and
+    // the cause too, and where to look further.
+    const std::string text = platform::trim(message.substr(message.find_first_not_of(" \xFE")));
+    const std::string pointer = "lantra /CHECK in this directory says what is missing";
     if (bbsFound_ == BbsKind::RemoteAccess && configRead_)
-        logFailure(platform::trim(message.substr(message.find_first_not_of(" \xFE"))), cause);
-    // Where the BBS keeps the door's output, the path and the cause too.
-    startFailure_ = platform::trim(message.substr(message.find_first_not_of(" \xFE"))) +
-                    (cause.empty() ? std::string() : " (" + cause + ")") +
-                    "; lantra /CHECK in this directory says what is missing";
+        logFailure(text, cause.empty() ? pointer : cause + "; " + pointer);
+    startFailure_ = text + (cause.empty() ? std::string() : " (" + cause + ")") + "; " + pointer;
     platform::halt(static_cast<int>(why));
 }
 
