@@ -1,6 +1,6 @@
 #include "app/node_data.h"
 
-#include "app/state.h"
+#include "app/app_state.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "door/status_line.h"
+
 namespace lantra::app {
 
 struct AppState {
@@ -25,7 +27,7 @@ struct AppState {
     // is sent only what changed.
     bool timedRefresh = false;
     uint8_t lastKey = 0;
-    uint8_t savedStatusLineMode = 10;
+    uint8_t savedStatusLineMode = door::StatusLine::kHidden;
 };
 
 }  // namespace lantra::app
