@@ -207,7 +207,7 @@ void HotKeys::dosShell() {
     // is on the last row: this is the screen both sides get back.
     const term::SavedScreen saved = t.out.saveScreen(1, 1, platform::CellScreen::kCols, platform::CellScreen::kRows);
     t.out.write(kit_.shellStartText());
-    kit_.showStatusLine(10);
+    kit_.showStatusLine(StatusLine::kHidden);
     t.out.screen().clearScreen();
     kit_.runProgram(kit_.config().shellWithProgramCall() ? "*C*M" : "*C");
     t.out.write(kit_.shellEndText());
