@@ -34,6 +34,7 @@
 #include "platform/console_server.h"
 #include "platform/waiter.h"
 #include "support/board_fixture.h"
+#include "support/child_reaper.h"
 #include "support/exit_info_layout.h"
 #include "support/vterm_mirror.h"
 
@@ -728,6 +729,9 @@ TEST(AttachedConsole, OutOfDescriptorsTheListenerRests) {
         platform::SystemClock clock;
         platform::PollWaiter waiter(clock);
         waiter.add(&server);
+        // Once before the table is full: whatever the run-time looks up at
+        // a first call (the sanitizers' type checks) needs a descriptor.
+        waiter.waitUntil(clock.nowMs());
         std::vector<int> filler;
         for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
         if (errno != EMFILE) ::_exit(121);
@@ -748,15 +752,21 @@ TEST(AttachedConsole, OutOfDescriptorsTheListenerRests) {
         while (clock.nowMs() < until && !server.keyPressed()) waiter.waitUntil(until);
         ::_exit(server.keyPressed() ? 0 : 123);
     }
+    const testing::ChildReaper reaper{pid};
+    const auto readSoon = [](int fd, void* into, size_t n) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) == 1 &&
+               ::read(fd, into, n) == static_cast<ssize_t>(n);
+    };
     char c;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_TRUE(readSoon(ready[0], &c, 1)) << "the server did not start";
     const int first = connectWhenRoom(path);
     ASSERT_GE(first, 0);
     EXPECT_EQ(firstAnswer(first), "Refused: the door has no file descriptors to spare for another console.");
     std::vector<int> waiting;
     for (int i = 0; i < 3; ++i) waiting.push_back(connectWhenRoom(path));
     long wakes = -1;
-    ASSERT_EQ(::read(report[0], &wakes, sizeof wakes), static_cast<ssize_t>(sizeof wakes));
+    ASSERT_TRUE(readSoon(report[0], &wakes, sizeof wakes));
     // Resting a second at a time: a handful of wakes, not a spin.
     EXPECT_LT(wakes, 20);
     for (const int fd : waiting) ::close(fd);

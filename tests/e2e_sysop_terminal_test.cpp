@@ -26,6 +26,7 @@
 #include "platform/console_link.h"
 #include "platform/cp437.h"
 #include "support/board_fixture.h"
+#include "support/child_reaper.h"
 #include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
 
@@ -352,7 +353,9 @@ TEST(SysopTerminal, ConsoleRefusesAServerOfAnotherUser) {
             ::close(fd);
         }
     }
+    const testing::ChildReaper reaper{planter};
     ::close(keys[1]);
+    ::close(ready[1]);  // a planter that fails ends the read below
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     TmuxTerminal console({kConsoleBinary, dir.root()}, {"TERM=xterm", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"}, dir.path(),
