@@ -25,7 +25,7 @@ constexpr const char* kActivity = "Is looking who are on the other lines using M
 Lantra::Lantra(door::DoorKit& kit)
     : kit_(kit),
       semaphores_(kit.files(), kit.clock()),
-      nodes_(kit, app_, semaphores_),
+      nodes_(kit.files(), kit.nodeFiles(), app_, semaphores_, nodeHost_),
       list_(kit, app_, nodes_),
       overview_(kit, app_, nodes_, list_),
       menus_(*this),
@@ -159,7 +159,7 @@ void Lantra::startUp() {
     kit_.setIdleWarning(menus_);
     // The last minutes' warnings go on the footer row.
     kit_.setTimeWarning(list_);
-    kit_.showStatusLine(10);
+    kit_.showStatusLine(door::StatusLine::kHidden);
     decideSysop();
     tickerLine_.ticker = std::make_unique<ticker::Ticker>(kit_.term(), kit_.files(), list_.screenLength() - 1,
                                                           static_cast<uint32_t>(kit_.clock().nowMs()));
@@ -190,7 +190,7 @@ void Lantra::kickOffCheck() {
 void Lantra::handleExtendedKey(uint8_t scanCode) {
     const int old = app_.topNode;
     int& top = app_.topNode;
-    const int count = app_.nodeCount;
+    const int count = nodes_.nodeCount();
     const int page = app_.pageSize;
     switch (scanCode) {
     case scan::Home: top = 1; break;
@@ -276,7 +276,7 @@ void Lantra::handleKey(uint8_t key) {
 }
 
 void Lantra::updatingNotice() {
-    if (kit_.statusLineMode() != 10) return;
+    if (kit_.statusLineMode() != door::StatusLine::kHidden) return;
     auto& out = kit_.out();
     out.gotoXY(1, list_.screenLength());
     out.write("`A112: Please wait a moment. Updating screen.`E:");
@@ -284,7 +284,7 @@ void Lantra::updatingNotice() {
 
 void Lantra::keyLoop() {
     while (!app_.redrawRequested) {
-        const int r = waitKey(app_.lastKey, 150);
+        const int r = waitKey(app_.lastKey, kListRefreshTenths);
         if (r == kScreenCovered) {
             app_.redrawRequested = true;
         } else if (r == 1) {
