@@ -52,12 +52,12 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     // log file name in CONFIG.RA, say) are taken there.
     if (!startDir_.empty()) files_.setCurrentDir(startDir_);
     boardFiles_ = BoardFiles(startDir_, programDir_, context_.envValue("RA"));
-    hotKeys_ = std::make_unique<HotKeys>(*this);
+    statusLine_ = std::make_unique<StatusLine>(pieceHost_, term_.state, term_.clock, term_.out.screen());
+    hotKeys_ = std::make_unique<HotKeys>(pieceHost_, term_, *statusLine_, speaker_);
     hotKeys_->installDefaults();
     term_.input.hotKeysEnabled = true;
     comPort_ = 0;
     nodeNumber_ = 1;
-    statusLine_ = std::make_unique<StatusLine>(*this);
     installDeviceHooks();
 }
 
@@ -326,6 +326,14 @@ void DoorKit::installControlCodes() {
     controlCodes_->install();
 }
 
+void DoorKit::KitPieceHost::displayFile(const std::string& name) {
+    if (kit_.controlCodes_) kit_.controlCodes_->displayFiles().displayFile(name, "sS", true);
+}
+
+bool DoorKit::KitPieceHost::showDisplayFile(const std::string& name) {
+    return kit_.controlCodes_ && kit_.controlCodes_->displayFiles().displayFile(name, "", false) == 0;
+}
+
 std::string DoorKit::KitCodeHost::prompt(int number) const { return kit_.getPrompt(static_cast<uint16_t>(number)); }
 std::string DoorKit::KitCodeHost::formatDate(const std::string& mmddyy) const { return kit_.formatDate(mmddyy, 0); }
 std::string DoorKit::KitCodeHost::languageName() const { return kit_.language().languageName(); }
@@ -584,7 +592,7 @@ void DoorKit::runProgram(const std::string& commandLine) {
     timeFrozen = wasFrozen;
     updateNodeRecord();
     // A program that took the caller's level to 0 locked the caller out.
-    if (securityBefore != 0 && exitInfo_.user().security() == 0) endLockedOut(*this);
+    if (securityBefore != 0 && exitInfo_.user().security() == 0) endLockedOut(pieceHost_, term_);
 }
 
 void DoorKit::doorShutdown() {
