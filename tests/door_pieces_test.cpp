@@ -261,6 +261,34 @@ TEST(HotKeysOnTheirHost, ARefusedShellIsShownToTheSysopOnly) {
     EXPECT_NE(r.t.line.sent().find("shell ends\r\n"), std::string::npos);
 }
 
+TEST(HotKeysOnTheirHost, ASuspensionLendsKeysOutAndGivesThemBackHoweverItEnds) {
+    HotKeysRig r;
+    auto& input = r.t.t.input;
+    auto press = [&](uint8_t scan) {
+        r.t.keyboard.press(PcKey{0, scan}, r.t.clock.nowMs());
+        return input.keyWaiting();  // true: an ordinary key, stored
+    };
+    {
+        const auto arrows = r.hotKeys.suspend({platform::scan::Up, platform::scan::Down});
+        EXPECT_TRUE(press(platform::scan::Up));
+        EXPECT_EQ(input.readPcKey().scan, platform::scan::Up);
+        EXPECT_EQ(r.host.adjusted, 0);
+    }
+    EXPECT_FALSE(press(platform::scan::Up));
+    EXPECT_EQ(r.host.adjusted, 1);
+    try {
+        auto arrows = r.hotKeys.suspend({platform::scan::Up});
+        arrows.release();
+        EXPECT_FALSE(press(platform::scan::Up));
+        auto again = r.hotKeys.suspend({platform::scan::Up});
+        platform::halt(0);
+    } catch (const platform::ProgramExit&) {
+    }
+    EXPECT_EQ(r.host.adjusted, 2);
+    EXPECT_FALSE(press(platform::scan::Up));
+    EXPECT_EQ(r.host.adjusted, 3);
+}
+
 struct FakeLockOutHost final : door::LockOutHost {
     const door::ExitInfoRecord& exitInfo() const override { return record; }
     std::string prompt(int number) const override { return "prompt " + std::to_string(number); }

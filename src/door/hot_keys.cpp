@@ -49,8 +49,6 @@ HotKeys::HotKeys(HotKeysHost& host, term::Terminal& terminal, StatusLine& status
     : host_(host), term_(terminal), statusLine_(statusLine), speaker_(speaker),
       random_(static_cast<uint32_t>(terminal.clock.nowMs())) {}
 
-term::HotKeyHandler* HotKeys::table() { return term_.input.hotKeys.data(); }
-
 void HotKeys::bind(uint8_t scanCode, term::HotKeyHandler handler) {
     if (scanCode >= term::Input::kHotKeyCount) return;
     // A hot key comes in while output is written, perhaps in the middle of
@@ -63,17 +61,25 @@ void HotKeys::bind(uint8_t scanCode, term::HotKeyHandler handler) {
             run();
         };
     }
-    table()[scanCode] = std::move(handler);
+    term_.input.bindHotKey(scanCode, std::move(handler));
 }
 
 void HotKeys::move(uint8_t from, uint8_t to) {
     if (from >= term::Input::kHotKeyCount || to >= term::Input::kHotKeyCount) return;
-    table()[to] = std::move(table()[from]);
-    table()[from] = nullptr;
+    term_.input.bindHotKey(to, term_.input.takeHotKey(from));
+}
+
+HotKeys::Suspension::Suspension(term::Input& input, std::initializer_list<uint8_t> scans) : input_(input) {
+    for (const uint8_t scan : scans) taken_.emplace_back(scan, input_.takeHotKey(scan));
+}
+
+void HotKeys::Suspension::release() {
+    for (auto& [scan, handler] : taken_) input_.bindHotKey(scan, std::move(handler));
+    taken_.clear();
 }
 
 void HotKeys::installDefaults() {
-    for (auto& handler : term_.input.hotKeys) handler = nullptr;
+    term_.input.clearHotKeys();
     const struct {
         uint8_t scan;
         void (HotKeys::*handler)();

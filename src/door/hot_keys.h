@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "door/records.h"
 #include "door/status_line.h"
@@ -68,6 +71,23 @@ public:
     // Moves a key's handler to another key, leaving the first one empty.
     void move(uint8_t from, uint8_t to);
 
+    // Keys taken off the table for as long as it lives (the arrows, while
+    // they move a cursor); their handlers come back however the scope ends,
+    // or at release().
+    class Suspension {
+    public:
+        Suspension(term::Input& input, std::initializer_list<uint8_t> scans);
+        ~Suspension() { release(); }
+        Suspension(const Suspension&) = delete;
+        Suspension& operator=(const Suspension&) = delete;
+        void release();
+
+    private:
+        term::Input& input_;
+        std::vector<std::pair<uint8_t, term::HotKeyHandler>> taken_;
+    };
+    [[nodiscard]] Suspension suspend(std::initializer_list<uint8_t> scans) { return Suspension(term_.input, scans); }
+
     void quit();
     void hangUp();
     void lockOut();
@@ -85,7 +105,6 @@ public:
     std::string noise();
 
 private:
-    term::HotKeyHandler* table();
     // Row 24 and 25 of the local screen: a prompt and a blank line, in the
     // status colour.
     void promptRows(const std::string& prompt, bool blankSecond);

@@ -55,7 +55,7 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     statusLine_ = std::make_unique<StatusLine>(pieceHost_, term_.state, term_.clock, term_.out.screen());
     hotKeys_ = std::make_unique<HotKeys>(pieceHost_, term_, *statusLine_, speaker_);
     hotKeys_->installDefaults();
-    term_.input.hotKeysEnabled = true;
+    term_.input.setHotKeysEnabled(true);
     comPort_ = 0;
     nodeNumber_ = 1;
     installDeviceHooks();
@@ -115,7 +115,7 @@ int DoorKit::run(const std::function<void()>& body, std::string* failure, platfo
     // Whatever the line does, the session is handed back in bounded time.
     ending_ = true;
     shuttingDown_ = true;
-    term_.input.hotKeysEnabled = false;
+    term_.input.setHotKeysEnabled(false);
     term_.fossil.limitSends(clock().nowMs() + (endedBySignal_ ? kSignalDrainMs : kDrainLimitMs));
     return exitChain_.run(code);
 }
@@ -597,7 +597,7 @@ void DoorKit::runProgram(const std::string& commandLine) {
 
 void DoorKit::doorShutdown() {
     shuttingDown_ = true;
-    term_.input.hotKeysEnabled = false;
+    term_.input.setHotKeysEnabled(false);
     if (term_.state.doorActive) {
         const uint8_t mode = statusLineMode();
         showStatusLine(StatusLine::kHidden);

@@ -459,14 +459,14 @@ bool UserEditor::confirmSave() {
 
 void UserEditor::run() {
     term::Terminal& t = kit_.term();
-    auto& hotKeys = t.input.hotKeys;
     // Put back whatever way the editor is left, an end of the session
     // from inside it included.
     struct Settings {
         term::Terminal& t;
         door::DoorKit& kit;
         bool localOnly, userEditorActive, colourCodesOn, timeFrozen;
-        term::HotKeyHandler up, down;
+        // The arrows edit here; their hot keys come back with the rest.
+        door::HotKeys::Suspension arrows;
         bool restoreEditorKeys = true, restoreOutput = true;
         ~Settings() {
             if (restoreEditorKeys) putBackEditorKeys();
@@ -474,8 +474,7 @@ void UserEditor::run() {
         }
         void putBackEditorKeys() {
             t.state.userEditorActive = userEditorActive;
-            t.input.hotKeys[platform::scan::Up] = std::move(up);
-            t.input.hotKeys[platform::scan::Down] = std::move(down);
+            arrows.release();
             restoreEditorKeys = false;
         }
         void putBackOutput() {
@@ -490,10 +489,7 @@ void UserEditor::run() {
                t.state.userEditorActive,
                t.state.colourCodesOn,
                kit_.timeFrozen,
-               std::move(hotKeys[platform::scan::Up]),
-               std::move(hotKeys[platform::scan::Down])};
-    hotKeys[platform::scan::Up] = nullptr;
-    hotKeys[platform::scan::Down] = nullptr;
+               kit_.hotKeys().suspend({platform::scan::Up, platform::scan::Down})};
     t.state.localOnly = true;
     t.state.userEditorActive = true;
     t.state.colourCodesOn = false;
