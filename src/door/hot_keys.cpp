@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "door/repaint_caller.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/text.h"
@@ -208,13 +209,18 @@ void HotKeys::dosShell() {
     }
     const bool localOnly = t.state.localOnly;
     t.state.localOnly = false;
-    t.out.write(host_.shellStartText());
+    // Taken before the notices, which scroll both screens when the cursor
+    // is on the last row: this is the screen both sides get back.
     const term::SavedScreen saved = t.out.saveScreen(1, 1, platform::CellScreen::kCols, platform::CellScreen::kRows);
+    t.out.write(host_.shellStartText());
     host_.showStatusLine(StatusLine::kHidden, false);
     t.out.screen().clearScreen();
     host_.runProgram(host_.config().shellWithProgramCall() ? "*C*M" : "*C");
-    t.out.restoreScreen(saved);
     t.out.write(host_.shellEndText());
+    t.out.restoreScreen(saved);
+    // The caller's whole part of the screen: rows 24 and 25 too while the
+    // status line is hidden.
+    repaintCaller(t, t.out.screen().windowBottom());
     t.state.localOnly = localOnly;
 }
 
