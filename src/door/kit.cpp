@@ -219,7 +219,7 @@ void DoorKit::showNodeMessages() {
     });
     // The screen is cleared next: a message that does not wait for Enter
     // itself stays until the caller has pressed a key.
-    if (text->find('\x01') == std::string::npos && term_.input.readKey() == 0) term_.input.readKey();
+    if (text->find('\x01') == std::string::npos) term_.input.readPcKey();
     doneWithMessages(host);
     showingNodeMessages_ = false;
     term_.out.clrScr();

@@ -281,11 +281,8 @@ std::vector<uint8_t> packSaveBox() {
 // Reads keys until one of keys (upper case); extended keys do not count.
 uint8_t readChoice(term::Input& input, std::string_view keys) {
     for (;;) {
-        const uint8_t key = input.readKey();
-        if (key == 0) {
-            input.readKey();
-            continue;
-        }
+        const uint8_t key = input.readPcKey().ch;
+        if (key == 0) continue;
         const char upper = platform::upCaseChar(static_cast<char>(key));
         if (keys.find(upper) != std::string_view::npos) return static_cast<uint8_t>(upper);
     }
