@@ -5,6 +5,7 @@
 
 #include "door/hot_keys.h"
 #include "support/board_fixture.h"
+#include "support/exit_info_layout.h"
 #include "platform/keyboard.h"
 
 using namespace lantra;
@@ -14,14 +15,10 @@ namespace scan = platform::scan;
 
 namespace {
 
-constexpr size_t kTimeLeft = 1293, kElapsed = 241 + 480, kSecurity = 241 + 450, kSysopNext = 1972;
+using namespace lantra::testing::exit_info;
 const char* const kCaller = "1 busy name=\"Tess Tester\" city=Lund speed=38400 security=100 timeleft=60 elapsed=5";
 
 platform::PcKey ext(uint8_t s) { return {0, s}; }
-
-uint16_t u16At(const std::string& s, size_t off) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(s[off]) | static_cast<uint8_t>(s[off + 1]) << 8);
-}
 
 std::string rowText(const platform::CellScreen& screen, int row) {
     std::string s;

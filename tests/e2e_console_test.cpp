@@ -31,6 +31,7 @@
 #include "platform/console_server.h"
 #include "platform/waiter.h"
 #include "support/board_fixture.h"
+#include "support/exit_info_layout.h"
 #include "support/vterm_mirror.h"
 
 namespace lantra {
@@ -308,8 +309,8 @@ TEST(AttachedConsole, HeadlessDoorIsWatchedAndSteeredFromAnotherTerminal) {
     EXPECT_EQ(console.exitCode(), 0);
     EXPECT_FALSE(fs::exists(door.socket()));
     const std::string record = testing::readFile(door.dir_ / "EXITINFO.BBS");
-    ASSERT_GE(record.size(), 1295u);
-    EXPECT_EQ(static_cast<uint8_t>(record[1293]) | static_cast<uint8_t>(record[1294]) << 8, 61);
+    ASSERT_GE(record.size(), testing::exit_info::kTimeLeft + 2);
+    EXPECT_EQ(testing::exit_info::u16At(record, testing::exit_info::kTimeLeft), 61);
 }
 
 // The user editor on Alt-E from an attached console, the caller on the
@@ -382,11 +383,8 @@ TEST(AttachedConsole, UserEditorChangesReachTheBbsOnlyWhenKept) {
     EXPECT_EQ(door.exitCode(), 0);
     const std::string record = testing::readFile(exitInfo);
     ASSERT_EQ(record.size(), before.size());
-    const auto u16At = [&](size_t off) {
-        return static_cast<uint8_t>(record[off]) | static_cast<uint8_t>(record[off + 1]) << 8;
-    };
-    constexpr size_t kUser = 241, kSecurity = kUser + 450, kAttribute = kUser + 434, kElapsed = kUser + 480;
-    constexpr size_t kTimeLeft = 1293, kDownloadLimit = 1305, kCreationTime = 1307;
+    using namespace testing::exit_info;
+    const auto u16At = [&](size_t off) { return testing::exit_info::u16At(record, off); };
     EXPECT_EQ(u16At(kSecurity), 100);
     // Level 100 has 60 minutes a day and a 1000K download limit; five
     // minutes were used before this call and at most one in it.

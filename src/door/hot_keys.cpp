@@ -204,7 +204,7 @@ void HotKeys::dosShell() {
     t.state.localOnly = false;
     t.out.write(kit_.shellStartText());
     const term::SavedScreen saved = t.out.saveScreen(1, 1, platform::CellScreen::kCols, platform::CellScreen::kRows);
-    kit_.showStatusLine(10);
+    kit_.showStatusLine(StatusLine::kHidden);
     t.out.screen().clearScreen();
     kit_.runProgram(kit_.config().shellWithProgramCall() ? "*C*M" : "*C");
     t.out.restoreScreen(saved);
