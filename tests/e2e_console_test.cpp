@@ -300,7 +300,8 @@ TEST(AttachedConsole, HeadlessDoorIsWatchedAndSteeredFromAnotherTerminal) {
     }
     // Alt-J from an attached console is refused on row 25.
     console.type("\x1bj");
-    EXPECT_TRUE(console.shows(25, "Alt-J: the shell runs in the door's own terminal only")) << console.row(25);
+    EXPECT_TRUE(console.shows(25, "Alt-J: the shell runs in the door's own terminal, not on an attached console."))
+        << console.row(25);
     EXPECT_EQ(door.received().find("Tess Tester of Lund"), std::string::npos);
     EXPECT_EQ(door.received().find("Security:"), std::string::npos);
     // Alt-Q from the console ends the door; the console says so and ends.
@@ -656,7 +657,7 @@ TEST(DoorConsole, OwnTerminalWithAnUnknownTermShellAndSmallWindow) {
 
     // Too small: a notice, not a clipped list.
     door.resize(20, 60);
-    ASSERT_TRUE(door.showsAnywhere("the console needs 80x25", 20)) << door.row(1);
+    ASSERT_TRUE(door.showsAnywhere("the console needs 80x24 or more", 20)) << door.row(1);
     EXPECT_EQ(door.row(5).find("Tess Tester"), std::string::npos);
     door.resize(25, 80);
     ASSERT_TRUE(door.shows(5, "Tess Tester")) << door.row(5);
@@ -671,7 +672,11 @@ TEST(DoorConsole, OwnTerminalWithAnUnknownTermShellAndSmallWindow) {
     door.type("echo shell-$((6*7))\r");
     ASSERT_TRUE(door.showsAnywhere("shell-42")) << door.output();
     door.type("exit\r");
-    ASSERT_TRUE(door.shows(5, "Tess Tester")) << door.row(5);
+    // The shell wrote over the top rows of this terminal (it keeps no
+    // second screen): they are the door's again, the shell's text gone.
+    ASSERT_TRUE(door.shows(1, "Lantra Test BBS")) << door.row(1);
+    EXPECT_TRUE(door.shows(5, "Tess Tester")) << door.row(5);
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(door.row(r).find("shell-42"), std::string::npos) << r << ": " << door.row(r);
     drain();
     // Escape on the local keyboard leaves the program.
     door.type("\x1b");
