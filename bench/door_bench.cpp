@@ -764,6 +764,7 @@ void benchBuffered() {
     const int runs = runsText != nullptr && std::atoi(runsText) > 0 ? std::atoi(runsText) : 5;
     const char* idleText = std::getenv("LANTRA_BENCH_IDLE");
     const double idleS = idleText != nullptr && std::atof(idleText) > 0 ? std::atof(idleText) : 60;
+    constexpr double kListS = 20;
     struct Result {
         bool ok = false;
         double firstByteS = -1, clearS = -1, titleS = -1;
@@ -783,8 +784,11 @@ void benchBuffered() {
                 ::close(caller);
                 return;
             }
+            // The list's own drawing takes the line for its first seconds;
+            // the ticker's share is what the rest of the minute carried.
+            callerReads(caller, got, {}, 0, kListS);
             const size_t before = got.size();
-            callerReads(caller, got, {}, 0, idleS);
+            callerReads(caller, got, {}, 0, idleS - kListS);
             res.idleBytes = got.size() - before;
             if (::write(caller, "H", 1) != 1) {
                 ::close(caller);
@@ -833,10 +837,11 @@ void benchBuffered() {
     std::printf("buffered: a 2400 bps caller behind a %zu-byte buffer, list and ticker up, %.0f s idle, then H "
                 "(median of %zu of %d runs, %u cores): first byte of the answer after %s, its clear screen after "
                 "%s, the help title after %s; %.0f bytes still on the way when the key went; %.0f bytes a minute "
-                "while idle (first/clear/title:%s) (bar: first byte 1 s, title 2 s)\n",
+                "while idle once the list was drawn (the line carries 14400) (first/clear/title:%s) (bar: first "
+                "byte 1 s, title 2 s)\n",
                 kPathBuffer, idleS, first.size(), runs, std::thread::hardware_concurrency(),
                 seconds(median(first)).c_str(), seconds(median(clear)).c_str(), seconds(median(title)).c_str(),
-                median(ahead), median(idle) * 60 / idleS, each.c_str());
+                median(ahead), median(idle) * 60 / (idleS - kListS), each.c_str());
 }
 
 // The sysop's console on the door's socket, sending keys as lantra-console
