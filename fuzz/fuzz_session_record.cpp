@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const tools::Board& b = board();
     const auto record = b.nodeDir(1) / door::BoardFiles::kSessionRecordName;
     fuzz::writeBytes(record, std::string_view(reinterpret_cast<const char*>(data), size));
-    std::filesystem::remove(b.raDir / "RA1.LOG");
+    // The record's name may make it any node of the board, each with its log.
+    for (int node = 1; node <= 2; ++node) std::filesystem::remove(b.raDir / ("RA" + std::to_string(node) + ".LOG"));
     testing::Session s(testing::boardSession(b, 1));
     try {
         s.kit->doorStart();
