@@ -189,7 +189,9 @@ void SysopChat::sysopChat() {
 SysopChat::Key SysopChat::readKey() {
     auto& input = kit_.term().input;
     Key key;
-    key.code = input.readKey();
+    const platform::PcKey pressed = input.readPcKey();
+    key.code = pressed.ch;
+    key.scan = pressed.scan;
     key.local = input.lastFromLocal();
     return key;
 }
@@ -248,7 +250,7 @@ int SysopChat::lineChat() {
         }
         uint8_t ch = key.code;
         if (ch == 0) {
-            key.code = readKey().code;  // the scan code takes the key's place
+            key.code = key.scan;  // the scan code takes the key's place
             // Many terminals (PuTTY, xterm) send DEL for their Backspace key,
             // which arrives as Delete; line chat has no other use for it.
             if (!key.local && key.code == scan::Del) ch = kBackspace;
@@ -430,7 +432,7 @@ int SysopChat::splitChat() {
         placeCursor(pane);
         uint8_t ch = key.code;
         if (ch == 0) {
-            key.code = readKey().code;
+            key.code = key.scan;
             // Many terminals (PuTTY, xterm) send DEL for their Backspace key,
             // which arrives as Delete: past the end of the text, where Delete
             // has nothing to take, the caller's rubs out instead.
@@ -530,7 +532,7 @@ int SysopChat::emsiChat() {
         };
         const uint8_t ch = key.code;
         if (ch == 0) {
-            key.code = readKey().code;
+            key.code = key.scan;
         } else if (ch == kBell) {
             if (key.local) t.fossil.sendChar(kBell);
         } else if (ch == kBackspace) {
