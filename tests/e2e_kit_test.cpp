@@ -198,6 +198,12 @@ void visit(const std::string& door, const fs::path& nodeDir, const std::vector<s
     ASSERT_TRUE(caller.sees("You said \"hi there\". Goodbye, Annie!")) << caller.received;
     EXPECT_EQ(0, caller.exitCode()) << testing::readFile(nodeDir / "door.err");
     EXPECT_NE(std::string::npos, testing::readFile(nodeDir / "DOOR.LOG").find(std::string(how.shown) + " said: hi there"));
+    // A drop-file BBS reads nothing back: no session record is made, no
+    // RemoteAccess node lock or activity file, and the console socket is gone.
+    for (const auto& entry : fs::directory_iterator(nodeDir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "DOOR32.SYS" || name == "DOOR.LOG" || name == "HELLO.ANS" || name == "door.err") << name;
+    }
 }
 
 TEST(KitInstall, ExampleBuiltOutsideTheTreeBothWaysRunsOnASocket) {
