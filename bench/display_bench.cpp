@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -80,7 +81,10 @@ struct DoorSetup {
 class DisplayBoard {
 public:
     explicit DisplayBoard(const DoorSetup& setup, const std::string& name) {
-        dir_ = fs::temp_directory_path() / ("lantra-display-bench-" + std::to_string(::getpid()) + "-" + name);
+        std::string tag = name;  // a name a shell and the board's environment file take as it is
+        for (char& c : tag)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+        dir_ = fs::temp_directory_path() / ("lantra-display-bench-" + std::to_string(::getpid()) + "-" + tag);
         fs::remove_all(dir_);
         board_ = tools::makeBoard(dir_, tools::defaultDescriptionText());
         file_ = board_.dir / "BIG.ANS";
@@ -103,7 +107,10 @@ public:
             std::ofstream(exitInfo, std::ios::binary) << bytes;
         }
     }
-    ~DisplayBoard() { fs::remove_all(dir_); }
+    ~DisplayBoard() {
+        std::error_code ignored;  // a door that is still going may still write there
+        fs::remove_all(dir_, ignored);
+    }
     const tools::Board& board() const { return board_; }
     const fs::path& file() const { return file_; }
     const fs::path& dir() const { return dir_; }
@@ -207,7 +214,7 @@ private:
 // The door on the board's node 1 with the caller's end of a socket here.
 class Door {
 public:
-    Door(const DisplayBoard& b, const DoorSetup& setup, const std::string& name) {
+    Door(const DisplayBoard& b, const DoorSetup& setup) {
         int sv[2];
         std::vector<std::string> argv = setup.wrapper;
         if (setup.inTerminal) {
@@ -220,7 +227,7 @@ public:
             std::strncpy(addr.sun_path, socket_.c_str(), sizeof addr.sun_path - 1);
             if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 1) != 0)
                 throw std::runtime_error("listen " + socket_);
-            tmux_ = "lantra-bench-" + std::to_string(::getpid()) + "-" + name;
+            tmux_ = "lantra-bench-" + b.dir().filename().string();
             std::string command = "exec '" + selfPath() + "' door-on-socket '" + b.dir().string() + "' '" + socket_ + "'";
             for (const auto& a : setup.args) command += " '" + a + "'";
             std::vector<std::string> tmux = {"tmux", "-L", tmux_, "-f", "/dev/null", "new-session", "-d",
@@ -248,6 +255,9 @@ public:
     ~Door() {
         if (!tmux_.empty()) {
             run({"tmux", "-L", tmux_, "kill-server"});
+            // The server's end is no wait for the door's.
+            for (int i = 0; i < 250 && pid_ > 0 && ::kill(pid_, 0) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         } else if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -322,11 +332,14 @@ private:
 // One display of the file, from the door's start to the list it goes back to.
 Shown showOnce(const DoorSetup& setup, const std::string& name) {
     DisplayBoard b(setup, name);
-    Door door(b, setup, name);
+    Door door(b, setup);
     Reader reader(door.fd());
     Shown shown;
     const int patienceMs = 600000;
-    if (!reader.until(kEnd, patienceMs) || !reader.began()) return shown;
+    if (!reader.until(kEnd, patienceMs) || !reader.began()) {
+        std::printf("(%s: the display did not arrive whole: %zu bytes)\n", name.c_str(), reader.total());
+        return shown;
+    }
     shown.ms = std::chrono::duration<double, std::milli>(Clock::now() - reader.beganTime()).count();
     shown.bytes = reader.since();
     // The door idles with the list shown again.

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     // own standard input and output, or there is no terminal at all; the
     // console socket in the start directory serves the screen either way.
     platform::CellScreen screen;
-    platform::SysopConsole sysop(screen, waiter);
+    platform::SysopConsole sysop(screen, waiter, clock);
     const bool wantConsole = spec.kind != platform::LineSpec::Kind::Stdio && ::isatty(STDIN_FILENO) &&
                              ::isatty(STDOUT_FILENO) && std::getenv("LANTRA_HEADLESS") == nullptr;
     sysop.start(wantConsole, context.currentDir + platform::console_link::kSocketName);

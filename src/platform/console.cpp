@@ -243,8 +243,14 @@ void Console::release() {
 // ---------------------------------------------------------------------------
 
 void ConsoleRenderer::prepareWait() {
-    if (!painted_ || screen_.generation() != generation_ || console_.layoutGeneration() != layoutGeneration_)
-        paint();
+    held_ = false;
+    if (painted_ && screen_.generation() == generation_ && console_.layoutGeneration() == layoutGeneration_) return;
+    if (clock_ != nullptr && painted_ && console_.layoutGeneration() == layoutGeneration_ &&
+        clock_->nowMs() - paintedAt_ < kFrameMs) {
+        held_ = true;
+        return;
+    }
+    paint();
 }
 
 void ConsoleRenderer::present() { paint(); }
@@ -285,6 +291,7 @@ void ConsoleRenderer::paint() {
     wrefresh(stdscr);
     generation_ = screen_.generation();
     painted_ = true;
+    if (clock_ != nullptr) paintedAt_ = clock_->nowMs();
 }
 
 std::string ConsoleRenderer::smallTerminalNotice(int rows, int cols) {
