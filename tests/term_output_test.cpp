@@ -742,6 +742,37 @@ TEST(StopKeys, AStopKeyCutsTheOutputAndIsKeptForTheCaller) {
     }
 }
 
+// A long write with stop keys takes in the caller's keys once a block, not
+// once a byte: a key typed in the middle stops it within one block, and
+// everything typed before it is taken in at the same look.
+TEST(StopKeys, AKeyTypedDuringALongWriteStopsItWithinOneBlock) {
+    using term::DoorOutput;
+    std::string text;
+    for (int n = 0; text.size() < 16 * DoorOutput::kStopKeyBlock; ++n)
+        text += "\x1B[1;3" + std::to_string(n % 8) + "mLine " + std::to_string(n) + "\r\n";
+    for (const size_t typedAfter : {size_t{1}, 5 * DoorOutput::kStopKeyBlock + 17}) {
+        Rig r;
+        r.t.out.setStopKeys("S");
+        size_t sentWhenTyped = 0;
+        r.events.onWatch = [&] {
+            ++r.polls;
+            if (sentWhenTyped == 0 && r.line.sent().size() >= typedAfter) {
+                sentWhenTyped = r.line.sent().size();
+                r.line.feed("xS");
+            }
+        };
+        r.t.out.write(text);
+        ASSERT_GT(sentWhenTyped, 0u) << typedAfter;
+        EXPECT_GT(r.line.sent().size(), sentWhenTyped) << typedAfter;
+        EXPECT_LE(r.line.sent().size(), sentWhenTyped + DoorOutput::kStopKeyBlock + 1) << typedAfter;
+        // A look per block, each taking in every key waiting, and the write's own.
+        EXPECT_LE(r.polls, static_cast<int>(r.line.sent().size() / DoorOutput::kStopKeyBlock) + 6) << typedAfter;
+        EXPECT_TRUE(r.t.out.stopKeyPressed());
+        EXPECT_EQ(r.t.out.waitStopKey(), 'S');
+        EXPECT_FALSE(r.t.input.keyWaiting()) << "the x before the stop key is thrown away";
+    }
+}
+
 TEST(StopKeys, OtherKeysAreDiscardedAndOutputGoesOn) {
     Rig r;
     r.t.out.setStopKeys("S");
@@ -796,5 +827,33 @@ TEST(TerminalKind, AvatarWinsAndTheClearCodesFollowBothModes) {
         EXPECT_EQ(c.kind, s.terminalKind()) << c.ansi << c.avatar;
         EXPECT_EQ(c.kind, term::encoderFor(s).kind());
         EXPECT_EQ(c.clearCodes, term::clearScreenCodes(s)) << c.ansi << c.avatar;
+    }
+}
+
+// The editing commands and the cursor's settling after a full line, per
+// kind, in code page 437 and in UTF-8 alike: only AVATAR edits in place
+// (chat redraws for the others), only ANSI needs the settling move.
+TEST(TerminalKind, EditingCommandsAndTheWrapSettlingPerKind) {
+    struct Case {
+        term::TerminalKind kind;
+        bool positions;
+        std::string deleteChar, insertMode, scrollUp, settle;
+    };
+    const std::vector<Case> cases = {
+        {term::TerminalKind::Plain, false, "", "", "", ""},
+        {term::TerminalKind::Ansi, true, "", "", "", "\x1B[12;1H"},
+        {term::TerminalKind::Avatar, true, "\x16\x0E", "\x16\x09", std::string("\x16\x0A\x01\x03\x01\x0B\x50", 7), ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool utf8 : {false, true}) {
+            const term::TerminalEncoder& e = term::encoderFor(c.kind, utf8);
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + (utf8 ? " UTF-8" : ""));
+            EXPECT_EQ(e.positionsCursor(), c.positions);
+            EXPECT_EQ(e.deleteChar(), c.deleteChar);
+            EXPECT_EQ(e.insertMode(), c.insertMode);
+            EXPECT_EQ(e.scrollUp(1, 3, 1, 11, 80), c.scrollUp);
+            EXPECT_EQ(e.settlesWrap(), !c.settle.empty());
+            EXPECT_EQ(e.settleWrap(12), c.settle);
+        }
     }
 }
