@@ -35,39 +35,9 @@
 #include "platform/waiter.h"
 #include "term/terminal.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace lantra;
-
-std::string programPath(const char* argv0) {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) return std::string(buf, static_cast<size_t>(n));
-    return argv0 ? argv0 : "lantra";
-}
-
-std::string currentDir() {
-    char buf[PATH_MAX];
-    if (!::getcwd(buf, sizeof buf)) return "./";
-    std::string dir = buf;
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir;
-}
-
-door::ProcessContext processContext(int argc, char** argv) {
-    door::ProcessContext context;
-    for (int i = 1; i < argc; ++i) context.args.emplace_back(argv[i]);
-    for (char** e = environ; e && *e; ++e) {
-        const std::string entry = *e;
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos) context.env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    context.programPath = programPath(argc > 0 ? argv[0] : nullptr);
-    context.currentDir = currentDir();
-    return context;
-}
 
 // The local screen as text, for a session that never had a console: what
 // the door said before it could start (a missing BBS, a missing session
@@ -95,7 +65,7 @@ void printScreen(const platform::CellScreen& screen) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    door::ProcessContext context = processContext(argc, argv);
+    door::ProcessContext context = door::ProcessContext::ofThisProcess(argc, argv);
     // Answers from the command line alone; no session is started for them.
     if (const auto code = app::answerInfoSwitch(context.args, stdout)) return *code;
     if (app::checkRequested(context.args)) return app::runInstallCheck(context, stdout);
