@@ -32,6 +32,9 @@
 #include "lib/board.h"
 #include "support/board_fixture.h"
 #include "support/temp_dir.h"
+#include "web/board.h"
+#include "web/node_list.h"
+#include "web/watcher.h"
 #include "web/web_process.h"
 
 namespace lantra {
@@ -320,6 +323,17 @@ TEST(WebBrowser, ThePageShowsTheNodesAndFollowsTheirChanges) {
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (!settled() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(settled());
+    // And the API has the board as it is now, as the door's reader reads it:
+    // no change of the play was missed on the way.
+    door::ProcessContext context;
+    for (const auto& [name, value] : board.board.env) context.env[name] = value;
+    context.currentDir = board.board.dir.string() + "/";
+    web::BoardResult found = web::findBoard(context);
+    ASSERT_TRUE(found.found) << found.error;
+    web::WatchOptions watch;
+    watch.viewer.isSysop = true;
+    web::BoardWatcher reader(std::move(found.board), watch, [](const std::string&) {});
+    EXPECT_EQ(web::listJson(reader.read()), testing::httpRequest(web.port(), "GET", "/api/nodes")->body);
 
     // A phone: nothing wider than the screen, every node still there.
     page.width(360, true);
