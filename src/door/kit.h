@@ -43,10 +43,6 @@ class ControlCodes;
 
 // What the process was started with; tests fill it by hand.
 struct ProcessContext {
-    // The running program's: its arguments, environment, program file and
-    // current directory.
-    static ProcessContext ofThisProcess(int argc, char** argv);
-
     std::vector<std::string> args;             // parameters after the program name
     std::map<std::string, std::string> env;    // environment variables
     std::string programPath;                   // the program file, host path

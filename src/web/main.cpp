@@ -14,6 +14,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "door/process_host.h"
 #include "nodes/version.h"
 #include "platform/cp437.h"
 #include "web/board.h"
@@ -50,7 +51,7 @@ void fitDescriptors(web::ServerLimits& limits) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const door::ProcessContext context = door::ProcessContext::ofThisProcess(argc, argv);
+    const door::ProcessContext context = door::processContext(argc, argv);
     std::string error;
     auto options = web::parseOptions(context.args, error);
     if (!options) {
