@@ -60,7 +60,7 @@ class EventStream;
 class Server::Impl : public std::enable_shared_from_this<Impl> {
 public:
     Impl(asio::io_context& io, const tcp::endpoint& at, ServerOptions options, NodeList& list)
-        : io_(io), acceptor_(io), options_(std::move(options)), list_(list), heartbeat_(io) {
+        : acceptor_(io), options_(std::move(options)), list_(list), heartbeat_(io) {
         acceptor_.open(at.protocol());
         acceptor_.set_option(asio::socket_base::reuse_address(true));
         acceptor_.bind(at);
@@ -92,7 +92,6 @@ private:
     void accept();
     void beatLater();
 
-    asio::io_context& io_;
     tcp::acceptor acceptor_;
     ServerOptions options_;
     NodeList& list_;

@@ -344,10 +344,23 @@ TEST(WebHttp, LimitsOnRequestsConnectionsAndEventClients) {
         EXPECT_EQ(503, third.status);
         EXPECT_EQ("10", third.header("retry-after"));
     }
-    // Six connections at once (none says anything): the seventh is closed at once.
+    // Six connections at once, each kept open after one answer: the
+    // seventh is closed at once.
     std::vector<int> idle;
-    for (int i = 0; i < 6; ++i) idle.push_back(testing::connectTo(web.port()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 6; ++i) {
+        idle.push_back(testing::connectTo(web.port()));
+        const std::string ask = "HEAD /api/nodes HTTP/1.1\r\nHost: x\r\n\r\n";
+        ASSERT_EQ(static_cast<ssize_t>(ask.size()), ::send(idle.back(), ask.data(), ask.size(), MSG_NOSIGNAL));
+        std::string answer;
+        char buf[4096];
+        pollfd p{idle.back(), POLLIN, 0};
+        while (answer.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+            const ssize_t n = ::recv(idle.back(), buf, sizeof buf, 0);
+            if (n <= 0) break;
+            answer.append(buf, static_cast<size_t>(n));
+        }
+        ASSERT_EQ(0u, answer.find("HTTP/1.1 200 OK")) << "connection " << i;
+    }
     const auto over = std::chrono::steady_clock::now();
     const std::string refused = testing::rawExchange(web.port(), "GET /api/nodes HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ("", refused);
