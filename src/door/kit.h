@@ -19,6 +19,7 @@
 
 #include "door/board_files.h"
 #include "door/code_host.h"
+#include "door/drop_files.h"
 #include "door/hot_keys.h"
 #include "door/language.h"
 #include "door/node_files.h"
@@ -48,13 +49,18 @@ struct ProcessContext {
     std::string programPath;                   // the program file, host path
     std::string currentDir;                    // host path with a trailing '/'
     uint8_t nodeSwitch = 0;                    // node named with /N:<n>; 0 = look it up
+    // The session another BBS wrote in its drop file; used when no
+    // RemoteAccess board is found.
+    std::optional<DropSession> dropSession;
     std::string envValue(const std::string& name) const {
         auto it = env.find(name);
         return it == env.end() ? std::string() : it->second;
     }
 };
 
-enum class BbsKind { None, RemoteAccess };
+// A drop-file session has no board files: nothing is read back or written
+// to the BBS but the log, and the node is not locked.
+enum class BbsKind { None, RemoteAccess, DropFile };
 
 // Exit codes of a start that never became a session. Nothing was handed
 // over, so no BBS relies on 0 there; every end of a session that did start
@@ -70,6 +76,8 @@ enum class StartFailure : int {
 
 class DoorKit final : public term::SessionEvents {
 public:
+    // The line speed of a remote drop-file caller whose BBS gives none.
+    static constexpr uint32_t kDropAssumedBaud = 38400;
     // How long the output still gets to reach the caller once the session
     // is being handed back; after a termination signal, much less.
     static constexpr platform::TimeMs kDrainLimitMs = 5000;
@@ -132,6 +140,8 @@ public:
     void setIdleWarning(IdleWarning& warning) { idleWarning_ = &warning; }
     // Where the last minutes' warnings go; at the cursor until set.
     void setTimeWarning(TimeWarning& warning) { timeWarning_ = &warning; }
+    // The log's host path for a session without CONFIG.RA to name one.
+    void setLogFile(std::string hostPath) { logFile_ = std::move(hostPath); }
     // What a start that failed said (empty when the start did not fail).
     const std::string& startFailure() const { return startFailure_; }
     // Set when the session ends through a run-time error.
@@ -224,6 +234,8 @@ private:
     // lost carrier; each ends the session.
     void endOnSignalOrCarrierLoss();
     void detectBbs();
+    // The caller's data from the drop file into the session record.
+    void takeDropSession();
     void readConfig();
     void doorShutdown();
     // Takes this node's lock; a node whose door runs refuses the start.
@@ -258,6 +270,7 @@ private:
 
     std::string startDir_, programDir_;
     BbsKind bbsFound_ = BbsKind::None;
+    std::string logFile_;
     bool configRead_ = false, exitInfoRead_ = false, exitInfoWritten_ = false;
     uint8_t comPort_ = 0;
     uint8_t nodeNumber_ = 1;
