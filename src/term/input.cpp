@@ -155,10 +155,12 @@ std::optional<platform::PcKey> Input::waitKey(const Timer& timer, IdleAnimation*
             return std::nullopt;
         }
         platform::TimeMs due = timerDueMs(timer);
+        if (held_) held_->sendHeld();
         if (animation && animation->active()) {
             animation->step();
             due = std::min(due, animation->nextFrameDue());
         }
+        if (held_) due = std::min(due, held_->heldDue());
         // Sleep until a key, the time-out or the next frame.
         if (!keyWaiting() && !waitEnded_) idleWait(due);
     }
