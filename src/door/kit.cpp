@@ -52,12 +52,12 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     // log file name in CONFIG.RA, say) are taken there.
     if (!startDir_.empty()) files_.setCurrentDir(startDir_);
     boardFiles_ = BoardFiles(startDir_, programDir_, context_.envValue("RA"));
-    hotKeys_ = std::make_unique<HotKeys>(*this);
+    statusLine_ = std::make_unique<StatusLine>(pieceHost_, term_.state, term_.clock, term_.out.screen());
+    hotKeys_ = std::make_unique<HotKeys>(pieceHost_, term_, *statusLine_, speaker_);
     hotKeys_->installDefaults();
-    term_.input.hotKeysEnabled = true;
+    term_.input.setHotKeysEnabled(true);
     comPort_ = 0;
     nodeNumber_ = 1;
-    statusLine_ = std::make_unique<StatusLine>(*this);
     installDeviceHooks();
 }
 
@@ -115,7 +115,7 @@ int DoorKit::run(const std::function<void()>& body, std::string* failure, platfo
     // Whatever the line does, the session is handed back in bounded time.
     ending_ = true;
     shuttingDown_ = true;
-    term_.input.hotKeysEnabled = false;
+    term_.input.setHotKeysEnabled(false);
     term_.fossil.limitSends(clock().nowMs() + (endedBySignal_ ? kSignalDrainMs : kDrainLimitMs));
     return exitChain_.run(code);
 }
@@ -219,7 +219,7 @@ void DoorKit::showNodeMessages() {
     });
     // The screen is cleared next: a message that does not wait for Enter
     // itself stays until the caller has pressed a key.
-    if (text->find('\x01') == std::string::npos && term_.input.readKey() == 0) term_.input.readKey();
+    if (text->find('\x01') == std::string::npos) term_.input.readPcKey();
     doneWithMessages(host);
     showingNodeMessages_ = false;
     term_.out.clrScr();
@@ -331,6 +331,14 @@ void DoorKit::doorStart() {
 void DoorKit::installControlCodes() {
     controlCodes_ = std::make_unique<ControlCodes>(term_, files_, codeHost_);
     controlCodes_->install();
+}
+
+void DoorKit::KitPieceHost::displayFile(const std::string& name) {
+    if (kit_.controlCodes_) kit_.controlCodes_->displayFiles().displayFile(name, "sS", true);
+}
+
+bool DoorKit::KitPieceHost::showDisplayFile(const std::string& name) {
+    return kit_.controlCodes_ && kit_.controlCodes_->displayFiles().displayFile(name, "", false) == 0;
 }
 
 std::string DoorKit::KitCodeHost::prompt(int number) const { return kit_.getPrompt(static_cast<uint16_t>(number)); }
@@ -621,12 +629,12 @@ void DoorKit::runProgram(const std::string& commandLine) {
     timeFrozen = wasFrozen;
     updateNodeRecord();
     // A program that took the caller's level to 0 locked the caller out.
-    if (securityBefore != 0 && exitInfo_.user().security() == 0) endLockedOut(*this);
+    if (securityBefore != 0 && exitInfo_.user().security() == 0) endLockedOut(pieceHost_, term_);
 }
 
 void DoorKit::doorShutdown() {
     shuttingDown_ = true;
-    term_.input.hotKeysEnabled = false;
+    term_.input.setHotKeysEnabled(false);
     if (term_.state.doorActive) {
         const uint8_t mode = statusLineMode();
         showStatusLine(StatusLine::kHidden);

@@ -22,6 +22,7 @@
 #include "door/drop_files.h"
 #include "door/hot_keys.h"
 #include "door/language.h"
+#include "door/lock_out.h"
 #include "door/node_files.h"
 #include "door/paging.h"
 #include "door/records.h"
@@ -263,7 +264,47 @@ private:
     ConfigImage config_;
     ModemImage modem_;
     BoardFiles boardFiles_;
-    Paging paging_{*this, speaker_};
+    // The session as paging, the status line, the hot keys and the
+    // locked-out end see it.
+    class KitPieceHost final : public PagingHost, public StatusLineHost, public HotKeysHost, public LockOutHost {
+    public:
+        explicit KitPieceHost(DoorKit& kit) : kit_(kit) {}
+        const ExitInfoRecord& exitInfo() const override { return kit_.exitInfo_; }
+        ExitInfoRecord& exitInfo() override { return kit_.exitInfo_; }
+        const ConfigImage& config() const override { return kit_.config_; }
+        const ModemImage& modem() const override { return kit_.modem_; }
+        const BoardFiles& boardFiles() const override { return kit_.boardFiles_; }
+        std::string hostPath(const std::string& dosPath) const override { return kit_.hostPath(dosPath); }
+        uint8_t nodeNumber() const override { return kit_.nodeNumber_; }
+        std::string prompt(int number) const override { return kit_.getPrompt(static_cast<uint16_t>(number)); }
+        std::string formatDate(std::string_view date, uint8_t format) const override {
+            return kit_.formatDate(date, format);
+        }
+        std::string languageName() const override { return kit_.language_.languageName(); }
+        void delay(int ms) override { kit_.doorDelay(ms); }
+        void logWrite(const std::string& text) override { kit_.logWrite(text); }
+
+        uint8_t statusLineMode() const override { return kit_.statusLineMode(); }
+        void showStatusLine(int page, bool force) override { kit_.showStatusLine(page, force); }
+        bool pagingAvailable() const override { return kit_.paging_.pagingAvailable(); }
+        void setPagingMode(int mode) override { kit_.paging_.setPagingMode(mode); }
+        void setSecurity(uint16_t level) override { kit_.setSecurity(level); }
+        void adjustTime(int minutes) override { kit_.adjustTime(minutes); }
+        void setUsedTicks(uint16_t ticks) override { kit_.setUsedTicks(ticks); }
+        void watch() override { kit_.doorWatch(); }
+        std::string shellRefusal() const override { return kit_.programTerminal_->shellRefusal(); }
+        std::string shellStartText() const override { return kit_.shellStartText_; }
+        std::string shellEndText() const override { return kit_.shellEndText_; }
+        void runProgram(const std::string& commandLine) override { kit_.runProgram(commandLine); }
+        void displayFile(const std::string& name) override;
+        bool showDisplayFile(const std::string& name) override;
+        std::string nodeMessageFile() const override { return kit_.nodeMessageFile(); }
+        [[noreturn]] void lockOut() override { endLockedOut(*this, kit_.term_); }
+
+    private:
+        DoorKit& kit_;
+    } pieceHost_{*this};
+    Paging paging_{pieceHost_, term_.input, term_.clock, speaker_};
     NodeStatusRecord nodeRecord_;
     bool nodeRecordFound_ = false;
     uint32_t nodeRecordIndex_ = 0;

@@ -112,14 +112,27 @@ public:
     bool holdLocalKey();
     void pushBack(uint8_t key, bool local);
 
-    std::array<HotKeyHandler, kHotKeyCount> hotKeys{};
-    bool hotKeysEnabled = true;
+    // The hot-key table: a handler per extended key of the local keyboard,
+    // run as the key comes in instead of being stored (door/hot_keys binds
+    // the sysop's keys and lends them out). Scan codes past the table are
+    // ignored.
+    void bindHotKey(uint8_t scan, HotKeyHandler handler);
+    // Takes the key's handler off the table and hands it over.
+    HotKeyHandler takeHotKey(uint8_t scan);
+    const HotKeyHandler& hotKey(uint8_t scan) const;
+    void clearHotKeys() { hotKeys_.fill(nullptr); }
+    // Off while a hot key runs, and while the session is handed back.
+    bool hotKeysEnabled() const { return hotKeysEnabled_; }
+    void setHotKeysEnabled(bool on) { hotKeysEnabled_ = on; }
 
     const platform::LocalKeyboard& keyboard() const { return keyboard_; }
     const std::string& localKeys() const { return localKeys_; }
     const std::string& remoteKeys() const { return remoteKeys_; }
 
 private:
+    std::array<HotKeyHandler, kHotKeyCount> hotKeys_{};
+    bool hotKeysEnabled_ = true;
+
     void pollLocal();
     void pollRemote();
     // A held key first, then the keyboard's.
