@@ -587,12 +587,18 @@ void DoorOutput::toCaller(std::string_view bytes) {
         return;
     }
     if (callerBehind_) {
-        if (ansiCaller() && bytes.starts_with(kClearScreen))
+        if (clearsScreen(bytes))
             dropHeldFrames();
         else
             catchUp();
     }
     fossil_.sendRemote(bytes);
+}
+
+bool DoorOutput::clearsScreen(std::string_view bytes) const {
+    const TerminalEncoder& enc = encoder();
+    return (ansiCaller() && bytes.starts_with(kClearScreen)) || bytes.starts_with(enc.formFeed()) ||
+           bytes.starts_with(enc.clearScreen());
 }
 
 int DoorOutput::lastCallerRow() const {
