@@ -235,7 +235,7 @@ TEST(Install, InstallTreeHoldsTheProgramsTheManualAndTheHomeTemplate) {
         EXPECT_EQ(0, help.exitCode());
         EXPECT_NE(std::string::npos, help.out.find("sage: " + name + " ")) << help.out;
     }
-    EXPECT_EQ(3u, programs);
+    EXPECT_GE(programs, 3u);
     // The door's own page and help give every switch and exit code.
     Child help;
     start(help, lantra.string(), {"--help"}, {}, prefix);

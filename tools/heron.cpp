@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/version.h"
+#include "nodes/version.h"
 #include "door/board_files.h"
 #include "door/language.h"
 #include "door/prompts.h"
@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
         return kDone;
     }
     if (args.size() == 1 && args[0] == "--version") {
-        std::printf("heron (%s)\n", app::kProduct);
+        std::printf("heron (%s)\n", nodes::kProduct);
         return kDone;
     }
     const auto action = parse(args);

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/version.h"
+#include "nodes/version.h"
 #include "platform/console.h"
 #include "platform/console_link.h"
 #include "platform/screen.h"
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         return help ? 0 : 2;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("lantra-console (%s)\n", lantra::app::kProduct);
+        std::printf("lantra-console (%s)\n", lantra::nodes::kProduct);
         return 0;
     }
     std::signal(SIGPIPE, SIG_IGN);

@@ -14,7 +14,7 @@
 #include "app/command_line.h"
 #include "app/settings.h"
 #include "app/switches.h"
-#include "app/version.h"
+#include "nodes/version.h"
 #include "door/board_files.h"
 #include "door/caller_node.h"
 #include "door/records.h"
@@ -81,7 +81,7 @@ public:
     }
 
     int run() {
-        std::fprintf(out_, "%s: checking the installation from %s as %s\n", kProduct, context_.currentDir.c_str(),
+        std::fprintf(out_, "%s: checking the installation from %s as %s\n", nodes::kProduct, context_.currentDir.c_str(),
                      whoAmI().c_str());
         checkSettings();
         if (checkBbs()) {
