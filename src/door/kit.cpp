@@ -212,13 +212,11 @@ void DoorKit::showNodeMessages() {
     const auto text = takeMessages(host);
     if (!text) return;
     showingNodeMessages_ = true;
-    writeMessageLines(term_.out, *text, [this] {
-        while (term_.input.readPcKey().ch != '\r') {
-        }
-    });
-    // The screen is cleared next: a message that does not wait for Enter
-    // itself stays until the caller has pressed a key.
-    if (text->find('\x01') == std::string::npos && term_.input.readKey() == 0) term_.input.readKey();
+    writeMessageLines(term_.out, *text, [this] { term_.input.waitForKeys("\r"); });
+    // The screen is cleared next: messages that do not end waiting for
+    // Enter themselves stay until the caller has pressed a key. Until then
+    // they count as not shown: an end of the session here puts them back.
+    if (!endsWaitingForEnter(*text)) term_.input.readPcKey();
     doneWithMessages(host);
     showingNodeMessages_ = false;
     term_.out.clrScr();
