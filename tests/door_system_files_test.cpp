@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "door/board_files.h"
+#include "door/records.h"
 #include "door/system_files.h"
 #include "support/board_fixture.h"
 
@@ -12,6 +14,42 @@ TEST(DoorSystemFiles, PasswordChecksumIsUpperCasedCrcWithoutInversion) {
     EXPECT_EQ(door::passwordChecksum("SECRET"), 0x53A5D09Cu);
     EXPECT_EQ(door::passwordChecksum("secret"), 0x53A5D09Cu);
     EXPECT_EQ(door::passwordChecksum(""), 0xFFFFFFFFu);
+}
+
+// Where the board's files are, as the door, /CHECK and heron all take it.
+TEST(DoorSystemFiles, BoardFilesFollowConfig) {
+    struct Case {
+        const char* ra;
+        bool configured, multiNode;
+        const char *systemPath, *logName;
+        const char *bbsDir, *sessionRecord, *log, *pagingMode;
+    };
+    const Case cases[] = {
+        // Before CONFIG.RA: RA is the BBS directory, the record in the start directory.
+        {"/bbs/ra", false, false, "", "", "/bbs/ra/", "/node3/EXITINFO.BBS", "/prog/TAVI.LOG", "/bbs/ra/PAGESTAT.RA"},
+        {"C:\\RA", true, true, " C:\\RA ", "c:\\ra\\ra*n.log", "C:\\RA\\", "/node3/EXITINFO.BBS",
+         "C:\\RA\\RA3.LOG", "C:\\RA\\PAGESTAT.RA"},
+        // A single-line board keeps its record in the BBS directory.
+        {"/bbs/ra", true, false, "/srv/ra", "", "/srv/ra/", "/srv/ra/EXITINFO.BBS", "/prog/TAVI.LOG",
+         "/srv/ra/PAGESTAT.RA"},
+        // No system path: the current directory, whatever RA said.
+        {"/bbs/ra", true, false, "", "", "", "EXITINFO.BBS", "/prog/TAVI.LOG", "PAGESTAT.RA"},
+    };
+    for (const Case& c : cases) {
+        door::BoardFiles board("/node3/", "/prog/", c.ra);
+        if (c.configured) {
+            door::ConfigImage config;
+            config.setMultiNode(c.multiNode);
+            config.setSystemPath(c.systemPath);
+            config.setLogFileName(c.logName);
+            board.configure(config);
+        }
+        EXPECT_EQ(board.bbsDir(), c.bbsDir) << c.systemPath;
+        EXPECT_EQ(board.sessionRecord(), c.sessionRecord) << c.systemPath;
+        EXPECT_EQ(board.logFile(3), c.log) << c.systemPath;
+        EXPECT_EQ(board.pagingMode(), c.pagingMode) << c.systemPath;
+        EXPECT_EQ(board.configPlaces().back(), std::string(c.ra) + (c.ra[0] == '/' ? "/" : "\\") + "CONFIG.RA");
+    }
 }
 
 TEST(DoorSystemFiles, PagingHoursExcludeBothEnds) {
@@ -119,7 +157,7 @@ TEST(DoorSystemFiles, PagingModeAndAvailability) {
     fs::remove(stat);
     EXPECT_EQ(kit.paging().getPagingMode(), 1);
     kit.paging().setPagingMode(2);
-    EXPECT_EQ(readFile(f.board.raDir / "PageStat.RA"), "2\r\n");  // created in the case the kit writes
+    EXPECT_EQ(readFile(stat), "2\r\n");  // created under the one name the board uses
     EXPECT_EQ(kit.paging().getPagingMode(), 2);
 
     struct Case {
@@ -148,7 +186,7 @@ TEST(DoorSystemFiles, SetPagingModeFailureIsARunTimeError) {
     auto& s = f.makeSession();
     s.kit->doorStart();
     fs::remove(f.board.raDir / "PAGESTAT.RA");
-    fs::create_directory(f.board.raDir / "PageStat.RA");
+    fs::create_directory(f.board.raDir / "PAGESTAT.RA");
     try {
         s.kit->paging().setPagingMode(3);
         FAIL() << "no run-time error";

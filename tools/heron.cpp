@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "door/board_files.h"
 #include "door/language.h"
-#include "door/node_files.h"
 #include "door/prompts.h"
 #include "door/records.h"
 #include "door/caller_node.h"
@@ -114,6 +114,11 @@ std::string ownDirectory(const char* argv0) {
     return directoryOf(argv0 ? argv0 : "");
 }
 
+std::string envValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 std::string currentDir() {
     char buf[4096];
     if (!::getcwd(buf, sizeof buf)) return "./";
@@ -127,37 +132,32 @@ std::string currentDir() {
 class NodeSession {
 public:
     NodeSession(platform::DosFiles& files, std::string startDir, std::string programDir)
-        : files_(files), startDir_(std::move(startDir)), programDir_(std::move(programDir)) {}
+        : files_(files), board_(std::move(startDir), std::move(programDir), envValue("RA")) {}
 
     void findBbs() {
-        const char* ra = std::getenv("RA");
-        const std::string raDir = ra && *ra ? platform::addBackslash(ra) : std::string();
         File file;
-        configRead_ = file.open(host(startDir_ + "Config.RA"), File::Mode::Read, Share::DenyWrite) ||
-                      (!raDir.empty() && file.open(host(raDir + "Config.RA"), File::Mode::Read, Share::DenyWrite));
-        if (configRead_) configRead_ = file.readAt(0, config_.data(), door::ConfigImage::kSize) > 0;
-        const std::string systemPath = platform::trim(config_.systemPath());
-        bbsDir_ = !systemPath.empty() ? platform::addBackslash(systemPath) : raDir;
-        recordPath_ = configRead_ && !config_.multiNode() ? bbsDir_ + "EXITINFO.BBS" : startDir_ + "EXITINFO.BBS";
+        for (const std::string& place : board_.configPlaces()) {
+            if (!configRead_ && file.open(host(place), File::Mode::Read, Share::DenyWrite))
+                configRead_ = file.readAt(0, config_.data(), door::ConfigImage::kSize) > 0;
+        }
+        if (configRead_) board_.configure(config_);
     }
 
     void findNode(const door::ExitInfoRecord& record) {
-        const door::NodeFiles nodeFiles(bbsDir_, config_.semaphorePath());
-        node_ = door::findCallerNode(host(nodeFiles.nodeStatus()), record.user().name()).node;
+        node_ = door::findCallerNode(host(board_.nodeFiles().nodeStatus()), record.user().name()).node;
     }
 
     void log(const std::string& text) const {
-        const std::string name = door::logFileName(config_.logFileName(), programDir_ + "TAVI.LOG", node_);
         const std::string line = door::logLine(text, clock_.dosNow(), config_.logStyle(), node_, [](int month) {
             const auto name = door::builtInPrompt(static_cast<uint16_t>(door::prompt::kFirstMonthName + month));
             return name ? std::string(*name) : std::string();
         });
-        platform::appendToFile(host(name), line, Share::DenyWrite);
+        platform::appendToFile(host(board_.logFile(node_)), line, Share::DenyWrite);
     }
 
     std::optional<door::LimitsRecord> limitsFor(uint16_t level) const {
-        for (const std::string& dir : {startDir_, bbsDir_}) {
-            const auto bytes = platform::readWholeFile(host(dir + "LIMITS.RA"), door::kMaxLimitsBytes, Share::DenyWrite);
+        for (const std::string& place : board_.nodeThenBoard(door::BoardFiles::kLimitsName)) {
+            const auto bytes = platform::readWholeFile(host(place), door::kMaxLimitsBytes, Share::DenyWrite);
             if (bytes) {
                 return door::limitsFor(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), level);
             }
@@ -166,12 +166,12 @@ public:
     }
 
     std::string host(const std::string& name) const { return files_.hostPath(name); }
-    const std::string& recordPath() const { return recordPath_; }
+    std::string recordPath() const { return board_.sessionRecord(); }
 
 private:
     platform::DosFiles& files_;
     platform::SystemClock clock_;
-    std::string startDir_, programDir_, bbsDir_, recordPath_;
+    door::BoardFiles board_;
     door::ConfigImage config_;
     bool configRead_ = false;
     uint8_t node_ = 1;

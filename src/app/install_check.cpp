@@ -12,10 +12,9 @@
 #include "app/settings.h"
 #include "app/switches.h"
 #include "app/version.h"
+#include "door/board_files.h"
 #include "door/caller_node.h"
-#include "door/node_files.h"
 #include "door/records.h"
-#include "door/session_files.h"
 #include "platform/console.h"
 #include "platform/console_link.h"
 #include "platform/console_server.h"
@@ -58,10 +57,15 @@ const char* describeFd(int fd) {
     return "a file";
 }
 
+std::string programDirOf(const std::string& programPath) {
+    return programPath.substr(0, programPath.find_last_of('/') + 1);
+}
+
 class Check {
 public:
     Check(const door::ProcessContext& context, std::FILE* out)
-        : context_(context), out_(out), files_(platform::DosFiles::fromSetting(context.envValue("LANTRA_DRIVES"))) {
+        : context_(context), out_(out), files_(platform::DosFiles::fromSetting(context.envValue("LANTRA_DRIVES"))),
+          board_(context.currentDir, programDirOf(context.programPath), context.envValue("RA")) {
         files_.setCurrentDir(context.currentDir);
     }
 
@@ -110,18 +114,19 @@ private:
 
     bool checkBbs() {
         const std::string ra = context_.envValue("RA");
-        const std::string here = context_.currentDir + "Config.RA";
-        const std::string inRa = ra.empty() ? std::string() : addBackslash(ra) + "Config.RA";
+        const std::string config(door::BoardFiles::kConfigName);
+        const std::vector<std::string> places = board_.configPlaces();
         std::string configFile, how;
-        if (platform::fileExists(files_, here)) {
-            configFile = here;
-            how = "CONFIG.RA in the current directory";
-        } else if (!ra.empty() && platform::fileExists(files_, inRa)) {
-            configFile = inRa;
-            how = "CONFIG.RA in RA=" + ra;
+        if (platform::fileExists(files_, places[0])) {
+            configFile = places[0];
+            how = config + " in the current directory";
+        } else if (places.size() > 1 && platform::fileExists(files_, places[1])) {
+            configFile = places[1];
+            how = config + " in RA=" + ra;
         } else {
-            fail("BBS: no CONFIG.RA in the current directory" +
-                 (ra.empty() ? std::string(", and RA is not set") : " nor in RA=" + ra + " (" + files_.hostPath(inRa) + ")") +
+            fail("BBS: no " + config + " in the current directory" +
+                 (places.size() < 2 ? std::string(", and RA is not set")
+                                    : " nor in RA=" + ra + " (" + files_.hostPath(places[1]) + ")") +
                  driveNote(ra));
             return false;
         }
@@ -131,17 +136,16 @@ private:
             fail("BBS: " + files_.hostPath(configFile) + " cannot be read");
             return false;
         }
-        const std::string systemPath = trim(config_.systemPath());
-        bbsDir_ = systemPath.empty() ? std::string() : addBackslash(systemPath);
+        board_.configure(config_);
         ok("BBS found by " + how + ": " + files_.hostPath(configFile));
         const uint16_t version = config_.version();
         char versionText[16];
         std::snprintf(versionText, sizeof versionText, "%u.%02X", version >> 8, version & 0xFF);
         if (version < ConfigImage::kMinVersion) {
-            fail(std::string("CONFIG.RA version ") + versionText + " is older than RemoteAccess 2.00");
+            fail(std::string(door::BoardFiles::kConfigName) + " version " + versionText + " is older than RemoteAccess 2.00");
             return false;
         }
-        ok(std::string("CONFIG.RA version ") + versionText + ", " +
+        ok(std::string(door::BoardFiles::kConfigName) + " version " + versionText + ", " +
            (config_.multiNode() ? "multi-node" : "single node") + ", system \"" + config_.systemName() +
            "\", sysop \"" + config_.sysopName() + "\"");
         return true;
@@ -174,21 +178,19 @@ private:
 
     void checkDirectories() {
         // The semaphore directory first: every file of this node lives there.
-        nodeFiles_ = door::NodeFiles(bbsDir_, config_.semaphorePath());
-        semaphoreOk_ = directory("semaphore directory", config_.semaphorePath(), bbsDir_, true);
+        semaphoreOk_ = directory("semaphore directory", config_.semaphorePath(), board_.bbsDir(), true);
         directory("system directory", config_.systemPath(), std::string(), true);
         directory("text files directory", config_.textPath(), std::string(), false);
         directory("message base directory", config_.msgBasePath(), std::string(), false);
     }
 
     void checkSession() {
-        const std::string sessionDir = config_.multiNode() ? context_.currentDir : bbsDir_;
-        const std::string exitInfoName = sessionDir + "EXITINFO.BBS";
+        const std::string exitInfo(door::BoardFiles::kSessionRecordName);
         ExitInfoRecord record;
         platform::File file;
-        const std::string exitInfoHost = files_.hostPath(exitInfoName);
+        const std::string exitInfoHost = files_.hostPath(board_.sessionRecord());
         if (!file.open(exitInfoHost, platform::File::Mode::Read, platform::Share::DenyWrite)) {
-            fail("EXITINFO.BBS: " + exitInfoHost + " cannot be opened (the BBS writes it before it starts the door)");
+            fail(exitInfo + ": " + exitInfoHost + " cannot be opened (the BBS writes it before it starts the door)");
             return;
         }
         const long got = file.readAt(0, record.data(), ExitInfoRecord::kSize);
@@ -197,7 +199,7 @@ private:
         lineSpeed_ = record.lineSpeed();
         haveSession_ = true;
         const std::string speed = lineSpeed_ == 0 ? std::string("a local session") : intToStr(lineSpeed_) + " bps";
-        const std::string text = "EXITINFO.BBS: " + exitInfoHost + ", caller \"" + caller + "\", " + speed + ", " +
+        const std::string text = exitInfo + ": " + exitInfoHost + ", caller \"" + caller + "\", " + speed + ", " +
                                  intToStr(record.timeLeft()) + " minutes left";
         if (got < static_cast<long>(ExitInfoRecord::kSize)) {
             warn(text + "; only " + intToStr(static_cast<int32_t>(std::max(got, 0L))) + " of " +
@@ -206,13 +208,14 @@ private:
             ok(text);
         }
 
-        const std::string dorInfo = files_.hostPath(sessionDir + "DorInfo1.Def");
+        const std::string dorInfo = files_.hostPath(board_.dorInfo());
+        const std::string dorInfoName(door::BoardFiles::kDorInfoName);
         if (auto bytes = platform::readWholeFile(dorInfo, 4096, platform::Share::DenyWrite)) {
             const std::vector<std::string> lines = platform::lfLines(*bytes);
             const std::string port = lines.size() >= 4 ? trim(lines[3]) : std::string("no fourth line");
-            ok("DORINFO1.DEF: " + dorInfo + ", port " + port);
+            ok(dorInfoName + ": " + dorInfo + ", port " + port);
         } else {
-            warn("DORINFO1.DEF: " + dorInfo + " not found; the serial port counts as none (COM0)");
+            warn(dorInfoName + ": " + dorInfo + " not found; the serial port counts as none (COM0)");
         }
 
         const auto wanted = nodeSwitch(context_.args);
@@ -220,7 +223,7 @@ private:
             fail("node: /N:" + paramValue(context_.args, "N:") + " is no node number (1 to 255)");
             return;
         }
-        const std::string nodeFile = files_.hostPath(nodeFiles_.nodeStatus());
+        const std::string nodeFile = files_.hostPath(board_.nodeFiles().nodeStatus());
         const door::CallerNode found = door::findCallerNode(nodeFile, caller, *wanted);
         node_ = found.node;
         if (*wanted != 0) {
@@ -239,7 +242,7 @@ private:
 
         checkLog();
         if (semaphoreOk_) {
-            const std::string lock = files_.hostPath(nodeFiles_.lock(node_));
+            const std::string lock = files_.hostPath(board_.nodeFiles().lock(node_));
             pid_t owner = 0;
             if (platform::LockFile::busy(lock, &owner)) {
                 fail("node " + intToStr(node_) + ": a door runs on it now" +
@@ -251,9 +254,9 @@ private:
     }
 
     void checkLog() {
-        const std::string programDir = context_.programPath.substr(0, context_.programPath.find_last_of('/') + 1);
-        const std::string name = door::logFileName(config_.logFileName(), programDir + "TAVI.LOG", node_);
-        const std::string note = trim(config_.logFileName()).empty() ? " (CONFIG.RA names none)" : "";
+        const std::string name = board_.logFile(node_);
+        const std::string note =
+            board_.defaultLog() ? " (" + std::string(door::BoardFiles::kConfigName) + " names none)" : std::string();
         const std::string host = files_.hostPath(name);
         const std::string dir = host.substr(0, host.find_last_of('/') + 1);
         if (isDirectory(dir.empty() ? "." : dir)) {
@@ -321,7 +324,7 @@ private:
 
     void checkHome() {
         const std::string lantra = context_.envValue("LANTRA");
-        const std::string programDir = context_.programPath.substr(0, context_.programPath.find_last_of('/') + 1);
+        const std::string& programDir = board_.programDir();
         const std::string home = platform::envDir(files_, lantra, programDir, context_.currentDir);
         const std::string how = lantra.empty() ? "the program's directory, LANTRA is not set" : "LANTRA=" + lantra;
         if (!isDirectory(files_.hostPath(home))) {
@@ -413,7 +416,7 @@ private:
 
     // The programs installed beside the door.
     void checkPrograms() {
-        const std::string dir = context_.programPath.substr(0, context_.programPath.find_last_of('/') + 1);
+        const std::string& dir = board_.programDir();
         if (isProgram(dir + "lantra-console")) {
             ok("console program: " + dir + "lantra-console");
         } else {
@@ -436,9 +439,8 @@ private:
     const door::ProcessContext& context_;
     std::FILE* out_;
     platform::DosFiles files_;
+    door::BoardFiles board_;
     ConfigImage config_;
-    std::string bbsDir_;
-    door::NodeFiles nodeFiles_;
     bool semaphoreOk_ = false;
     bool haveSession_ = false;
     bool stdio_ = false;

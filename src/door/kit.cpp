@@ -51,6 +51,7 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     // The session's current directory: names without a drive or root (a
     // log file name in CONFIG.RA, say) are taken there.
     if (!startDir_.empty()) files_.setCurrentDir(startDir_);
+    boardFiles_ = BoardFiles(startDir_, programDir_, context_.envValue("RA"));
     hotKeys_ = std::make_unique<HotKeys>(*this);
     hotKeys_->installDefaults();
     term_.input.hotKeysEnabled = true;
@@ -126,7 +127,7 @@ std::string DoorKit::formatDate(std::string_view date, uint8_t format) const {
 
 Language::Context DoorKit::languageContext() {
     return Language::Context{
-        files_, startDir_, bbsDir_, [this](const std::string& text) { writeLine(text); },
+        files_, startDir_, bbsDir(), [this](const std::string& text) { writeLine(text); },
         [this](int ms) {
             // A plain wait: the door's checks are not running yet.
             term_.waiter.sleepUntil(clock().nowMs() + ms);
@@ -203,7 +204,7 @@ void DoorKit::idle(bool keyWaiting) {
     }
 }
 
-std::string DoorKit::nodeMessageFile() const { return hostPath(nodeFiles_.messages(nodeNumber_)); }
+std::string DoorKit::nodeMessageFile() const { return hostPath(nodeFiles().messages(nodeNumber_)); }
 
 void DoorKit::showNodeMessages() {
     if (!multiNode() || showingNodeMessages_ || !term_.state.doorActive) return;
@@ -234,12 +235,9 @@ void DoorKit::writeLine(const std::string& text) {
 
 void DoorKit::detectBbs() {
     bbsFound_ = BbsKind::None;
-    const std::string ra = context_.envValue("RA");
-    const bool here = platform::fileExists(files_, startDir_ + "Config.RA");
-    const bool inRa = !ra.empty() && platform::fileExists(files_, platform::addBackslash(ra) + "Config.RA");
-    if (here || inRa) {
+    const auto places = boardFiles_.configPlaces();
+    if (std::any_of(places.begin(), places.end(), [this](const std::string& name) { return platform::fileExists(files_, name); })) {
         bbsFound_ = BbsKind::RemoteAccess;
-        bbsDir_ = ra.empty() ? std::string() : platform::addBackslash(ra);
         readConfig();
     }
     if (bbsFound_ == BbsKind::None) {
@@ -250,28 +248,25 @@ void DoorKit::detectBbs() {
 
 void DoorKit::readConfig() {
     File file;
-    if (file.open(hostPath(startDir_ + "Config.Ra"), File::Mode::Read, Share::DenyWrite) ||
-        file.open(hostPath(bbsDir_ + "Config.RA"), File::Mode::Read, Share::DenyWrite)) {
+    const std::string configName(BoardFiles::kConfigName);
+    if (openConfigFile(file, BoardFiles::kConfigName)) {
         if (file.readAt(0, config_.data(), ConfigImage::kSize) >= 0) configRead_ = true;
         file.close();
     } else {
-        writeLine("\xFE Error opening CONFIG.RA!");
-        logFailure("Error opening CONFIG.RA!", file.error());
+        writeLine("\xFE Error opening " + configName + "!");
+        logFailure("Error opening " + configName + "!", file.error());
     }
-    const std::string systemPath = platform::trim(config_.systemPath());
-    bbsDir_ = systemPath.empty() ? std::string() : platform::addBackslash(systemPath);
-    nodeFiles_ = NodeFiles(bbsDir_, config_.semaphorePath());
-    if (!config_.multiNode()) exitInfoPath_ = bbsDir_ + "EXITINFO.BBS";
+    boardFiles_.configure(config_);
     if (config_.version() < ConfigImage::kMinVersion) {
         bbsFound_ = BbsKind::None;
         return;
     }
-    if (file.open(hostPath(startDir_ + "Modem.Ra"), File::Mode::Read, Share::DenyWrite) ||
-        file.open(hostPath(bbsDir_ + "Modem.RA"), File::Mode::Read, Share::DenyWrite)) {
+    if (openConfigFile(file, BoardFiles::kModemName)) {
         file.readAt(0, modem_.data(), ModemImage::kSize);
     } else {
-        writeLine("\xFE Error opening MODEM.RA");
-        logFailure("Error opening MODEM.RA", file.error());
+        const std::string message = "Error opening " + std::string(BoardFiles::kModemName);
+        writeLine("\xFE " + message);
+        logFailure(message, file.error());
     }
     term_.fossil.setBreakAfterPurge(modem_.breakAfterPurge());
 }
@@ -281,11 +276,10 @@ void DoorKit::doorStart() {
     term_.state.userEditorActive = false;
     configRead_ = false;
     exitInfoRead_ = false;
-    exitInfoPath_ = startDir_ + "EXITINFO.BBS";
+    boardFiles_ = BoardFiles(startDir_, programDir_, context_.envValue("RA"));
     exitInfo_.clear();
     config_.clear();
     modem_.clear();
-    logFileName_ = programDir_ + "TAVI.LOG";
     config_.applyStartPresets();
     term_.state.ansiMode = true;
     detectBbs();
@@ -343,11 +337,12 @@ bool DoorKit::KitCodeHost::delay(int ms) {
 void DoorKit::readExitInfo() {
     if (bbsFound_ != BbsKind::RemoteAccess && !exitInfoWritten_) return;
     File file;
-    if (!file.open(hostPath(exitInfoPath_), File::Mode::Read, Share::DenyWrite)) {
-        const std::string message = "\xFE Error opening EXITINFO.BBS! (READ)";
+    if (!file.open(hostPath(boardFiles_.sessionRecord()), File::Mode::Read, Share::DenyWrite)) {
+        const std::string text = "Error opening " + std::string(BoardFiles::kSessionRecordName) + "! (READ)";
+        const std::string message = "\xFE " + text;
         if (!deviceInstalled_) startFailed(StartFailure::NoSessionRecord, message, file.error());
         writeLine(message);
-        logFailure("Error opening EXITINFO.BBS! (READ)", file.error());
+        logFailure(text, file.error());
         platform::halt(0);
     }
     readSessionRecord(file, exitInfo_);
@@ -359,8 +354,7 @@ void DoorKit::readExitInfo() {
 }
 
 void DoorKit::readDorInfo() {
-    const std::string dir = config_.multiNode() ? startDir_ : bbsDir_;
-    if (auto text = platform::readWholeFile(hostPath(dir + "DorInfo1.Def"), 4096, Share::DenyWrite)) {
+    if (auto text = platform::readWholeFile(hostPath(boardFiles_.dorInfo()), 4096, Share::DenyWrite)) {
         // Only the fourth line counts: "COM2" gives port 2.
         const std::vector<std::string> lines = platform::lfLines(*text);
         if (lines.size() >= 4) {
@@ -369,7 +363,7 @@ void DoorKit::readDorInfo() {
         }
     }
     const std::string caller = exitInfo_.user().name();
-    const CallerNode found = findCallerNode(hostPath(nodeFiles_.nodeStatus()), caller, context_.nodeSwitch);
+    const CallerNode found = findCallerNode(hostPath(nodeFiles().nodeStatus()), caller, context_.nodeSwitch);
     nodeNumber_ = found.node;
     nodeRecordFound_ = found.found;
     nodeRecordIndex_ = found.index;
@@ -384,7 +378,7 @@ void DoorKit::readDorInfo() {
 }
 
 void DoorKit::claimNode() {
-    const std::string lockPath = hostPath(nodeFiles_.lock(nodeNumber_));
+    const std::string lockPath = hostPath(nodeFiles().lock(nodeNumber_));
     switch (nodeLock_.acquire(lockPath)) {
     case platform::LockFile::Result::Held: return;
     case platform::LockFile::Result::Unavailable:
@@ -415,18 +409,19 @@ void DoorKit::updateNodeRecord() {
     record.setHandle(user.handle());
     record.setCity(user.location());
     File nodes;
-    if (!nodes.open(hostPath(nodeFiles_.nodeStatus()), File::Mode::ReadWrite, Share::DenyNone)) return;
+    if (!nodes.open(hostPath(nodeFiles().nodeStatus()), File::Mode::ReadWrite, Share::DenyNone)) return;
     nodes.writeAt(int64_t{nodeRecordIndex_} * NodeStatusRecord::kSize, record.data(), NodeStatusRecord::kSize);
 }
 
 void DoorKit::writeExitInfo() {
     if (!exitInfoRead_) platform::halt(startFailureCode_);
-    const std::string host = hostPath(exitInfoPath_);
+    const std::string exitInfoPath = boardFiles_.sessionRecord();
+    const std::string host = hostPath(exitInfoPath);
     File file;
     if (!file.open(host, File::Mode::ReadWrite, Share::DenyAll)) {
-        writeLine("Error while opening: " + exitInfoPath_ + " (Write)");
+        writeLine("Error while opening: " + exitInfoPath + " (Write)");
         writeLine("Please check this out and run again.");
-        logFailure("Error while opening: " + exitInfoPath_ + " (Write)", file.error());
+        logFailure("Error while opening: " + exitInfoPath + " (Write)", file.error());
         term_.out.write("\a\a\a");
         platform::halt(0);
     }
@@ -441,7 +436,7 @@ void DoorKit::logFailure(const std::string& message, const std::string& cause) {
 }
 
 void DoorKit::logWrite(const std::string& text) {
-    const std::string name = logFileName(config_.logFileName(), logFileName_, nodeNumber_);
+    const std::string name = boardFiles_.logFile(nodeNumber_);
     const std::string line = logLine(text, clock().dosNow(), config_.logStyle(), nodeNumber_,
                                      [this](int month) { return getPrompt(static_cast<uint16_t>(prompt::kFirstMonthName + month)); });
     platform::appendToFile(hostPath(name), line, Share::DenyWrite);
@@ -449,11 +444,11 @@ void DoorKit::logWrite(const std::string& text) {
 
 void DoorKit::setUserDoes(const std::string& text) {
     if (!config_.multiNode()) return;
-    platform::writeTextFile(hostPath(nodeFiles_.activity(nodeNumber_)), {text.substr(0, 70)},
+    platform::writeTextFile(hostPath(nodeFiles().activity(nodeNumber_)), {text.substr(0, 70)},
                             Share::DenyAll);
 }
 
-void DoorKit::clearUserDoes() { platform::removeFile(hostPath(nodeFiles_.activity(nodeNumber_))); }
+void DoorKit::clearUserDoes() { platform::removeFile(hostPath(nodeFiles().activity(nodeNumber_))); }
 
 void DoorKit::showStatusLine(int page, bool force) {
     // A forced redraw of no page (a record that never set one) is an

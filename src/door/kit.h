@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/board_files.h"
 #include "door/code_host.h"
 #include "door/hot_keys.h"
 #include "door/language.h"
@@ -206,9 +207,11 @@ public:
 
     const std::string& startDir() const { return startDir_; }
     const std::string& programDir() const { return programDir_; }
-    const std::string& bbsDir() const { return bbsDir_; }
-    // Every file the nodes share, named once CONFIG.RA has been read.
-    const NodeFiles& nodeFiles() const { return nodeFiles_; }
+    const std::string& bbsDir() const { return boardFiles_.bbsDir(); }
+    // The board's system files, and every file the nodes share, named once
+    // CONFIG.RA has been read.
+    const BoardFiles& boardFiles() const { return boardFiles_; }
+    const NodeFiles& nodeFiles() const { return boardFiles_.nodeFiles(); }
     uint8_t nodeNumber() const { return nodeNumber_; }
     BbsKind bbsFound() const { return bbsFound_; }
     bool multiNode() const;
@@ -231,7 +234,7 @@ private:
     void initSerialPort();
     Language::Context languageContext();
     // First of startDir, bbsDir for a file name.
-    bool openConfigFile(platform::File& file, const std::string& name) const;
+    bool openConfigFile(platform::File& file, std::string_view name) const;
     std::string hostPath(const std::string& dosName) const { return files_.hostPath(dosName); }
 
     term::Terminal& term_;
@@ -247,13 +250,13 @@ private:
     ExitInfoRecord exitInfo_;
     ConfigImage config_;
     ModemImage modem_;
-    NodeFiles nodeFiles_;
+    BoardFiles boardFiles_;
     Paging paging_{*this, speaker_};
     NodeStatusRecord nodeRecord_;
     bool nodeRecordFound_ = false;
     uint32_t nodeRecordIndex_ = 0;
 
-    std::string startDir_, programDir_, bbsDir_, exitInfoPath_, logFileName_;
+    std::string startDir_, programDir_;
     BbsKind bbsFound_ = BbsKind::None;
     bool configRead_ = false, exitInfoRead_ = false, exitInfoWritten_ = false;
     uint8_t comPort_ = 0;
@@ -269,7 +272,7 @@ private:
         const ConfigImage& config() const override { return kit_.config_; }
         std::string startDir() const override { return kit_.startDir_; }
         std::string programDir() const override { return kit_.programDir_; }
-        std::string bbsDir() const override { return kit_.bbsDir_; }
+        std::string bbsDir() const override { return kit_.bbsDir(); }
         uint8_t nodeNumber() const override { return kit_.nodeNumber_; }
         std::string prompt(int number) const override;
         std::string formatDate(const std::string& mmddyy) const override;

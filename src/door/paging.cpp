@@ -31,12 +31,12 @@ bool inKeys(std::string_view keys, uint8_t key) {
 }  // namespace
 
 int Paging::getPagingMode() const {
-    return pagingModeFromLine(platform::readFirstLine(kit_.files().hostPath(kit_.bbsDir() + "PAGESTAT.RA"), 80, Share::DenyWrite));
+    return pagingModeFromLine(platform::readFirstLine(kit_.files().hostPath(kit_.boardFiles().pagingMode()), 80, Share::DenyWrite));
 }
 
 void Paging::setPagingMode(int mode) {
     errno = 0;
-    if (!platform::writeTextFile(kit_.files().hostPath(kit_.bbsDir() + "PageStat.RA"), {std::to_string(mode)}, Share::DenyAll))
+    if (!platform::writeTextFile(kit_.files().hostPath(kit_.boardFiles().pagingMode()), {std::to_string(mode)}, Share::DenyAll))
         raiseRunTimeError(dosErrorFor(errno, true));
 }
 

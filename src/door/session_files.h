@@ -1,5 +1,5 @@
 // What every program of a session writes or looks up the same way, the door
-// and the programs it runs alike: the BBS log's file name and line format.
+// and the programs it runs alike: the BBS log's line format (its file name: BoardFiles).
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,6 @@
 #include "platform/clock.h"
 
 namespace lantra::door {
-
-// The log file: the configured name upper-cased with its first "*N" the
-// node number, or fallback when none is configured.
-std::string logFileName(std::string_view configured, const std::string& fallback, uint8_t node);
 
 // One log line with its line end: "> ", in the long style (log-style byte
 // 0) the date as DD-Mon cut to six characters (monthName gives the month

@@ -69,14 +69,16 @@ int pagingModeFromLine(const std::optional<std::string>& firstLine) {
 
 // ---------------------------------------------------------------------------
 
-bool DoorKit::openConfigFile(File& file, const std::string& name) const {
-    return file.open(files_.hostPath(startDir_ + name), File::Mode::Read, Share::DenyWrite) ||
-           file.open(files_.hostPath(bbsDir_ + name), File::Mode::Read, Share::DenyWrite);
+bool DoorKit::openConfigFile(File& file, std::string_view name) const {
+    for (const std::string& place : boardFiles_.nodeThenBoard(name)) {
+        if (file.open(files_.hostPath(place), File::Mode::Read, Share::DenyWrite)) return true;
+    }
+    return false;
 }
 
 void DoorKit::setSecurity(uint16_t level) {
     File file;
-    if (openConfigFile(file, "LIMITS.RA")) {
+    if (openConfigFile(file, BoardFiles::kLimitsName)) {
         const int64_t size = std::min<int64_t>(file.size(), kMaxLimitsBytes);
         std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
         errno = 0;

@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "door/board_files.h"
 #include "door/language_files.h"
 #include "door/node_files.h"
 #include "platform/text.h"
@@ -20,6 +21,7 @@
 namespace lantra::tools {
 
 namespace fs = std::filesystem;
+using door::BoardFiles;
 using door::ConfigImage;
 using door::ExitInfoRecord;
 using door::LimitSlot;
@@ -880,12 +882,12 @@ Board makeBoard(const fs::path& dirIn, const BoardDescription& descIn, const Mak
     cfg.setLogStyle(0);
     cfg.setLocation(desc.location);
     cfg.setSemaphorePath(fitted(semText, ConfigImage::kPathLen, "semaphore path"));
-    writeFile(b.raDir / "CONFIG.RA", imageBytes(cfg));
+    writeFile(b.raDir / BoardFiles::kConfigName, imageBytes(cfg));
 
     door::ModemImage modem;
     modem.setErrorFreeSuffix("/ARQ");
-    writeFile(b.raDir / "MODEM.RA", imageBytes(modem));
-    writeFile(b.raDir / "LIMITS.RA", limitsFile());
+    writeFile(b.raDir / BoardFiles::kModemName, imageBytes(modem));
+    writeFile(b.raDir / BoardFiles::kLimitsName, limitsFile());
 
     // Languages: English is complete; the second names a file that is not
     // there, for callers who must fall back to language 1.
@@ -904,7 +906,7 @@ Board makeBoard(const fs::path& dirIn, const BoardDescription& descIn, const Mak
         writeFile(b.raDir / "LANGUAGE.RA", langs);
         writeFile(b.raDir / "ENGLISH.RAL", englishRal());
     }
-    writeFile(b.raDir / "PAGESTAT.RA", std::to_string(desc.pagingMode) + "\r\n");
+    writeFile(b.raDir / BoardFiles::kPagingModeName, std::to_string(desc.pagingMode) + "\r\n");
     writeFile(b.raDir / "PAGE.RA", kPageTune);
     writeFile(b.raDir / "SONG.RA", kSongTune);
     writeFile(b.raDir / "FGROUPS.RA", groupsFile({"Uploads", "Utilities", "Games"}));
@@ -937,8 +939,8 @@ Board makeBoard(const fs::path& dirIn, const BoardDescription& descIn, const Mak
         const door::UserRecord u = userRecord(n, desc, now);
         usersFile += imageBytes(u);
         const std::string last = callers.size() > 1 ? callers[(i + callers.size() - 1) % callers.size()]->name : "";
-        writeFile(b.nodeDir(n.node) / "EXITINFO.BBS", imageBytes(exitInfo(n, u, static_cast<int>(i), last, now)));
-        writeFile(b.nodeDir(n.node) / "DORINFO1.DEF", textLines(dorInfo(n, desc)));
+        writeFile(b.nodeDir(n.node) / BoardFiles::kSessionRecordName, imageBytes(exitInfo(n, u, static_cast<int>(i), last, now)));
+        writeFile(b.nodeDir(n.node) / BoardFiles::kDorInfoName, textLines(dorInfo(n, desc)));
     }
     writeFile(b.raDir / "USERS.BBS", usersFile);
     for (const MessageSpec& m : desc.messages) {
