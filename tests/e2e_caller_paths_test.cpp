@@ -93,7 +93,7 @@ TEST(CallerPaths, AMessageWaitingForItsAnswerGoesBackWhenTheSessionEnds) {
         } else {
             ::kill(door.pid(), SIGTERM);
         }
-        EXPECT_EQ(0, door.exitCode(std::chrono::seconds(3)));
+        EXPECT_EQ(0, door.exitCode());
         EXPECT_EQ(testing::readFile(board.board.messageFile(1)), c.message + newer);
         EXPECT_FALSE(fs::exists(board.board.messageFile(1).string() + ".SHOWN"));
         EXPECT_NE(board.log().find(c.logged), std::string::npos) << board.log();
