@@ -1,7 +1,7 @@
 // The door's own text files from the home directory: the settings file
 // (QX-CFG), the semaphore rules (SEMAFORE.QX) and a help file, each of any
 // bytes. The first input byte picks the file.
-#include "app/semaphore.h"
+#include "nodes/semaphore.h"
 #include "app/settings.h"
 #include "support.h"
 #include "support/door_terminal.h"
@@ -29,7 +29,7 @@ void semaphores(const std::filesystem::path& dir, std::string_view bytes) {
     platform::DosFiles files;
     files.setCurrentDir(dir.string() + "/");
     platform::VirtualClock clock(platform::localToMs(2026, 12, 23, 14, 0, 0));
-    app::SemaphoreRules rules(files, clock);
+    nodes::SemaphoreRules rules(files, clock);
     rules.load((dir / "SEMAFORE.QX").string());
     for (int node : {1, 2, 9, 10, 255}) rules.description(node);
 }

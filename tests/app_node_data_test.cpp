@@ -105,12 +105,12 @@ TEST(NodeData, ThreeRecordsMakeThreeNodes) {
     s.line.feed("\x1B", s.at(2));
     ASSERT_EQ(0, s.run());
     ASSERT_EQ(1u, shots.size());
-    EXPECT_EQ(3, s.program->state().nodeCount);
+    EXPECT_EQ(3, s.program->nodes().nodeCount());
     EXPECT_EQ(std::vector<int>({1, 2, 3, 0, 0, 0, 0, 0, 0}), entriesShown(shots[0]));
     // Past the end of the file a record reads as zeros.
     const door::NodeStatusRecord past = s.program->nodes().readNodeStatus(4);
     EXPECT_EQ(door::NodeStatusRecord(), past);
-    EXPECT_EQ(3, s.program->state().nodeCount);
+    EXPECT_EQ(3, s.program->nodes().nodeCount());
 }
 
 // An activity file that cannot be read is tried four times, 100 ms apart,

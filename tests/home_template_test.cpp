@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/semaphore.h"
+#include "nodes/semaphore.h"
 #include "app/settings.h"
 #include "lib/board.h"
 #include "lib/home_template.h"
@@ -144,7 +144,7 @@ TEST(HomeTemplate, SemaphoreRulesNameTheBoardsSemaphoreDirectory) {
         platform::DosFiles files =
             dosPaths ? platform::DosFiles::fromSetting("C=" + board.dir.string()) : platform::DosFiles();
         platform::VirtualClock clock(platform::localToMs(2026, 12, 23, 14, 0, 0));
-        app::SemaphoreRules rules(files, clock);
+        nodes::SemaphoreRules rules(files, clock);
         ASSERT_EQ(0, rules.load((board.lantraDir / "SEMAFORE.QX").string()));
         size_t used = 0;
         for (const auto& rule : rules.rules()) {

@@ -5,7 +5,8 @@
 #include <fstream>
 
 #include "app/list_screen.h"
-#include "app/node_data.h"
+#include "app/door_nodes.h"
+#include "nodes/node_data.h"
 #include "app/overview.h"
 #include "door/node_files.h"
 #include "lib/board.h"
@@ -53,7 +54,11 @@ int cellRow(int node) { return 6 + (node - 1) / 16; }
 // Draws and refreshes the grid once in a started session.
 struct GridView {
     explicit GridView(lt::Session& s)
-        : rules(s.kit->files(), s.kit->clock()), nodes(*s.kit, app, rules), list(*s.kit, app, nodes), grid(*s.kit, app, nodes, list) {
+        : rules(s.kit->files(), s.kit->clock()),
+          host(*s.kit),
+          nodes(s.kit->files(), s.kit->nodeFiles(), app, rules, host),
+          list(*s.kit, app, nodes),
+          grid(*s.kit, app, nodes, list) {
         s.kit->doorStart();
         s.kit->showStatusLine(10);
         nodes.readNodeStatus(1);
@@ -62,8 +67,9 @@ struct GridView {
         grid.refreshOverview();
     }
     app::AppState app;
-    app::SemaphoreRules rules;
-    app::NodeData nodes;
+    nodes::SemaphoreRules rules;
+    app::DoorNodeHost host;
+    nodes::NodeData nodes;
     app::ListScreen list;
     app::Overview grid;
 };

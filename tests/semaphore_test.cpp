@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "support/temp_dir.h"
-#include "app/semaphore.h"
+#include "nodes/semaphore.h"
 #include "platform/clock.h"
 
 using namespace lantra;
@@ -40,9 +40,9 @@ protected:
         const timespec times[2] = {stamp, stamp};
         ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ + name).c_str(), times, 0), 0);
     }
-    app::SemaphoreRules loaded(const std::string& text) {
+    nodes::SemaphoreRules loaded(const std::string& text) {
         std::ofstream(dir_ + "SEMAFORE.QX", std::ios::binary) << text;
-        app::SemaphoreRules rules(files_, clock_);
+        nodes::SemaphoreRules rules(files_, clock_);
         EXPECT_EQ(rules.load(dir_ + "SEMAFORE.QX"), 0);
         return rules;
     }
@@ -55,14 +55,14 @@ protected:
 }  // namespace
 
 TEST(DayArithmetic, DayNumberAndSecondsSince1970) {
-    EXPECT_EQ(app::dayNumber(1970, 1, 1), 25568);
-    EXPECT_EQ(app::secondsSince1970(1970, 1, 1, 0, 0, 0), 0u);
-    EXPECT_EQ(app::secondsSince1970(2026, 12, 23, 14, 0, 0), 1798034400u);
+    EXPECT_EQ(nodes::dayNumber(1970, 1, 1), 25568);
+    EXPECT_EQ(nodes::secondsSince1970(1970, 1, 1, 0, 0, 0), 0u);
+    EXPECT_EQ(nodes::secondsSince1970(2026, 12, 23, 14, 0, 0), 1798034400u);
     // 1 March comes one day later after a 29 February.
-    EXPECT_EQ(app::dayNumber(2024, 3, 1) - app::dayNumber(2024, 2, 28), 2);
-    EXPECT_EQ(app::dayNumber(2023, 3, 1) - app::dayNumber(2023, 2, 28), 1);
+    EXPECT_EQ(nodes::dayNumber(2024, 3, 1) - nodes::dayNumber(2024, 2, 28), 2);
+    EXPECT_EQ(nodes::dayNumber(2023, 3, 1) - nodes::dayNumber(2023, 2, 28), 1);
     // Sixteen bits wrap: day 65535 is passed late in 2079.
-    EXPECT_LT(app::dayNumber(2080, 1, 1), app::dayNumber(2079, 1, 1));
+    EXPECT_LT(nodes::dayNumber(2080, 1, 1), nodes::dayNumber(2079, 1, 1));
 }
 
 TEST_F(SemaphoreTest, RulesAreParsedAsWritten) {
@@ -138,7 +138,7 @@ TEST_F(SemaphoreTest, BadFilesAreBounded) {
     EXPECT_EQ(longLine.rules()[0].filePart.size(), 127u);
     EXPECT_LE(longLine.rules()[0].description.size(), 75u);
 
-    app::SemaphoreRules none(files_, clock_);
+    nodes::SemaphoreRules none(files_, clock_);
     EXPECT_NE(none.load(dir_ + "NOPE.QX"), 0);
     EXPECT_EQ(none.description(1), "");
 }

@@ -24,7 +24,7 @@ constexpr const char* kActivity = "Is looking who are on the other lines using M
 Lantra::Lantra(door::DoorKit& kit)
     : kit_(kit),
       semaphores_(kit.files(), kit.clock()),
-      nodes_(kit, app_, semaphores_),
+      nodes_(kit.files(), kit.nodeFiles(), app_, semaphores_, nodeHost_),
       list_(kit, app_, nodes_),
       overview_(kit, app_, nodes_, list_),
       menus_(*this),
@@ -180,7 +180,7 @@ void Lantra::kickOffCheck() {
 void Lantra::handleExtendedKey(uint8_t scanCode) {
     const int old = app_.topNode;
     int& top = app_.topNode;
-    const int count = app_.nodeCount;
+    const int count = nodes_.nodeCount();
     const int page = app_.pageSize;
     switch (scanCode) {
     case scan::Home: top = 1; break;

@@ -7,13 +7,12 @@
 #include <memory>
 
 #include "app/list_screen.h"
+#include "app/door_nodes.h"
 #include "app/menus.h"
 #include "app/messages.h"
-#include "app/node_data.h"
 #include "app/overview.h"
 #include "app/paging.h"
 #include "app/screens.h"
-#include "app/semaphore.h"
 #include "app/state.h"
 #include "app/sysop_actions.h"
 #include "door/kit.h"
@@ -53,7 +52,7 @@ public:
     // What runs while the program waits for a key: whichever animation is
     // current. Menus have none: the ticker stands still while one waits.
     IdleAnimation* idleAnimation() { return &currentAnimation_; }
-    NodeData& nodes() { return nodes_; }
+    nodes::NodeData& nodes() { return nodes_; }
     ListScreen& list() { return list_; }
     void setIdleAnimation(IdleAnimation* animation) { animation_ = animation; }
 
@@ -67,7 +66,7 @@ public:
     // the Multiline menu's overview item).
     void showOverview();
     Overview& overview() { return overview_; }
-    SemaphoreRules& semaphoreRules() { return semaphores_; }
+    nodes::SemaphoreRules& semaphoreRules() { return semaphores_; }
     SysopPaging& paging() { return paging_; }
 
 private:
@@ -84,8 +83,9 @@ private:
 
     door::DoorKit& kit_;
     AppState app_;
-    SemaphoreRules semaphores_;
-    NodeData nodes_;
+    nodes::SemaphoreRules semaphores_;
+    DoorNodeHost nodeHost_{kit_};
+    nodes::NodeData nodes_;
     ListScreen list_;
     Overview overview_;
     UserMenus menus_;

@@ -47,9 +47,10 @@ void ListScreen::drawHeader(bool full) {
 }
 
 void ListScreen::drawEntry(int node) {
+    using Kind = nodes::NodeEntry::Kind;
     auto& out = kit_.out();
-    const door::NodeStatusRecord record = nodes_.readNodeStatus(node);
-    if (node > app_.nodeCount) {
+    const nodes::NodeEntry entry = nodes_.entry(node);
+    if (entry.kind == Kind::Unused) {
         out.clrEol();
         out.writeLn();
         out.clrEol();
@@ -57,31 +58,27 @@ void ListScreen::drawEntry(int node) {
         return;
     }
     out.write("`F15:" + padLeft(intToStr(node), 3) + " ");
-    if (nodes_.shownAsIdle(node, record)) {
+    if (entry.kind == Kind::Idle) {
         out.write("`F8:`E:");
-        out.writeLn(term::literalText(nodes_.idleText(node)));
+        out.writeLn(term::literalText(entry.text));
         out.writeLn("`E:");
         return;
     }
-    if (record.name().empty()) {
+    if (entry.kind == Kind::LoggingOn) {
         out.writeLn("`F12:* There is someone logging on *`E:");
         out.clrEol();
         out.writeLn();
         return;
     }
-    std::string city = record.city();
-    if (city.size() > 20) city.resize(20);
-    const std::string shownName = app_.handleSwitch ? record.handle() : record.name();
-    const std::string speed = record.speed() == 0 ? std::string("Local") : intToStr(record.speed());
-    std::string line = padRight(shownName, 35) + " " + padRight(city, 20) + " " + padLeft(speed, 6) + " " +
-                       padLeft(intToStr(record.calls()), 5);
-    const uint8_t flags = record.nodeFlags();
-    line += (flags & 0x08) ? " Q" : "  ";
+    const std::string speed = entry.speed == 0 ? std::string("Local") : intToStr(entry.speed);
+    std::string line = padRight(entry.name, 35) + " " + padRight(entry.city, 20) + " " + padLeft(speed, 6) + " " +
+                       padLeft(intToStr(entry.calls), 5);
+    line += entry.quiet ? " Q" : "  ";
     if (app_.isSysop) {
-        line += (flags & 0x02) ? 'C' : ' ';
-        line += (flags & 0x01) ? 'H' : ' ';
-        line += nodes_.messageWaiting(node) ? '+' : ' ';
-        line += nodes_.kickOffPending(node) ? '!' : ' ';
+        line += entry.wantsChat ? 'C' : ' ';
+        line += entry.hidden ? 'H' : ' ';
+        line += entry.mailWaiting ? '+' : ' ';
+        line += entry.kickOffPending ? '!' : ' ';
     } else {
         line += "    ";
     }
@@ -89,7 +86,7 @@ void ListScreen::drawEntry(int node) {
     out.clrEol();
     out.writeLn();
     out.write("    `F12:\xC0\xC4`F11: ");
-    out.write(term::literalText(nodes_.activityText(node, record.status(), record.statusNote())));
+    out.write(term::literalText(entry.text));
     out.clrEol();
     out.writeLn();
 }
@@ -132,7 +129,7 @@ void ListScreen::drawFooter(int top, bool active) {
     const int row = screenLength();
     out.gotoXY(1, row);
     out.write("`F15:`B1:");
-    out.write(top + app_.pageSize - 1 < app_.nodeCount ? std::string(" \x1F \xB3") : std::string("   \xB3"));
+    out.write(top + app_.pageSize - 1 < nodes_.nodeCount() ? std::string(" \x1F \xB3") : std::string("   \xB3"));
     out.write(top > 1 ? std::string(" \x1E \xB3") : std::string("   \xB3"));
     if (active) {
         out.write(" `F12:H`F15:)elp \xB3 `F12:M`F15:)enu \xB3 `F12:ESC`F15: Quit \xB3 ( )`E:\b\b");

@@ -2,7 +2,7 @@
 // and the footer on the caller's last screen line.
 #pragma once
 
-#include "app/node_data.h"
+#include "nodes/node_data.h"
 #include "app/state.h"
 #include "door/kit.h"
 
@@ -10,7 +10,7 @@ namespace lantra::app {
 
 class ListScreen final : public door::TimeWarning {
 public:
-    ListScreen(door::DoorKit& kit, AppState& app, NodeData& nodes) : kit_(kit), app_(app), nodes_(nodes) {}
+    ListScreen(door::DoorKit& kit, AppState& app, nodes::NodeData& nodes) : kit_(kit), app_(app), nodes_(nodes) {}
 
     void drawHeader(bool full);
     void drawNodeList(int top);
@@ -32,7 +32,7 @@ private:
 
     door::DoorKit& kit_;
     AppState& app_;
-    NodeData& nodes_;
+    nodes::NodeData& nodes_;
     std::string timeWarning_;
     platform::TimeMs timeWarningUntil_ = 0;
 };

@@ -86,7 +86,7 @@ void Overview::refreshOverview() {
     // One read of each directory for the whole grid, not one per node.
     const platform::DosFiles::ListingPass pass(kit_.files());
     for (int node = 1; node <= kGridNodes; ++node) {
-        if (node > app_.nodeCount) continue;
+        if (node > nodes_.nodeCount()) continue;
         const door::NodeStatusRecord record = nodes_.readNodeStatus(node);
         out.gotoXY(6 + 2 * ((node - 1) % 16), 6 + (node - 1) / 16);
         out.write(cellText(node, record));

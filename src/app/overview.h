@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/list_screen.h"
-#include "app/node_data.h"
+#include "nodes/node_data.h"
 #include "app/state.h"
 #include "door/kit.h"
 #include "door/records.h"
@@ -14,7 +14,7 @@ namespace lantra::app {
 
 class Overview {
 public:
-    Overview(door::DoorKit& kit, AppState& app, NodeData& nodes, ListScreen& list)
+    Overview(door::DoorKit& kit, AppState& app, nodes::NodeData& nodes, ListScreen& list)
         : kit_(kit), app_(app), nodes_(nodes), list_(list) {}
 
     void drawOverview();
@@ -25,7 +25,7 @@ public:
 private:
     door::DoorKit& kit_;
     AppState& app_;
-    NodeData& nodes_;
+    nodes::NodeData& nodes_;
     ListScreen& list_;
 };
 

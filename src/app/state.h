@@ -4,18 +4,18 @@
 #include <cstdint>
 #include <string>
 
+#include "nodes/node_data.h"
+
 namespace lantra::app {
 
-struct AppState {
+// The viewer part (sysop rights, HANDLE, SHOWSYS) is what the node reader
+// needs to know of who is looking.
+struct AppState : nodes::Viewer {
     std::string homeDir;   // program's own files (LANTRA, else the program's directory)
     std::string joePath;   // ticker files
     std::string helpPath;  // help files
-    bool isSysop = false;
-    bool handleSwitch = false;   // show handles instead of names
-    bool showSysSwitch = false;  // sysops see hidden users too
     int topNode = 1;       // kept as a byte by the list's arithmetic
     int pageSize = 9;
-    int nodeCount = 0;
     bool quitRequested = false;
     bool redrawRequested = false;
     // A warning box was drawn over the screen from inside a key wait: the

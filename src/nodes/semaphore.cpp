@@ -1,4 +1,4 @@
-#include "app/semaphore.h"
+#include "nodes/semaphore.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/text.h"
 
-namespace lantra::app {
+namespace lantra::nodes {
 
 namespace {
 
@@ -121,4 +121,4 @@ int32_t SemaphoreRules::fileAgeSeconds(const std::string& name) const {
     return static_cast<int32_t>(nowSeconds - stampSeconds);
 }
 
-}  // namespace lantra::app
+}  // namespace lantra::nodes

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
-namespace lantra::app {
+namespace lantra::nodes {
 
 struct SemaphoreRule {
     std::string filePart;     // pattern with "$" marks, upper-cased; empty = unused
@@ -49,4 +49,4 @@ private:
     std::array<SemaphoreRule, kMaxRules> rules_{};
 };
 
-}  // namespace lantra::app
+}  // namespace lantra::nodes
