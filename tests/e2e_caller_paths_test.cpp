@@ -1,6 +1,7 @@
 // Callers on the paths they really take, on the real door program and a
 // real socket: a node message as another node writes it, answered once;
-// the session ending while one waits on the screen.
+// the session ending while one waits on the screen; the keys PuTTY and
+// xterm send for Backspace.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -97,6 +98,44 @@ TEST(CallerPaths, AMessageWaitingForItsAnswerGoesBackWhenTheSessionEnds) {
         EXPECT_EQ(testing::readFile(board.board.messageFile(1)), c.message + newer);
         EXPECT_FALSE(fs::exists(board.board.messageFile(1).string() + ".SHOWN"));
         EXPECT_NE(board.log().find(c.logged), std::string::npos) << board.log();
+    }
+}
+
+
+// What PuTTY and xterm send for Backspace (DEL, 7Fh) rubs out in every
+// field the caller types in, as a BBS terminal's BS does; the VT Delete key
+// (ESC[3~) still deletes under the cursor. The Node(s) prompt and the
+// message text, on the caller's own keys.
+TEST(CallerPaths, BackspaceFromEveryTerminalInTheLineEditor) {
+    const struct {
+        const char* terminal;
+        std::string typed;
+        const char* stored;
+    } cases[] = {
+        {"PuTTY/xterm Backspace at the end", "abcX\x7F", "  abc\r\n"},
+        {"PuTTY/xterm Backspace after Left", "abXc\x1B[D\x7F", "  abc\r\n"},
+        {"SyncTERM Backspace", "abcX\x08", "  abc\r\n"},
+        {"VT Delete under the cursor", "abcX\x1B[D\x1B[D\x1B[3~", "  abX\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        TempBoard board(tools::defaultDescriptionText(), 12);
+        fs::remove(board.board.messageFile(3));
+        DoorProcess door(board, 1);
+        ASSERT_TRUE(door.screenShows(25, kFooter)) << door.received();
+        door.send("\x13");
+        ASSERT_TRUE(door.screenShows(25, "Node(s):"));
+        door.send("34\x7F\r");  // a typo in the node number, rubbed out
+        ASSERT_TRUE(door.screenShows(10, "(Online Message)")) << door.received().substr(door.received().size() - 200);
+        door.send(c.typed);
+        door.send("\r");
+        ASSERT_TRUE(door.screenShows(25, "Sending message to node: 3"));
+        EXPECT_NE(testing::readFile(board.board.messageFile(3)).find(std::string("\x0B[0B") + c.stored),
+                  std::string::npos)
+            << testing::readFile(board.board.messageFile(3));
+        door.send("\x1B");
+        EXPECT_TRUE(door.screenShows(1, kGoodbye));
+        EXPECT_EQ(0, door.exitCode());
     }
 }
 
