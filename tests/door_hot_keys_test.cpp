@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "door/hot_keys.h"
+#include "support/vterm_mirror.h"
 #include "support/board_fixture.h"
+#include "support/exit_info_layout.h"
 #include "platform/keyboard.h"
 
 using namespace lantra;
@@ -14,14 +16,10 @@ namespace scan = platform::scan;
 
 namespace {
 
-constexpr size_t kTimeLeft = 1293, kElapsed = 241 + 480, kSecurity = 241 + 450, kSysopNext = 1972;
+using namespace lantra::testing::exit_info;
 const char* const kCaller = "1 busy name=\"Tess Tester\" city=Lund speed=38400 security=100 timeleft=60 elapsed=5";
 
 platform::PcKey ext(uint8_t s) { return {0, s}; }
-
-uint16_t u16At(const std::string& s, size_t off) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(s[off]) | static_cast<uint8_t>(s[off + 1]) << 8);
-}
 
 std::string rowText(const platform::CellScreen& screen, int row) {
     std::string s;
@@ -322,17 +320,30 @@ TEST(HotKeys, ShellRunsInTheSysopsTerminalOrIsRefused) {
         if (refused) terminal.refusal = "No shell on an attached console";
         s.kit->setProgramTerminal(terminal);
         std::vector<std::vector<std::string>> runs;
-        std::string screenDuring, screenBefore, screenAfter, afterAll, row25;
+        std::string screenDuring, screenBefore, screenAfter, row25, callerDiffers;
+        std::vector<std::string> rowsBefore, rowsAfter;
+        const auto allRows = [&s] {
+            std::vector<std::string> rows;
+            for (int row = 1; row <= 25; ++row) rows.push_back(rowText(s.screen, row));
+            return rows;
+        };
         lantra::testing::FakeRunner runner(*s.kit, [&](const std::vector<std::string>& argv, const std::string&) {
             runs.push_back(argv);
             screenDuring = rowText(s.screen, 1);
         });
-        s.when(s.at(2.9), [&] { screenBefore = rowText(s.screen, 5); });
+        s.when(s.at(2.9), [&] {
+            screenBefore = rowText(s.screen, 5);
+            rowsBefore = allRows();
+        });
         s.keyboard.press(ext(scan::AltJ), s.at(3));
         s.when(s.at(3.5), [&] {
             screenAfter = rowText(s.screen, 1);
-            for (int row = 1; row <= 25; ++row) afterAll += rowText(s.screen, row);
+            rowsAfter = allRows();
             row25 = rowText(s.screen, 25);
+            // What the caller's terminal shows, from every byte sent.
+            lantra::testing::VtermMirror caller;
+            caller.feed(s.line.sent());
+            callerDiffers = caller.compare(s.screen);
         });
         s.line.feed("\x1B", s.at(10));
         EXPECT_EQ(s.run(), 0);
@@ -347,8 +358,10 @@ TEST(HotKeys, ShellRunsInTheSysopsTerminalOrIsRefused) {
         EXPECT_EQ(terminal.events, (std::vector<std::string>{"release", "reclaim"}));
         EXPECT_EQ(screenDuring, std::string(80, ' '));  // the program had a clear screen
         EXPECT_NE(screenBefore.find("Tess Tester"), std::string::npos);
-        // The door's screen came back (the shell-end message may scroll it).
+        // Both screens came back as they were, row for row: the shell's
+        // notices scroll neither of them away.
         EXPECT_NE(screenAfter, std::string(80, ' '));
-        EXPECT_NE(afterAll.find(screenBefore), std::string::npos);
+        EXPECT_EQ(rowsAfter, rowsBefore);
+        EXPECT_EQ(callerDiffers, "");
     }
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/board_fixture.h"
+#include "support/exit_info_layout.h"
 
 using namespace lantra;
 using namespace lantra::testing;
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kTimeLeft = 1293, kElapsed = 241 + 480, kCreationTime = 1307;
+using namespace lantra::testing::exit_info;
 
 struct Door {
     pid_t pid = -1;

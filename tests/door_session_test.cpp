@@ -7,6 +7,7 @@
 
 #include "door/run_program.h"
 #include "support/board_fixture.h"
+#include "support/exit_info_layout.h"
 #include "platform/files.h"
 #include "support/scripted_screens.h"
 
@@ -17,7 +18,7 @@ using lantra::testing::Session;
 
 namespace {
 
-constexpr size_t kTimeLeft = 1293, kElapsed = 241 + 480, kCreationTime = 1307;
+using namespace lantra::testing::exit_info;
 
 // Offsets at which two session records differ.
 std::vector<size_t> differences(const std::string& a, const std::string& b) {
@@ -25,10 +26,6 @@ std::vector<size_t> differences(const std::string& a, const std::string& b) {
     for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
         if (i >= a.size() || i >= b.size() || a[i] != b[i]) out.push_back(i);
     return out;
-}
-
-uint16_t u16At(const std::string& s, size_t off) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(s[off]) | static_cast<uint8_t>(s[off + 1]) << 8);
 }
 
 // TimeLeft, Elapsed and CreationTime. The status-line page the list hides
@@ -54,7 +51,7 @@ TEST(DoorSession, MinutesUsedComeBackAndNothingElseChanges) {
         EXPECT_EQ(s.run(), 0);
         EXPECT_EQ(s.kit->exitInfoWrites(), 1);
         const std::string after = readFile(f.exitInfoFile());
-        ASSERT_EQ(after.size(), 2363u);
+        ASSERT_EQ(after.size(), kSize);
         EXPECT_EQ(u16At(after, kTimeLeft), 60 - minutes) << minutes;
         EXPECT_EQ(u16At(after, kElapsed), 5 + minutes) << minutes;
         EXPECT_EQ(after.substr(kCreationTime, 6), std::string("\x05" "14:0") + static_cast<char>('0' + minutes));
@@ -350,11 +347,10 @@ TEST(DoorSession, ShortSessionRecordIsAccepted) {
     s.line.feed("\x1B", s.at(5));
     EXPECT_EQ(s.run(), 0);
     const std::string after = readFile(f.exitInfoFile());
-    ASSERT_EQ(after.size(), 2363u);
+    ASSERT_EQ(after.size(), kSize);
     EXPECT_EQ(u16At(after, kTimeLeft), 1);  // 0 is made 1
     // The missing tail stays zero, but for its page byte: no page at all
     // there, so the status line is the hidden one, page 10.
-    constexpr size_t kStatusLinePage = 2263;
     EXPECT_EQ(static_cast<uint8_t>(after[kStatusLinePage]), 10);
     std::string expected = shortRecord + std::string(863, '\0');
     expected[kStatusLinePage] = 10;
@@ -421,7 +417,7 @@ TEST(DoorSession, LanguageFallbackStoresLanguageZero) {
     Session& s = f.makeSession();
     s.line.feed("\x1B", s.at(5));
     EXPECT_EQ(s.run(), 0);
-    EXPECT_EQ(readFile(f.exitInfoFile())[241 + 915], 0);
+    EXPECT_EQ(readFile(f.exitInfoFile())[kLanguage], 0);
     EXPECT_NE(f.log().find("WARNING: Unable to open any .RAL file. Some text may be suppressed!"), std::string::npos);
 }
 
@@ -492,7 +488,7 @@ TEST(DoorProgramCall, RecordAndLineHandedOverAndTakenBack) {
             std::string record = readFile(f.exitInfoFile());
             EXPECT_EQ(u16At(record, kTimeLeft), 29);
             record[kTimeLeft] = 99;
-            record[241 + 450] = static_cast<char>(200);
+            record[kSecurity] = static_cast<char>(200);
             writeFile(f.exitInfoFile(), record);
             s.clock.advance(10 * 60 * 1000);  // a long run
         });

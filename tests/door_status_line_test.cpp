@@ -5,6 +5,7 @@
 
 #include "door/status_line.h"
 #include "support/board_fixture.h"
+#include "support/exit_info_layout.h"
 #include "platform/keyboard.h"
 
 using namespace lantra;
@@ -250,7 +251,7 @@ TEST(StatusLine, FunctionKeysSwitchPagesAndTheRecordTakesThePageBack) {
     EXPECT_NE(seen[0].find("Tess Tester of Lund"), std::string::npos);
     // The program hands back the page the caller came with, whatever the
     // sysop chose meanwhile.
-    EXPECT_EQ(static_cast<uint8_t>(readFile(f.exitInfoFile())[2263]), 1);
+    EXPECT_EQ(static_cast<uint8_t>(readFile(f.exitInfoFile())[exit_info::kStatusLinePage]), 1);
     EXPECT_EQ(s.line.sent().find("Tess Tester of Lund"), std::string::npos);
     EXPECT_EQ(s.line.sent().find("[F9]=Help"), std::string::npos);
 }

@@ -31,6 +31,7 @@
 #include "platform/console_server.h"
 #include "platform/waiter.h"
 #include "support/board_fixture.h"
+#include "support/exit_info_layout.h"
 #include "support/vterm_mirror.h"
 
 namespace lantra {
@@ -299,7 +300,8 @@ TEST(AttachedConsole, HeadlessDoorIsWatchedAndSteeredFromAnotherTerminal) {
     }
     // Alt-J from an attached console is refused on row 25.
     console.type("\x1bj");
-    EXPECT_TRUE(console.shows(25, "Alt-J: the shell runs in the door's own terminal only")) << console.row(25);
+    EXPECT_TRUE(console.shows(25, "Alt-J: the shell runs in the door's own terminal, not on an attached console."))
+        << console.row(25);
     EXPECT_EQ(door.received().find("Tess Tester of Lund"), std::string::npos);
     EXPECT_EQ(door.received().find("Security:"), std::string::npos);
     // Alt-Q from the console ends the door; the console says so and ends.
@@ -308,8 +310,8 @@ TEST(AttachedConsole, HeadlessDoorIsWatchedAndSteeredFromAnotherTerminal) {
     EXPECT_EQ(console.exitCode(), 0);
     EXPECT_FALSE(fs::exists(door.socket()));
     const std::string record = testing::readFile(door.dir_ / "EXITINFO.BBS");
-    ASSERT_GE(record.size(), 1295u);
-    EXPECT_EQ(static_cast<uint8_t>(record[1293]) | static_cast<uint8_t>(record[1294]) << 8, 61);
+    ASSERT_GE(record.size(), testing::exit_info::kTimeLeft + 2);
+    EXPECT_EQ(testing::exit_info::u16At(record, testing::exit_info::kTimeLeft), 61);
 }
 
 // The user editor on Alt-E from an attached console, the caller on the
@@ -382,11 +384,8 @@ TEST(AttachedConsole, UserEditorChangesReachTheBbsOnlyWhenKept) {
     EXPECT_EQ(door.exitCode(), 0);
     const std::string record = testing::readFile(exitInfo);
     ASSERT_EQ(record.size(), before.size());
-    const auto u16At = [&](size_t off) {
-        return static_cast<uint8_t>(record[off]) | static_cast<uint8_t>(record[off + 1]) << 8;
-    };
-    constexpr size_t kUser = 241, kSecurity = kUser + 450, kAttribute = kUser + 434, kElapsed = kUser + 480;
-    constexpr size_t kTimeLeft = 1293, kDownloadLimit = 1305, kCreationTime = 1307;
+    using namespace testing::exit_info;
+    const auto u16At = [&](size_t off) { return testing::exit_info::u16At(record, off); };
     EXPECT_EQ(u16At(kSecurity), 100);
     // Level 100 has 60 minutes a day and a 1000K download limit; five
     // minutes were used before this call and at most one in it.
@@ -658,7 +657,7 @@ TEST(DoorConsole, OwnTerminalWithAnUnknownTermShellAndSmallWindow) {
 
     // Too small: a notice, not a clipped list.
     door.resize(20, 60);
-    ASSERT_TRUE(door.showsAnywhere("the console needs 80x25", 20)) << door.row(1);
+    ASSERT_TRUE(door.showsAnywhere("the console needs 80x24 or more", 20)) << door.row(1);
     EXPECT_EQ(door.row(5).find("Tess Tester"), std::string::npos);
     door.resize(25, 80);
     ASSERT_TRUE(door.shows(5, "Tess Tester")) << door.row(5);
@@ -673,7 +672,11 @@ TEST(DoorConsole, OwnTerminalWithAnUnknownTermShellAndSmallWindow) {
     door.type("echo shell-$((6*7))\r");
     ASSERT_TRUE(door.showsAnywhere("shell-42")) << door.output();
     door.type("exit\r");
-    ASSERT_TRUE(door.shows(5, "Tess Tester")) << door.row(5);
+    // The shell wrote over the top rows of this terminal (it keeps no
+    // second screen): they are the door's again, the shell's text gone.
+    ASSERT_TRUE(door.shows(1, "Lantra Test BBS")) << door.row(1);
+    EXPECT_TRUE(door.shows(5, "Tess Tester")) << door.row(5);
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(door.row(r).find("shell-42"), std::string::npos) << r << ": " << door.row(r);
     drain();
     // Escape on the local keyboard leaves the program.
     door.type("\x1b");

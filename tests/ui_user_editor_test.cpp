@@ -10,6 +10,7 @@
 #include "door/system_files.h"
 #include "platform/keyboard.h"
 #include "support/board_fixture.h"
+#include "support/exit_info_layout.h"
 #include "support/session.h"
 #include "ui/packed_screen.h"
 #include "ui/user_editor.h"
@@ -25,15 +26,7 @@ using testing::Snapshot;
 using testing::TempBoard;
 
 constexpr uint8_t kEdit = 0x1E;
-constexpr size_t kUser = 241;
-constexpr size_t kTimeLeft = 1293, kElapsed = kUser + 480, kCreationTime = 1307, kDownloadLimit = 1305;
-constexpr size_t kSecurity = kUser + 450, kAttribute = kUser + 434, kPasswordCrc = kUser + 383,
-                 kScreenLength = kUser + 482;
-
-uint16_t u16At(const std::string& s, size_t off) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(s[off]) | static_cast<uint8_t>(s[off + 1]) << 8);
-}
-uint32_t u32At(const std::string& s, size_t off) { return u16At(s, off) | static_cast<uint32_t>(u16At(s, off + 2)) << 16; }
+using namespace testing::exit_info;
 
 // Offsets where two records differ, apart from what every session changes
 // (minutes left and used, the time written).

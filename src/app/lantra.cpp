@@ -149,7 +149,7 @@ void Lantra::startUp() {
     kit_.setIdleWarning(menus_);
     // The last minutes' warnings go on the footer row.
     kit_.setTimeWarning(list_);
-    kit_.showStatusLine(10);
+    kit_.showStatusLine(door::StatusLine::kHidden);
     decideSysop();
     tickerLine_.ticker = std::make_unique<ticker::Ticker>(kit_.term(), kit_.files(), list_.screenLength() - 1,
                                                           static_cast<uint32_t>(kit_.clock().nowMs()));
@@ -266,7 +266,7 @@ void Lantra::handleKey(uint8_t key) {
 }
 
 void Lantra::updatingNotice() {
-    if (kit_.statusLineMode() != 10) return;
+    if (kit_.statusLineMode() != door::StatusLine::kHidden) return;
     auto& out = kit_.out();
     out.gotoXY(1, list_.screenLength());
     out.write("`A112: Please wait a moment. Updating screen.`E:");
@@ -274,7 +274,7 @@ void Lantra::updatingNotice() {
 
 void Lantra::keyLoop() {
     while (!app_.redrawRequested) {
-        const int r = waitKey(app_.lastKey, 150);
+        const int r = waitKey(app_.lastKey, kListRefreshTenths);
         if (r == kScreenCovered) {
             app_.redrawRequested = true;
         } else if (r == 1) {

@@ -11,9 +11,9 @@
 #include "app/menus.h"
 #include "app/messages.h"
 #include "app/overview.h"
-#include "app/paging.h"
+#include "app/sysop_paging.h"
 #include "app/screens.h"
-#include "app/state.h"
+#include "app/app_state.h"
 #include "app/sysop_actions.h"
 #include "door/kit.h"
 #include "platform/clock.h"
@@ -38,6 +38,9 @@ public:
     // meanwhile and the screen wants drawing again.
     static constexpr int kScreenCovered = 2;
     int waitKey(uint8_t& key, int tenths);
+    // The list redraws itself after this long without a key (in tenths of
+    // a second: 15 s).
+    static constexpr int kListRefreshTenths = 150;
     // A warning box was drawn and answered over the screen: the wait under
     // way ends with kScreenCovered.
     void screenCovered();

@@ -1,5 +1,6 @@
 #include "app/list_screen.h"
 #include "app/version.h"
+#include "door/prompts.h"
 
 #include "platform/text.h"
 
@@ -103,7 +104,7 @@ void ListScreen::drawNodeList(int top) {
 }
 
 void ListScreen::warnTimeLeft(uint16_t minutesLeft) {
-    timeWarning_ = "`A15:`B1:`E: " + kit_.getPrompt(65) + " " + intToStr(minutesLeft) + " " + kit_.getPrompt(40) + "!";
+    timeWarning_ = "`A15:`B1:`E: " + kit_.getPrompt(door::prompt::kTimeRemaining) + " " + intToStr(minutesLeft) + " " + kit_.getPrompt(door::prompt::kMinutes) + "!";
     timeWarningUntil_ = kit_.clock().nowMs() + kTimeWarningMs;
     // Drawn from inside a wait: the screen is left as the wait found it.
     auto& out = kit_.out();
@@ -123,7 +124,7 @@ bool ListScreen::drawTimeWarning() {
 }
 
 void ListScreen::drawFooter(int top, bool active) {
-    if (kit_.statusLineMode() != 10) return;
+    if (kit_.statusLineMode() != door::StatusLine::kHidden) return;
     if (drawTimeWarning()) return;
     auto& out = kit_.out();
     const int row = screenLength();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "nodes/node_data.h"
-#include "app/state.h"
+#include "app/app_state.h"
 #include "door/kit.h"
 
 namespace lantra::app {

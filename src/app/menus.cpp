@@ -228,7 +228,7 @@ void UserMenus::showMessage(const std::string& text, uint16_t tenths) {
 
 bool UserMenus::keyboardWarning(uint16_t idleMinutes) {
     auto& kit = program_.kit();
-    if (kit.statusLineMode() != 10) kit.showStatusLine(10);
+    if (kit.statusLineMode() != door::StatusLine::kHidden) kit.showStatusLine(door::StatusLine::kHidden);
     if (idleMinutes <= 5) return false;
     auto& out = kit.out();
     out.write("`A76:");

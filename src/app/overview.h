@@ -6,7 +6,7 @@
 
 #include "app/list_screen.h"
 #include "nodes/node_data.h"
-#include "app/state.h"
+#include "app/app_state.h"
 #include "door/kit.h"
 #include "door/records.h"
 

@@ -5,6 +5,7 @@
 #include "door/control_codes.h"
 #include "door/kit.h"
 #include "door/lock_out.h"
+#include "door/repaint_caller.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/text.h"
@@ -202,13 +203,18 @@ void HotKeys::dosShell() {
     }
     const bool localOnly = t.state.localOnly;
     t.state.localOnly = false;
-    t.out.write(kit_.shellStartText());
+    // Taken before the notices, which scroll both screens when the cursor
+    // is on the last row: this is the screen both sides get back.
     const term::SavedScreen saved = t.out.saveScreen(1, 1, platform::CellScreen::kCols, platform::CellScreen::kRows);
-    kit_.showStatusLine(10);
+    t.out.write(kit_.shellStartText());
+    kit_.showStatusLine(StatusLine::kHidden);
     t.out.screen().clearScreen();
     kit_.runProgram(kit_.config().shellWithProgramCall() ? "*C*M" : "*C");
-    t.out.restoreScreen(saved);
     t.out.write(kit_.shellEndText());
+    t.out.restoreScreen(saved);
+    // The caller's whole part of the screen: rows 24 and 25 too while the
+    // status line is hidden.
+    repaintCaller(t, t.out.screen().windowBottom());
     t.state.localOnly = localOnly;
 }
 

@@ -453,20 +453,20 @@ void DoorKit::clearUserDoes() { platform::removeFile(hostPath(nodeFiles().activi
 void DoorKit::showStatusLine(int page, bool force) {
     // A forced redraw of no page (a record that never set one) is an
     // ordinary request for the hidden line.
-    if (force && page == 0) return showStatusLine(10, false);
+    if (force && page == 0) return showStatusLine(StatusLine::kHidden, false);
     if (!force && page == statusLineMode()) return;
-    if (page <= 0 || page > 10) return;
+    if (page <= 0 || page > StatusLine::kHidden) return;
     auto& screen = term_.out.screen();
-    if (!(page == 10 && statusLineMode() == 10)) statusLine_->draw(page);
+    if (!(page == StatusLine::kHidden && statusLineMode() == StatusLine::kHidden)) statusLine_->draw(page);
     const int col = screen.cursorCol();
     int row = screen.cursorRow();
-    if (page == 10) {
+    if (page == StatusLine::kHidden) {
         screen.setWindow(1, 25);
     } else {
         screen.setWindow(1, 23);
         row = std::min(row, 23);
     }
-    term_.state.statusLineShown = page != 10;
+    term_.state.statusLineShown = page != StatusLine::kHidden;
     screen.gotoXY(col, row);
     setStatusLineMode(static_cast<uint8_t>(page));
 }
@@ -560,7 +560,7 @@ void DoorKit::runProgram(const std::string& commandLine) {
     timeFrozen = true;
     const uint8_t mode = statusLineMode();
     writeExitInfo();
-    showStatusLine(10);
+    showStatusLine(StatusLine::kHidden);
     const std::string dir = hostPath(startDir_);
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) raiseRunTimeError(3);
@@ -590,7 +590,7 @@ void DoorKit::doorShutdown() {
     term_.input.hotKeysEnabled = false;
     if (term_.state.doorActive) {
         const uint8_t mode = statusLineMode();
-        showStatusLine(10);
+        showStatusLine(StatusLine::kHidden);
         setStatusLineMode(mode);
         // Messages taken and not shown to the end go back to the BBS.
         if (multiNode()) restoreMessages(nodeMessageFile());

@@ -1,5 +1,6 @@
 #include "door/repaint_caller.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace lantra::door {
@@ -7,9 +8,6 @@ namespace lantra::door {
 namespace {
 
 constexpr int kCols = platform::CellScreen::kCols;
-// Rows 1 to 23 but the very last cell: writing column 80 of row 23 would
-// scroll the caller's screen.
-constexpr int kCells = 23 * kCols - 1;
 constexpr int kLongestRun = 253;
 constexpr size_t kPieceLength = 100;
 
@@ -25,16 +23,19 @@ void appendChar(std::string& text, uint8_t ch, int count) {
 
 }  // namespace
 
-std::vector<std::string> repaintText(const platform::CellScreen& screen) {
-    std::vector<platform::Cell> cells(kCells);
-    for (int i = 0; i < kCells; ++i) cells[i] = screen.cell(i % kCols + 1, i / kCols + 1);
+std::vector<std::string> repaintText(const platform::CellScreen& screen, int rows) {
+    // The rows but their very last cell: writing column 80 of the last row
+    // would scroll the caller's screen.
+    const int cellCount = std::clamp(rows, 1, platform::CellScreen::kRows) * kCols - 1;
+    std::vector<platform::Cell> cells(static_cast<size_t>(cellCount));
+    for (int i = 0; i < cellCount; ++i) cells[i] = screen.cell(i % kCols + 1, i / kCols + 1);
 
     std::vector<std::string> pieces;
     std::string text;
     uint8_t current = 7;
-    for (int i = 0; i < kCells; ++i) {
+    for (int i = 0; i < cellCount; ++i) {
         const int first = i;
-        while (i + 1 < kCells && cells[i + 1] == cells[first] && i - first + 1 < kLongestRun && i % kCols != kCols - 1)
+        while (i + 1 < cellCount && cells[i + 1] == cells[first] && i - first + 1 < kLongestRun && i % kCols != kCols - 1)
             ++i;
         const int length = i - first + 1;
         const platform::Cell cell = cells[first];
@@ -62,12 +63,12 @@ std::vector<std::string> repaintText(const platform::CellScreen& screen) {
     return pieces;
 }
 
-void repaintCaller(term::Terminal& t) {
+void repaintCaller(term::Terminal& t, int rows) {
     auto& out = t.out;
     const int col = out.whereX(), row = out.whereY();
     const uint8_t attr = t.state.remoteAttr;
     // Taken before the clear wipes it.
-    const std::vector<std::string> pieces = repaintText(out.screen());
+    const std::vector<std::string> pieces = repaintText(out.screen(), rows);
     out.clrScr();
     out.write("`a7:");
     for (const std::string& piece : pieces) out.write(piece);

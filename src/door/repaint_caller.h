@@ -11,13 +11,16 @@
 
 namespace lantra::door {
 
-// The colour-code text that redraws rows 1 to 23 of screen on a cleared
-// screen whose attribute is 7, in pieces of a little over 100 characters
-// (each piece is one write).
-std::vector<std::string> repaintText(const platform::CellScreen& screen);
+// Rows 1 to 23: the caller's part of the screen while the status line shows.
+inline constexpr int kRepaintRows = 23;
+
+// The colour-code text that redraws rows 1 to rows (23 unless told) of
+// screen on a cleared screen whose attribute is 7, in pieces of a little
+// over 100 characters (each piece is one write).
+std::vector<std::string> repaintText(const platform::CellScreen& screen, int rows = kRepaintRows);
 
 // Clears both screens and redraws the caller's from the local screen's rows
-// 1 to 23; the cursor and the caller's colour end up where they were.
-void repaintCaller(term::Terminal& t);
+// 1 to rows; the cursor and the caller's colour end up where they were.
+void repaintCaller(term::Terminal& t, int rows = kRepaintRows);
 
 }  // namespace lantra::door

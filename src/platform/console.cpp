@@ -139,19 +139,26 @@ bool Console::startSession(int inFd, int outFd, const char* termType) {
     return true;
 }
 
+// Pair numbers: 0 is the terminal's own default colours, which a light
+// background would turn around, so every pair is set explicitly. Sixteen
+// foregrounds on eight backgrounds take pairs 1 to 128; eight on eight take
+// 1 to 63 of a terminal's 64, light grey on light grey being the one left
+// out (its text cannot be seen but for a bright foreground, and is drawn as
+// a blank on light grey).
 void Console::setUpColours() {
     colourMode_ = ColourMode::None;
     if (!has_colors() || start_color() == ERR) return;
-    if (COLORS >= 16 && COLOR_PAIRS > 128) {
+    if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
         for (int bg = 0; bg < 8; ++bg)
             for (int fg = 0; fg < 16; ++fg)
                 init_pair(static_cast<short>(1 + bg * 16 + fg),
-                            static_cast<short>(kCursesColour[fg & 7] + ((fg & 8) ? 8 : 0)), kCursesColour[bg]);
+                          static_cast<short>(kCursesColour[fg & 7] + ((fg & 8) ? 8 : 0)), kCursesColour[bg]);
         colourMode_ = ColourMode::Sixteen;
-    } else if (COLORS >= 8 && COLOR_PAIRS > 64) {
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
         for (int bg = 0; bg < 8; ++bg)
             for (int fg = 0; fg < 8; ++fg)
-                init_pair(static_cast<short>(1 + bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
+                if (bg * 8 + fg < kEightColourPairs)
+                    init_pair(static_cast<short>(1 + bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
         colourMode_ = ColourMode::Eight;
     }
 }
@@ -166,8 +173,15 @@ Console::Look Console::lookFor(uint8_t pcAttr) const {
         look.pair = static_cast<short>(1 + bg * 16 + fg);
         break;
     case ColourMode::Eight:
-        look.pair = static_cast<short>(1 + bg * 8 + (fg & 7));
-        if (fg & 8) look.attrs |= A_BOLD;
+        // Bright foregrounds as bold: what xterm, tmux and the Linux
+        // console show brighter.
+        if (bg * 8 + (fg & 7) < kEightColourPairs) {
+            look.pair = static_cast<short>(1 + bg * 8 + (fg & 7));
+            if (fg & 8) look.attrs |= A_BOLD;
+        } else {
+            look.pair = static_cast<short>(1 + bg * 8);  // black on the same background
+            look.blank = true;
+        }
         break;
     case ColourMode::None:
         // Monochrome: a coloured background is shown reversed.
@@ -243,34 +257,50 @@ void Console::release() {
 // ---------------------------------------------------------------------------
 
 void ConsoleRenderer::prepareWait() {
-    if (!painted_ || screen_.generation() != generation_ || console_.layoutGeneration() != layoutGeneration_)
+    if (!painted_ || screen_.generation() != generation_ || console_.layoutGeneration() != layoutGeneration_ ||
+        (shortNotice_ && console_.keysTyped() != keysAtLayout_))
         paint();
 }
 
 void ConsoleRenderer::present() { paint(); }
+
+int ConsoleRenderer::firstRowShown(int rows, int cols) {
+    constexpr int kShortest = CellScreen::kRows - 1;
+    if (cols < CellScreen::kCols || rows < kShortest) return 0;
+    // One row short: the bottom rows (status line, prompt, cursor) matter
+    // more than the top one.
+    return rows >= CellScreen::kRows ? 1 : 2;
+}
 
 void ConsoleRenderer::paint() {
     if (!console_.active() || console_.suspended()) return;
     console_.select();
     if (console_.layoutGeneration() != layoutGeneration_) {
         layoutGeneration_ = console_.layoutGeneration();
+        keysAtLayout_ = console_.keysTyped();
         shadowValid_ = false;
         clearok(curscr, TRUE);
     }
-    if (LINES < CellScreen::kRows || COLS < CellScreen::kCols) {
+    const int first = firstRowShown(LINES, COLS);
+    if (first == 0) {
         paintNotice(LINES, COLS);
         return;
     }
-    const int rows = CellScreen::kRows;
+    // On a short terminal the first line tells why a row is missing, until
+    // the sysop's first key.
+    const bool notice = first > 1 && console_.keysTyped() == keysAtLayout_;
+    if (notice != shortNotice_) shadowValid_ = false;
+    shortNotice_ = notice;
+    const int shown = CellScreen::kRows - first + 1;
     const int cols = CellScreen::kCols;
-    for (int r = 0; r < rows; ++r) {
+    for (int r = notice ? 1 : 0; r < shown; ++r) {
         for (int c = 0; c < cols; ++c) {
-            const Cell cell = screen_.cell(c + 1, r + 1);
+            const Cell cell = screen_.cell(c + 1, first + r);
             Cell& seen = shadow_[static_cast<size_t>(r * CellScreen::kCols + c)];
             if (shadowValid_ && seen == cell) continue;
             seen = cell;
             const Console::Look look = console_.lookFor(cell.attr);
-            wchar_t text[2] = {cell.ch == 0 ? L' ' : static_cast<wchar_t>(cp437ToUnicode(cell.ch)), 0};
+            wchar_t text[2] = {cell.ch == 0 || look.blank ? L' ' : static_cast<wchar_t>(cp437ToUnicode(cell.ch)), 0};
             cchar_t cc;
             setcchar(&cc, text, static_cast<attr_t>(look.attrs), look.pair, nullptr);
             // The bottom-right cell of the terminal cannot be written without
@@ -278,9 +308,16 @@ void ConsoleRenderer::paint() {
             mvwadd_wch(stdscr, r, c, &cc);
         }
     }
+    if (notice) {
+        const Console::Look look = console_.lookFor(kNoticeAttr);
+        wattr_set(stdscr, static_cast<attr_t>(look.attrs), look.pair, nullptr);
+        mvwaddnstr(stdscr, 0, 0, shortTerminalNotice(LINES).c_str(), cols);
+        wclrtoeol(stdscr);
+        wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    }
     shadowValid_ = true;
-    const int row = std::clamp(screen_.cursorRow() - 1, 0, std::max(rows - 1, 0));
-    const int col = std::clamp(screen_.cursorCol() - 1, 0, std::max(cols - 1, 0));
+    const int row = std::clamp(screen_.cursorRow() - first, 0, shown - 1);
+    const int col = std::clamp(screen_.cursorCol() - 1, 0, cols - 1);
     wmove(stdscr, row, col);
     wrefresh(stdscr);
     generation_ = screen_.generation();
@@ -289,7 +326,14 @@ void ConsoleRenderer::paint() {
 
 std::string ConsoleRenderer::smallTerminalNotice(int rows, int cols) {
     return "This terminal is " + std::to_string(cols) + "x" + std::to_string(rows) + "; the console needs " +
-           std::to_string(CellScreen::kCols) + "x" + std::to_string(CellScreen::kRows) + ". Make it larger.";
+           std::to_string(CellScreen::kCols) + "x" + std::to_string(CellScreen::kRows - 1) +
+           " or more. Make it larger.";
+}
+
+std::string ConsoleRenderer::shortTerminalNotice(int rows) {
+    return std::to_string(CellScreen::kCols) + "x" + std::to_string(rows) + ": rows 2-" +
+           std::to_string(CellScreen::kRows) + " of the door's " + std::to_string(CellScreen::kCols) + "x" +
+           std::to_string(CellScreen::kRows) + " screen are shown; this line goes at a key.";
 }
 
 void ConsoleRenderer::paintNotice(int rows, int cols) {
@@ -426,6 +470,7 @@ bool ConsoleKeyboard::keyPressed() {
 
 PcKey ConsoleKeyboard::readKey() {
     if (!decoder_.ready()) pump();
+    console_.noteKey();
     return decoder_.take();
 }
 

@@ -58,9 +58,16 @@ public:
     int inputFd() const { return inputFd_; }
     int rows() const;
     int cols() const;
-    // 16 foreground colours of their own; otherwise bright is shown bold.
-    bool sixteenColours() const { return colourMode_ == ColourMode::Sixteen; }
-    bool hasColours() const { return colourMode_ != ColourMode::None; }
+    // How the 16 PC colours are drawn: as 16 colours (a terminal with 16 or
+    // more and 128 pairs), as 8 with bright foregrounds bold (8 colours and
+    // 64 pairs: xterm, screen, tmux, linux, ansi, rxvt), or as bold and
+    // reverse without colours.
+    enum class ColourMode { None, Eight, Sixteen };
+    ColourMode colourMode() const { return colourMode_; }
+
+    // Counts the keys read from this console: a notice may wait for one.
+    uint64_t keysTyped() const { return keysTyped_; }
+    void noteKey() { ++keysTyped_; }
 
     // Bumped by a resize or a resume: the renderer repaints every cell.
     uint64_t layoutGeneration() const { return layoutGeneration_; }
@@ -72,11 +79,12 @@ public:
     struct Look {
         uint32_t attrs = 0;  // curses attribute bits
         short pair = 0;
+        bool blank = false;  // the colours hide the character: draw a space
     };
     Look lookFor(uint8_t pcAttr) const;
 
 private:
-    enum class ColourMode { None, Eight, Sixteen };
+    static constexpr int kEightColourPairs = 63;  // pair 0 is the terminal's default
     void setUpColours();
     void release();
 
@@ -88,6 +96,7 @@ private:
     ColourMode colourMode_ = ColourMode::None;
     bool suspended_ = false;
     uint64_t layoutGeneration_ = 0;
+    uint64_t keysTyped_ = 0;
     std::string savedLocale_;
     std::string fallbackNote_;
 };
@@ -103,10 +112,16 @@ public:
     // The next paint draws every cell.
     void invalidate() { shadowValid_ = false; }
 
+    // The first of the door's rows a terminal of this size shows (1 at
+    // 80x25 and more, 2 when it is one row short), or 0 when it is too small.
+    static int firstRowShown(int rows, int cols);
     // The notice shown instead of the screen on a terminal too small for it.
     static std::string smallTerminalNotice(int rows, int cols);
+    // The line over the top row of a terminal one row short.
+    static std::string shortTerminalNotice(int rows);
 
 private:
+    static constexpr uint8_t kNoticeAttr = 0x1E;  // yellow on blue
     void paint();
     void paintNotice(int rows, int cols);
     Console& console_;
@@ -114,8 +129,10 @@ private:
     std::array<Cell, CellScreen::kCols * CellScreen::kRows> shadow_{};
     bool shadowValid_ = false;
     bool painted_ = false;
+    bool shortNotice_ = false;
     uint64_t generation_ = 0;
     uint64_t layoutGeneration_ = 0;
+    uint64_t keysAtLayout_ = 0;
 };
 
 // Whether a terminal type has an entry in the terminal database, looked for

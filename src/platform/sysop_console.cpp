@@ -1,5 +1,7 @@
 #include "platform/sysop_console.h"
 
+#include <string_view>
+
 namespace lantra::platform {
 
 SysopConsole::SysopConsole(const CellScreen& screen, Waiter& waiter)
@@ -39,9 +41,17 @@ bool SysopConsole::end() {
     return true;
 }
 
+namespace {
+
+// Shown on the status line's second row, which is one screen row wide.
+constexpr std::string_view kShellRefusal = "Alt-J: the shell runs in the door's own terminal, not on an attached console.";
+static_assert(kShellRefusal.size() <= CellScreen::kCols);
+
+}  // namespace
+
 std::string SysopConsole::shellRefusal() {
     if (console_.active() && keys_.lastSource() == consoleKeys_.get()) return {};
-    return "Alt-J: the shell runs in the door's own terminal only, not on an attached console.";
+    return std::string(kShellRefusal);
 }
 
 void SysopConsole::release() { console_.suspend(); }

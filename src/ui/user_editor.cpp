@@ -505,7 +505,7 @@ void UserEditor::run() {
 
     auto& out = kit_.out();
     const term::SavedScreen screen = out.saveScreen(1, 1, platform::CellScreen::kCols, platform::CellScreen::kRows);
-    kit_.showStatusLine(10);
+    kit_.showStatusLine(door::StatusLine::kHidden);
     unpackScreen(out.screen(), editor_screens::mainScreen(), 1, 1);
     showValues(w);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "door/status_line.h"
 #include "nodes/node_data.h"
 
 namespace lantra::app {
@@ -25,7 +26,7 @@ struct AppState : nodes::Viewer {
     // is sent only what changed.
     bool timedRefresh = false;
     uint8_t lastKey = 0;
-    uint8_t savedStatusLineMode = 10;
+    uint8_t savedStatusLineMode = door::StatusLine::kHidden;
 };
 
 }  // namespace lantra::app

@@ -1,4 +1,4 @@
-#include "app/paging.h"
+#include "app/sysop_paging.h"
 
 #include "app/lantra.h"
 #include "platform/keyboard.h"
