@@ -1,17 +1,21 @@
 // Callers on the paths they really take, on the real door program and a
 // real socket: a node message as another node writes it, answered once;
 // the session ending while one waits on the screen; the keys PuTTY and
-// xterm send for Backspace.
+// xterm send for Backspace; a raw telnet client's bursts and storms.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "lib/board.h"
+#include "platform/telnet_line.h"
 #include "support/board_fixture.h"
 #include "support/door_process.h"
+#include "support/vterm_mirror.h"
 
 namespace lantra {
 namespace {
@@ -137,6 +141,87 @@ TEST(CallerPaths, BackspaceFromEveryTerminalInTheLineEditor) {
         EXPECT_TRUE(door.screenShows(1, kGoodbye));
         EXPECT_EQ(0, door.exitCode());
     }
+}
+
+
+// A raw telnet session stays a session whatever the client sends: what it
+// pastes never costs a command its end, however much arrives at once.
+TEST(CallerPaths, TelnetNeverGoesDeaf) {
+    // Text the list has no use for (no command key among it).
+    std::string paste;
+    while (paste.size() < 3000) paste += "abcdefgijklnopqrstuvwxyz0123456789.,;-_";
+    using namespace std::string_literals;
+    std::string environment = "\xFF\xFA\x27\x00"s;  // NEW-ENVIRON IS, 3000 bytes of variables
+    while (environment.size() < 3000) environment += "\x00VAR\x01value"s;
+    environment += "\xFF\xF0";
+    const struct {
+        const char* what;
+        std::string burst;
+    } cases[] = {
+        {"a paste and a window-size report", paste + "\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0"s},
+        {"a 3000-byte subnegotiation", environment},
+        {"a paste, then the subnegotiation", paste + environment},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempBoard board(tools::defaultDescriptionText(), 12);
+        DoorProcess door(board, 1, {"/TELNET"});
+        ASSERT_TRUE(door.screenShows(25, kFooter)) << door.received();
+        door.send(c.burst);  // in one write: it arrives at once
+        // Keys that arrive while the paste fills the receive buffer are
+        // lost, as on a serial port; the door hears the caller again once
+        // it has caught up.
+        bool heard = false;
+        for (int attempt = 0; attempt < 30 && !heard; ++attempt) {
+            door.send("\x1B[K");  // End
+            door.flood("", 300);
+            testing::VtermMirror screen;
+            screen.feed(door.received());
+            heard = screen.rowText(5).find("  4 Running the nightly maintenance") != std::string::npos;
+        }
+        EXPECT_TRUE(heard);
+        door.send("\x1B");
+        EXPECT_TRUE(door.screenShows(1, kGoodbye));
+        EXPECT_EQ(0, door.exitCode());
+    }
+}
+
+// 100,000 option requests of every kind: each option is answered once, and
+// the door answers the caller's next key at once.
+TEST(CallerPaths, ATelnetOptionStormIsCheap) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    DoorProcess door(board, 1, {"/TELNET"});
+    ASSERT_TRUE(door.screenShows(25, kFooter)) << door.received();
+    std::string storm;
+    uint32_t state = 1143;
+    for (int i = 0; i < 100000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        storm += '\xFF';
+        storm += static_cast<char>(0xFB + (state >> 30));  // WILL, WONT, DO, DONT
+        storm += static_cast<char>(state >> 16);
+    }
+    const size_t before = door.received().size();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(door.flood(storm, 20000), storm.size());
+    door.send("\x1B");
+    ASSERT_TRUE(door.screenShows(1, kGoodbye));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(0, door.exitCode());
+    // The door's answers among what it sent (a doubled 0xFF is text).
+    const std::string& sent = door.received();
+    size_t answers = 0;
+    for (size_t i = before; i + 1 < sent.size(); ++i) {
+        if (sent[i] != '\xFF') continue;
+        const auto command = static_cast<uint8_t>(sent[i + 1]);
+        if (command >= 0xFB && command <= 0xFE) ++answers;
+        i += command == 0xFF ? 1 : 2;
+    }
+    std::printf("telnet option storm: %zu requests, Escape answered after %.3f s, %zu answers\n", storm.size() / 3,
+                took, answers);
+    EXPECT_LT(took, 5.0);
+    // At most one refusal for each option either way, and a few changes of
+    // the options the door takes part in.
+    EXPECT_LE(answers, 2u * 256 + 3u * platform::TelnetLine::kMaxAnswers);
 }
 
 }  // namespace

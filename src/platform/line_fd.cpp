@@ -250,28 +250,37 @@ void FdLine::write(std::string_view bytes) {
     out_.insert(out_.end(), data, data + bytes.size());
 }
 
-void FdLine::fillInput() {
-    if (!open_ || inputEnded_) return;
-    if (inHead_ == inTail_) inHead_ = inTail_ = 0;
-    if (inTail_ == in_.size() && inHead_ > 0) {
+void FdLine::keepInput(const uint8_t* bytes, size_t n) {
+    if (inTail_ + n > in_.size() && inHead_ > 0) {
         std::memmove(in_.data(), in_.data() + inHead_, inTail_ - inHead_);
         inTail_ -= inHead_;
         inHead_ = 0;
     }
+    const size_t kept = std::min(n, in_.size() - inTail_);
+    std::memcpy(in_.data() + inTail_, bytes, kept);
+    inTail_ += kept;
+    droppedInput_ += n - kept;
+    if (kept > 0) tookInput_ = true;
+}
+
+void FdLine::fillInput() {
+    if (!open_ || inputEnded_) return;
+    if (inHead_ == inTail_) inHead_ = inTail_ = 0;
     // What arrives while the receive buffer is full is lost, as a serial
     // port's receive buffer overruns: a caller flooding the line cannot
-    // queue up more input than the door will ever catch up with.
-    uint8_t overrun[4096];
-    for (;;) {
-        const bool full = inTail_ == in_.size();
-        const ssize_t n = full ? ::read(readFd_, overrun, sizeof overrun)
-                               : ::read(readFd_, in_.data() + inTail_, in_.size() - inTail_);
+    // queue up more input than the door will ever catch up with. An input
+    // stage sees every byte first, so only what it decodes can be lost.
+    uint8_t chunk[4096];
+    for (size_t budget = kFillBudget; budget > 0;) {
+        const ssize_t n = ::read(readFd_, chunk, std::min(sizeof chunk, budget));
         if (n > 0) {
-            if (full) {
-                droppedInput_ += static_cast<uint64_t>(n);
+            budget -= static_cast<size_t>(n);
+            if (stage_) {
+                staged_.clear();
+                stage_->decode(std::string_view(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n)), staged_);
+                keepInput(reinterpret_cast<const uint8_t*>(staged_.data()), staged_.size());
             } else {
-                inTail_ += static_cast<size_t>(n);
-                tookInput_ = true;
+                keepInput(chunk, static_cast<size_t>(n));
             }
             continue;
         }

@@ -6,18 +6,17 @@ namespace lantra::platform {
 
 namespace {
 
-// Options this side takes part in; libtelnet refuses all others.
-const telnet_telopt_t kOptions[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {-1, 0, 0},
-};
+bool weOffer(uint8_t option) {
+    return option == TELNET_TELOPT_ECHO || option == TELNET_TELOPT_SGA || option == TELNET_TELOPT_BINARY;
+}
+bool weAccept(uint8_t option) { return option == TELNET_TELOPT_SGA || option == TELNET_TELOPT_BINARY; }
 
 }  // namespace
 
 TelnetLine::TelnetLine(std::unique_ptr<Line> inner) : LineLayer(std::move(inner)) {
-    telnet_ = telnet_init(kOptions, &TelnetLine::onEvent, 0, this);
+    // Proxy mode: libtelnet parses and passes every negotiation on; the
+    // answers are this layer's.
+    telnet_ = telnet_init(nullptr, &TelnetLine::onEvent, TELNET_FLAG_PROXY, this);
 }
 
 TelnetLine::~TelnetLine() {
@@ -27,10 +26,75 @@ TelnetLine::~TelnetLine() {
 bool TelnetLine::open() {
     if (!LineLayer::open()) return false;
     if (telnet_ == nullptr) return false;
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
-    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+    staged_ = inner().setInputStage(this);
+    if (!options_[kEcho].us) ask(TELNET_WILL, kEcho);
+    if (!options_[kSga].us) ask(TELNET_WILL, kSga);
+    if (!options_[kSga].him) ask(TELNET_DO, kSga);
     return true;
+}
+
+void TelnetLine::ask(uint8_t command, uint8_t option) {
+    Option& o = options_[option];
+    bool& asked = command == TELNET_WILL ? o.usAsked : o.himAsked;
+    if (asked) return;
+    asked = true;
+    telnet_negotiate(telnet_, command, option);
+}
+
+void TelnetLine::answer(uint8_t command, uint8_t option) {
+    Option& o = options_[option];
+    if (o.answers >= kMaxAnswers) return;
+    ++o.answers;
+    telnet_negotiate(telnet_, command, option);
+}
+
+// RFC 1143: a request that changes nothing is not answered; one that is
+// the answer to our own request is not answered either.
+void TelnetLine::negotiate(int command, uint8_t option) {
+    Option& o = options_[option];
+    switch (command) {
+    case TELNET_EV_DO:
+        if (o.us) break;
+        if (o.usAsked) {
+            o.usAsked = false;
+            o.us = true;
+        } else if (weOffer(option)) {
+            o.us = true;
+            answer(TELNET_WILL, option);
+        } else if (!o.usRefused) {
+            o.usRefused = true;
+            answer(TELNET_WONT, option);
+        }
+        break;
+    case TELNET_EV_DONT:
+        if (o.us) {
+            o.us = false;
+            answer(TELNET_WONT, option);
+        }
+        o.usAsked = false;
+        break;
+    case TELNET_EV_WILL:
+        if (o.him) break;
+        if (o.himAsked) {
+            o.himAsked = false;
+            o.him = true;
+        } else if (weAccept(option)) {
+            o.him = true;
+            answer(TELNET_DO, option);
+        } else if (!o.himRefused) {
+            o.himRefused = true;
+            answer(TELNET_DONT, option);
+        }
+        break;
+    case TELNET_EV_WONT:
+        if (o.him) {
+            o.him = false;
+            answer(TELNET_DONT, option);
+        }
+        o.himAsked = false;
+        break;
+    default: break;
+    }
 }
 
 void TelnetLine::onEvent(telnet_t*, telnet_event_t* event, void* self) {
@@ -43,31 +107,32 @@ void TelnetLine::onEvent(telnet_t*, telnet_event_t* event, void* self) {
     case TELNET_EV_WILL:
     case TELNET_EV_WONT:
     case TELNET_EV_DO:
-    case TELNET_EV_DONT:
-        // DO/DONT answer our WILL offers (libtelnet has already replied).
-        if (event->type == TELNET_EV_DO || event->type == TELNET_EV_DONT) {
-            const bool on = event->type == TELNET_EV_DO;
-            if (event->neg.telopt == TELNET_TELOPT_ECHO) line.willEcho_ = on;
-            if (event->neg.telopt == TELNET_TELOPT_SGA) line.willSga_ = on;
-        }
-        break;
+    case TELNET_EV_DONT: line.negotiate(event->type, event->neg.telopt); break;
     default: break;  // commands, subnegotiations, protocol errors: no input
     }
 }
 
 void TelnetLine::data(const char* bytes, size_t size) {
+    std::string& out = *sink_;
     for (size_t i = 0; i < size; ++i) {
         const char c = bytes[i];
         if (afterCr_) {
             afterCr_ = false;
             if (c == '\0' || c == '\n') continue;
         }
-        decoded_ += c;
+        out += c;
         afterCr_ = c == '\r';
     }
 }
 
+void TelnetLine::decode(std::string_view received, std::string& decoded) {
+    sink_ = &decoded;
+    telnet_recv(telnet_, received.data(), received.size());
+    sink_ = &decoded_;
+}
+
 bool TelnetLine::dataReady() {
+    if (staged_) return inner().dataReady();
     if (head_ == decoded_.size()) {
         decoded_.clear();
         head_ = 0;
@@ -82,6 +147,7 @@ bool TelnetLine::dataReady() {
 }
 
 int TelnetLine::receive() {
+    if (staged_) return inner().receive();
     if (!dataReady()) return -1;
     return static_cast<uint8_t>(decoded_[head_++]);
 }
