@@ -27,17 +27,16 @@ bool TelnetLine::open() {
     if (!LineLayer::open()) return false;
     if (telnet_ == nullptr) return false;
     staged_ = inner().setInputStage(this);
-    if (!options_[kEcho].us) ask(TELNET_WILL, kEcho);
-    if (!options_[kSga].us) ask(TELNET_WILL, kSga);
-    if (!options_[kSga].him) ask(TELNET_DO, kSga);
+    if (!options_[kEcho].us.on) ask(TELNET_WILL, kEcho);
+    if (!options_[kSga].us.on) ask(TELNET_WILL, kSga);
+    if (!options_[kSga].him.on) ask(TELNET_DO, kSga);
     return true;
 }
 
 void TelnetLine::ask(uint8_t command, uint8_t option) {
-    Option& o = options_[option];
-    bool& asked = command == TELNET_WILL ? o.usAsked : o.himAsked;
-    if (asked) return;
-    asked = true;
+    Side& side = command == TELNET_WILL ? options_[option].us : options_[option].him;
+    if (side.asked) return;
+    side.asked = true;
     telnet_negotiate(telnet_, command, option);
 }
 
@@ -50,50 +49,30 @@ void TelnetLine::answer(uint8_t command, uint8_t option) {
 
 // RFC 1143: a request that changes nothing is not answered; one that is
 // the answer to our own request is not answered either.
-void TelnetLine::negotiate(int command, uint8_t option) {
-    Option& o = options_[option];
-    switch (command) {
-    case TELNET_EV_DO:
-        if (o.us) break;
-        if (o.usAsked) {
-            o.usAsked = false;
-            o.us = true;
-        } else if (weOffer(option)) {
-            o.us = true;
-            answer(TELNET_WILL, option);
-        } else if (!o.usRefused) {
-            o.usRefused = true;
-            answer(TELNET_WONT, option);
+void TelnetLine::negotiate(int event, uint8_t option) {
+    // DO and DONT are about this side's option, WILL and WONT the client's.
+    const bool ours = event == TELNET_EV_DO || event == TELNET_EV_DONT;
+    const bool enable = event == TELNET_EV_DO || event == TELNET_EV_WILL;
+    Side& side = ours ? options_[option].us : options_[option].him;
+    const uint8_t yes = ours ? TELNET_WILL : TELNET_DO, no = ours ? TELNET_WONT : TELNET_DONT;
+    if (!enable) {
+        if (side.on) {
+            side.on = false;
+            answer(no, option);
         }
-        break;
-    case TELNET_EV_DONT:
-        if (o.us) {
-            o.us = false;
-            answer(TELNET_WONT, option);
-        }
-        o.usAsked = false;
-        break;
-    case TELNET_EV_WILL:
-        if (o.him) break;
-        if (o.himAsked) {
-            o.himAsked = false;
-            o.him = true;
-        } else if (weAccept(option)) {
-            o.him = true;
-            answer(TELNET_DO, option);
-        } else if (!o.himRefused) {
-            o.himRefused = true;
-            answer(TELNET_DONT, option);
-        }
-        break;
-    case TELNET_EV_WONT:
-        if (o.him) {
-            o.him = false;
-            answer(TELNET_DONT, option);
-        }
-        o.himAsked = false;
-        break;
-    default: break;
+        side.asked = false;
+        return;
+    }
+    if (side.on) return;
+    if (side.asked) {
+        side.asked = false;
+        side.on = true;
+    } else if (ours ? weOffer(option) : weAccept(option)) {
+        side.on = true;
+        answer(yes, option);
+    } else if (!side.refused) {
+        side.refused = true;
+        answer(no, option);
     }
 }
 

@@ -46,24 +46,29 @@ public:
     void write(std::string_view bytes) override;
 
     // What the client agreed to, as far as negotiated.
-    bool clientEchoesLocally() const { return !options_[kEcho].us; }
-    bool characterMode() const { return options_[kSga].us; }
+    bool clientEchoesLocally() const { return !options_[kEcho].us.on; }
+    bool characterMode() const { return options_[kSga].us.on; }
 
 private:
     static constexpr uint8_t kEcho = 1, kSga = 3;
-    // One option's state on each side (RFC 1143: NO, YES, WANTYES), and
-    // the answers it has had.
+    // One side of an option (RFC 1143: NO, YES, WANTYES), and whether a
+    // request for it has been refused.
+    struct Side {
+        bool on = false;
+        bool asked = false;  // our request is pending
+        bool refused = false;
+    };
+    // An option on this side (us: WILL/WONT) and the client's (him:
+    // DO/DONT), and the answers it has had.
     struct Option {
-        bool us = false, him = false;            // enabled
-        bool usAsked = false, himAsked = false;  // our request is pending
-        bool usRefused = false, himRefused = false;
+        Side us, him;
         int answers = 0;
     };
 
     static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
     void decode(std::string_view received, std::string& decoded) override;
     void data(const char* bytes, size_t size);
-    void negotiate(int command, uint8_t option);
+    void negotiate(int event, uint8_t option);
     void answer(uint8_t command, uint8_t option);
     void ask(uint8_t command, uint8_t option);
 
