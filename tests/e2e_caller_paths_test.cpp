@@ -1,14 +1,21 @@
 // Callers on the paths they really take, on the real door program and a
 // real socket: a node message as another node writes it, answered once;
 // the session ending while one waits on the screen; the keys PuTTY and
-// xterm send for Backspace; a raw telnet client's bursts and storms.
+// xterm send for Backspace; a raw telnet client's bursts and storms; a
+// caller on TCP who stops reading.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "lib/board.h"
@@ -222,6 +229,78 @@ TEST(CallerPaths, ATelnetOptionStormIsCheap) {
     // At most one refusal for each option either way, and a few changes of
     // the options the door takes part in.
     EXPECT_LE(answers, 2u * 256 + 3u * platform::TelnetLine::kMaxAnswers);
+}
+
+
+// A TCP connection on the loopback, as a BBS hands the door a caller: the
+// caller's end with a receive buffer of receiveBuffer bytes (0: the
+// system's own), the door's end for it.
+struct TcpPair {
+    explicit TcpPair(int receiveBuffer) {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) ::setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (listener < 0 || caller < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+            ::connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            throw std::runtime_error("loopback connection");
+        door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        if (door < 0) throw std::runtime_error("accept");
+    }
+    int door = -1, caller = -1;
+};
+
+// A caller who stops reading but keeps pressing keys, on TCP: the kernel
+// goes on taking a little more into its own queue, so no one send waits
+// long, yet nothing reaches the caller. The line is judged by whether its
+// queue drains, and the session ends as for a lost carrier; a caller who
+// reads, however slowly, is kept. (The limit is shortened for the test.)
+TEST(CallerPaths, ACallerWhoStopsReadingIsNoticedOnTcp) {
+    const struct {
+        const char* what;
+        size_t readsPerTurn;  // bytes the caller reads every quarter second
+        bool ends;
+    } cases[] = {
+        {"never reads", 0, true},
+        {"reads 2 KB every quarter second", 2048, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempBoard board(tools::defaultDescriptionText(), 12);
+        TcpPair tcp(16384);
+        DoorProcess door(board, 1, {}, tcp.door, tcp.caller, testing::DoorLine::Fd, {"LANTRA_STUCK_LINE=8"});
+        const auto start = std::chrono::steady_clock::now();
+        int exit = -1;
+        std::string keys[] = {" ", "\x1B[B", "\x1B[A"};
+        // Long past the limit for one who reads; for one who does not, the
+        // time the queues take to fill on top.
+        const auto patience = std::chrono::seconds(c.ends ? 45 : 14);
+        for (int turn = 0; exit < 0 && std::chrono::steady_clock::now() - start < patience; ++turn) {
+            if (c.readsPerTurn > 0) door.readAvailable(c.readsPerTurn);
+            if (::send(tcp.caller, keys[turn % 3].data(), keys[turn % 3].size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                errno != EAGAIN)
+                break;
+            exit = door.exitCodeUnread(std::chrono::milliseconds(250));
+        }
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (c.ends) {
+            EXPECT_EQ(exit, 0) << "still running after " << took << " s";
+            EXPECT_NE(board.log().find("Caller stopped reading. User disconnected.\r\n"), std::string::npos)
+                << board.log();
+            std::printf("a caller who stopped reading on TCP: the session ended after %.1f s (limit 8 s)\n", took);
+        } else {
+            EXPECT_EQ(exit, -1) << board.log();
+            EXPECT_EQ(board.log().find("Caller stopped reading"), std::string::npos) << board.log();
+            door.send("\x1B");
+            EXPECT_EQ(0, door.exitCode());
+            EXPECT_NE(board.log().find("Finished: Lantra"), std::string::npos) << board.log();
+        }
+    }
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     comPort_ = 0;
     nodeNumber_ = 1;
     statusLine_ = std::make_unique<StatusLine>(*this);
+    if (const int32_t seconds = platform::strToInt(context_.envValue("LANTRA_STUCK_LINE")); seconds > 0)
+        stuckLineMs_ = TimeMs{seconds} * 1000;
     installDeviceHooks();
 }
 
@@ -68,10 +70,7 @@ void DoorKit::lineWaits(TimeMs waitingSince) {
         if (signals_ && signals_->pendingSignal()) term_.fossil.limitSends(clock().nowMs());
     } else if (!shuttingDown_) {
         endOnSignalOrCarrierLoss();
-        if (clock().nowMs() - waitingSince >= kStuckLineMs) {
-            logWrite("Caller stopped reading. User disconnected.");
-            platform::halt(0);
-        }
+        endIfStuck(waitingSince);
     }
     // The sysop's keys are held for the next poll, so they do not keep
     // waking the wait.
@@ -80,7 +79,13 @@ void DoorKit::lineWaits(TimeMs waitingSince) {
 }
 
 TimeMs DoorKit::lineWaitDeadline(TimeMs waitingSince) const {
-    return ending_ ? platform::kNever : waitingSince + kStuckLineMs;
+    return ending_ ? platform::kNever : waitingSince + stuckLineMs_;
+}
+
+void DoorKit::endIfStuck(TimeMs undrainedSince) {
+    if (clock().nowMs() - undrainedSince < stuckLineMs_) return;
+    logWrite("Caller stopped reading. User disconnected.");
+    platform::halt(0);
 }
 
 int DoorKit::run(const std::function<void()>& body, std::string* failure, platform::FatalSignalGuard* guard) {
@@ -496,6 +501,9 @@ void DoorKit::doorWatch() {
     if (shuttingDown_) return;
     watch_.advance(clock().biosTicks(), timeFrozen);
     endOnSignalOrCarrierLoss();
+    // Output that the caller's side never takes ends the session even when
+    // no send is waiting at the moment.
+    endIfStuck(term_.fossil.undrainedSince());
     while (watch_.takeUsedMinute()) {
         exitInfo_.setTimeLeft(static_cast<uint16_t>(exitInfo_.timeLeft() - 1));
         auto user = exitInfo_.user();
@@ -509,7 +517,10 @@ void DoorKit::doorWatch() {
 
 TimeMs DoorKit::watchDeadline() const {
     if (!term_.state.doorActive) return platform::kNever;
-    return watch_.deadline(clock().nowMs(), clock().biosTicks(), timeFrozen);
+    const TimeMs due = watch_.deadline(clock().nowMs(), clock().biosTicks(), timeFrozen);
+    // While output is queued, the drain is looked at again in time.
+    const TimeMs since = term_.fossil.lastUndrainedSince();
+    return since == platform::kNever ? due : std::min(due, since + stuckLineMs_);
 }
 
 void DoorKit::adjustTime(int minutes) {

@@ -43,6 +43,7 @@ void Fossil::sendChar(uint8_t b) {
     // it alone keeps the per-byte path short.
     if (!line_->carrier() || !waitToSend()) return;
     line_->send(b);
+    ++handed_;
 }
 
 bool Fossil::waitToSend() {
@@ -56,8 +57,27 @@ bool Fossil::waitToSend() {
 }
 
 void Fossil::lineWait(platform::TimeMs deadline, platform::TimeMs waitingSince) {
+    // The line is judged by whether its queue drains, not by how long this
+    // one send has waited: a connection that takes a little more now and
+    // then into its own queue, and passes none of it on, is no livelier.
+    waitingSince = std::min(waitingSince, undrainedSince());
     waiter_.waitUntil(std::min(deadline, session_->lineWaitDeadline(waitingSince)));
     session_->lineWaits(waitingSince);
+}
+
+platform::TimeMs Fossil::undrainedSince() {
+    const platform::TimeMs now = clock_.nowMs();
+    if (!portSelected() || state_.localLogon) return now;
+    if (lookedAt_ != 0 && now - lookedAt_ < kDrainLookMs) return queued_ ? drainedAt_ : now;
+    lookedAt_ = now;
+    const size_t queued = line_->queuedOutput();
+    // What the line below adds itself (a protocol's commands) counts as
+    // never handed, so taken can only seem smaller, never grow by it.
+    const uint64_t taken = handed_ > queued ? handed_ - queued : 0;
+    if (queued == 0 || taken > taken_ || !queued_) drainedAt_ = now;
+    taken_ = std::max(taken_, taken);
+    queued_ = queued > 0;
+    return queued_ ? drainedAt_ : now;
 }
 
 void Fossil::sendRemote(std::string_view bytes) {
@@ -69,6 +89,7 @@ void Fossil::sendRemote(std::string_view bytes) {
         if (!line_->carrier() || !waitToSend()) return;
         const std::string_view piece = bytes.substr(0, kSendPiece);
         line_->write(piece);
+        handed_ += piece.size();
         bytes.remove_prefix(piece.size());
     }
 }
