@@ -2,7 +2,8 @@
 // real socket: a node message as another node writes it, answered once;
 // the session ending while one waits on the screen; the keys PuTTY and
 // xterm send for Backspace; a raw telnet client's bursts and storms; a
-// caller on TCP who stops reading.
+// caller on TCP who stops reading; the screens on a VT terminal whose own
+// colours are black on white.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -19,6 +20,8 @@
 #include <string>
 
 #include "lib/board.h"
+#include "lib/home_template.h"
+#include "platform/screen.h"
 #include "platform/telnet_line.h"
 #include "support/board_fixture.h"
 #include "support/door_process.h"
@@ -301,6 +304,68 @@ TEST(CallerPaths, ACallerWhoStopsReadingIsNoticedOnTcp) {
             EXPECT_NE(board.log().find("Finished: Lantra"), std::string::npos) << board.log();
         }
     }
+}
+
+
+// The caller's screen on a PuTTY or xterm (its own colours black on white,
+// a code page 437 line, C0 glyphs not drawn) against a BBS terminal's:
+// empty when every cell agrees, glyphs the VT terminal cannot draw aside,
+// and the cursor is in the same place.
+std::string lightTerminalDiff(const std::string& received) {
+    testing::VtermMirror pc(testing::MirrorMode::Pc), xterm(testing::MirrorMode::Xterm);
+    pc.feed(received);
+    xterm.feed(received);
+    platform::CellScreen meant;
+    for (int row = 1; row <= 25; ++row)
+        for (int col = 1; col <= 80; ++col) meant.setCell(col, row, platform::Cell{pc.charAt(col, row), pc.attrAt(col, row)});
+    std::string diff = xterm.compare(meant);
+    if (pc.cursorCol() != xterm.cursorCol() || pc.cursorRow() != xterm.cursorRow())
+        diff += "cursor " + std::to_string(xterm.cursorCol()) + "," + std::to_string(xterm.cursorRow()) + ", meant " +
+                std::to_string(pc.cursorCol()) + "," + std::to_string(pc.cursorRow()) + "\n";
+    return diff;
+}
+
+// The list, the help viewer and the hand-back, as a PuTTY or xterm caller
+// without /UTF8 sees them: the colours the screen means (never the
+// terminal's own), everything after the scroll marks where it belongs,
+// and the terminal in its own colours again when the BBS takes over.
+TEST(CallerPaths, ScreensLookTheSameOnALightVtTerminal) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    for (const tools::EmbeddedFile& file : tools::homeTemplate())
+        if (file.name == "MAINUSER.HLP") testing::writeFile(board.board.lantraDir / "MAINUSER.HLP", std::string(file.bytes));
+    DoorProcess door(board, 1);
+    // The active footer, whole.
+    ASSERT_TRUE(door.readUntil([](const std::string& r) {
+        testing::VtermMirror pc;
+        pc.feed(r);
+        const std::string footer = pc.rowText(25);
+        return footer.find(kFooter) != std::string::npos && footer.find("(Time left:  1:00)") != std::string::npos;
+    })) << door.received();
+    EXPECT_EQ(lightTerminalDiff(door.received()), "");
+    {
+        testing::VtermMirror xterm(testing::MirrorMode::Xterm);
+        xterm.feed(door.received());
+        EXPECT_EQ(xterm.rowText(25).find("(Time left:"), 61u) << xterm.rowText(25);
+    }
+    door.send("h");
+    ASSERT_TRUE(door.readUntil([](const std::string& r) {
+        testing::VtermMirror pc;
+        pc.feed(r);
+        for (int row = 1; row < 25; ++row)
+            if (pc.rowText(row).find("Keys of the list") != std::string::npos) return true;
+        return false;
+    }));
+    EXPECT_EQ(lightTerminalDiff(door.received()), "");
+    door.send("\x1B");
+    ASSERT_TRUE(door.screenShows(25, kFooter));
+    door.send("\x1B");
+    ASSERT_TRUE(door.screenShows(1, kGoodbye));
+    EXPECT_EQ(0, door.exitCode());
+    testing::VtermMirror xterm(testing::MirrorMode::Xterm);
+    xterm.feed(door.received());
+    const int col = xterm.cursorCol(), row = xterm.cursorRow();
+    xterm.feed("B");  // the BBS's next text
+    EXPECT_EQ(xterm.attrAt(col, row), 0x70) << "the terminal's own black on white";
 }
 
 }  // namespace

@@ -578,6 +578,7 @@ void DoorKit::runProgram(const std::string& commandLine) {
     std::vector<std::string> argv = call.argv;
     if (!argv.empty()) argv[0] = findProgram(files_, argv[0], dir, context_.envValue("PATH"));
     updateNodeRecord();
+    term_.out.handBackColours();
     const bool releaseLine = !call.keepLine && !term_.state.localLogon;
     if (releaseLine) term_.fossil.deinitFossil();
     programTerminal_->release();
@@ -610,6 +611,7 @@ void DoorKit::doorShutdown() {
                      " within door, back to the BBS.");
         }
         if (term_.fossil.carrierDetect()) {
+            term_.out.handBackColours();
             term_.out.write("");
             term_.fossil.drainOutput();
         }
