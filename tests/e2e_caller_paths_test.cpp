@@ -158,8 +158,11 @@ TEST(CallerPaths, BackspaceFromEveryTerminalInTheLineEditor) {
 // pastes never costs a command its end, however much arrives at once.
 TEST(CallerPaths, TelnetNeverGoesDeaf) {
     // Text the list has no use for (no command key among it).
-    std::string paste;
-    while (paste.size() < 3000) paste += "abcdefgijklnopqrstuvwxyz0123456789.,;-_";
+    std::string text;
+    while (text.size() < 3000) text += "abcdefgijklnopqrstuvwxyz0123456789.,;-_";
+    // Pastes that put a command across the line's 1 KB receive buffer's end,
+    // and one far past it.
+    const std::string paste = text.substr(0, 1020), shortPaste = text.substr(0, 1000), longPaste = text;
     using namespace std::string_literals;
     std::string environment = "\xFF\xFA\x27\x00"s;  // NEW-ENVIRON IS, 3000 bytes of variables
     while (environment.size() < 3000) environment += "\x00VAR\x01value"s;
@@ -169,8 +172,9 @@ TEST(CallerPaths, TelnetNeverGoesDeaf) {
         std::string burst;
     } cases[] = {
         {"a paste and a window-size report", paste + "\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0"s},
+        {"a long paste and a window-size report", longPaste + "\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0"s},
         {"a 3000-byte subnegotiation", environment},
-        {"a paste, then the subnegotiation", paste + environment},
+        {"a paste, then the subnegotiation", shortPaste + environment},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
