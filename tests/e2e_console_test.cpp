@@ -872,8 +872,13 @@ TEST(DoorConsole, OwnTerminalWithAnUnknownTermShellAndSmallWindow) {
     door.resize(20, 60);
     ASSERT_TRUE(door.showsAnywhere("the console needs 80x24 or more", 20)) << door.row(1);
     EXPECT_EQ(door.row(5).find("Tess Tester"), std::string::npos);
+    // A key typed blind at the notice does nothing: F1 would show the
+    // status line, which the first screen after the resize would carry
+    // (the key was read before the resize).
+    door.type("\x1bOP");
     door.resize(25, 80);
     ASSERT_TRUE(door.shows(5, "Tess Tester")) << door.row(5);
+    EXPECT_EQ(door.row(24).find("Tess Tester of Lund"), std::string::npos) << door.row(24);
 
     // End, as xterm sends it whatever TERM says, is a key and not Escape:
     // the door is still there afterwards.

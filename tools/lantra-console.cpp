@@ -60,7 +60,8 @@ Ending attach(int sock) {
     if (!console.startSession()) return {1, "lantra-console: needs a terminal it can draw on (is TERM set?)"};
     CellScreen model;
     ConsoleRenderer renderer(console, model);
-    ConsoleKeyboard keyboard(console);
+    // Ctrl-] must work whatever the size: the door's keys are held back here.
+    ConsoleKeyboard keyboard(console, ConsoleKeyboard::WhileHidden::Keep);
     std::string buffer;
     for (;;) {
         if (endSignal != 0) return {0, "lantra-console: detached by a signal; the door runs on"};
@@ -87,6 +88,7 @@ Ending attach(int sock) {
         while (keyboard.keyPressed()) {
             const PcKey key = keyboard.readKey();
             if (key.ch == kDetachKey) return {0, "lantra-console: detached; the door runs on"};
+            if (!keyboard.screenShown()) continue;  // typed blind, at the size notice
             const std::string bytes = console_link::encodeKey(key, keyboard.shiftHeld());
             // A door that is not reading loses keys rather than stopping us.
             [[maybe_unused]] const ssize_t n = ::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

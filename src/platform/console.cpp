@@ -458,9 +458,17 @@ void ConsoleKeyboard::pump() {
         } else {
             decoder_.character(static_cast<char32_t>(wch));
         }
+        if (hidden_ == WhileHidden::Drop && decoder_.ready() && !screenShown()) {
+            while (decoder_.ready()) decoder_.take();
+            continue;
+        }
         // Stop once a key is there, unless an Escape waits for its partner.
         if (decoder_.ready() && !decoder_.pending()) return;
     }
+}
+
+bool ConsoleKeyboard::screenShown() const {
+    return ConsoleRenderer::firstRowShown(console_.rows(), console_.cols()) != 0;
 }
 
 bool ConsoleKeyboard::keyPressed() {

@@ -146,10 +146,16 @@ bool terminfoKnown(const std::string& name);
 std::optional<PcKey> decodeFunctionKey(int code, std::string_view name);
 
 // The console's keyboard. scrollLock() stays false: a terminal does not
-// report it; shiftHeld() is true only after an Alt-Shift letter.
+// report it; shiftHeld() is true only after an Alt-Shift letter. While the
+// terminal is too small to show the door (only the notice), its keys are
+// dropped unless asked for: a sysop typing blind must not act on it.
 class ConsoleKeyboard final : public LocalKeyboard {
 public:
-    explicit ConsoleKeyboard(Console& console) : console_(console) {}
+    enum class WhileHidden { Drop, Keep };
+    explicit ConsoleKeyboard(Console& console, WhileHidden hidden = WhileHidden::Drop)
+        : console_(console), hidden_(hidden) {}
+    // Whether the terminal shows the door's screen (80x24 or more).
+    bool screenShown() const;
     bool keyPressed() override;
     PcKey readKey() override;
     bool shiftHeld() const override { return decoder_.lastShifted(); }
@@ -158,6 +164,7 @@ public:
 private:
     void pump();
     Console& console_;
+    WhileHidden hidden_;
     KeyDecoder decoder_;
 };
 

@@ -78,7 +78,11 @@ DoorOutput::DoorOutput(TermState& state, Fossil& fossil, Input& input, platform:
       screen_(screen),
       session_(session),
       avatar_(state, screen, *this),
-      ansi_(state, screen) {}
+      ansi_(state, screen) {
+    input_.setHeldOutput(this);
+}
+
+DoorOutput::~DoorOutput() { input_.setHeldOutput(nullptr); }
 
 // ---------------------------------------------------------------- writing
 
@@ -579,7 +583,12 @@ void DoorOutput::toCaller(std::string_view bytes) {
         held_.append(bytes);
         return;
     }
-    if (callerBehind_) catchUp();
+    if (callerBehind_) {
+        if (ansiCaller() && bytes.starts_with(kClearScreen))
+            dropHeldFrames();
+        else
+            catchUp();
+    }
     fossil_.sendRemote(bytes);
 }
 
@@ -602,7 +611,9 @@ void DoorOutput::endFrame() {
     // A bell in the drawing is heard, not seen: only the drawing itself
     // gives it to the caller.
     const bool bell = held.find('\a') != std::string::npos;
-    if (!bell && sendsCellByCell(encoder()) && fossil_.backedUp()) {
+    const bool byCell = !bell && sendsCellByCell(encoder());
+    heldStuck_ = false;
+    if (byCell && !fossil_.idleRoom()) {
         if (!callerBehind_) callerPicture_ = frameStart_;
         callerBehind_ = true;
         shownPicture_ = now;
@@ -611,21 +622,67 @@ void DoorOutput::endFrame() {
     }
     std::optional<std::string> delta;
     if (!bell) delta = screenDelta(encoder(), callerBehind_ ? callerPicture_ : frameStart_, now, lastCallerRow());
-    if (delta && (callerBehind_ || delta->size() < held.size())) {
-        callerBehind_ = false;
-        sendCommand(*delta);
-        return;
+    if (delta) {
+        const size_t shortest = callerBehind_ ? delta->size() : std::min(delta->size(), held.size());
+        if (shortest > fossil_.idlePiece()) {
+            // More than the line should take at once: a piece now, the rest
+            // as the waits find room.
+            if (!callerBehind_) callerPicture_ = frameStart_;
+            callerBehind_ = true;
+            shownPicture_ = now;
+            sendHeldPiece();
+            return;
+        }
+        if (callerBehind_ || delta->size() < held.size()) {
+            callerBehind_ = false;
+            sendCommand(*delta);
+            fossil_.idleSent(delta->size());
+            return;
+        }
     }
     // What held-back frames drew cannot be sent cell by cell: the caller
     // gets this frame as drawn, over what it has.
     callerBehind_ = false;
     fossil_.sendRemote(held);
+    fossil_.idleSent(held.size());
 }
 
 void DoorOutput::catchUp() {
     callerBehind_ = false;
     if (const auto delta = screenDelta(encoder(), callerPicture_, shownPicture_, lastCallerRow()))
         sendCommand(*delta);
+}
+
+void DoorOutput::dropHeldFrames() {
+    callerBehind_ = false;
+    // The door has told the caller's terminal nothing of the held frames'
+    // colour changes, yet it counts on the colour the last of them left.
+    const TerminalEncoder& enc = encoder();
+    if (callerPicture_.attr != shownPicture_.attr && enc.setsColours())
+        fossil_.sendRemote(enc.attribute(callerPicture_.attr, shownPicture_.attr));
+}
+
+void DoorOutput::sendHeldPiece() {
+    const auto piece =
+        screenDeltaPiece(encoder(), callerPicture_, shownPicture_, lastCallerRow(), fossil_.idlePiece());
+    if (!piece) {
+        heldStuck_ = true;
+        return;
+    }
+    // Sent as the caller's screen stands after the piece, not caught up.
+    callerBehind_ = false;
+    sendCommand(piece->bytes);
+    fossil_.idleSent(piece->bytes.size());
+    callerPicture_ = piece->reached;
+    callerBehind_ = !piece->complete;
+}
+
+bool DoorOutput::holding() const { return callerBehind_ && !heldStuck_ && frameDepth_ == 0 && !state_.localOnly; }
+
+platform::TimeMs DoorOutput::heldDue() { return holding() ? fossil_.idleRoomAt() : platform::kNever; }
+
+void DoorOutput::sendHeld() {
+    if (holding() && fossil_.idleRoom()) sendHeldPiece();
 }
 
 void DoorOutput::abandonFrame() {

@@ -47,10 +47,13 @@ std::string colourPrefix(std::string_view text);
 // the sysop's where a terminal would drop a NUL.
 std::string literalText(std::string_view text);
 
-class DoorOutput final : private AvatarStage::Sink {
+class DoorOutput final : private AvatarStage::Sink, private HeldOutput {
 public:
     DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen,
                const SessionLink& session);
+    ~DoorOutput() override;
+    DoorOutput(const DoorOutput&) = delete;
+    DoorOutput& operator=(const DoorOutput&) = delete;
 
     // One write statement: processed at once, then one keyWaiting(). Since
     // that poll runs the session's checks, any write (and any clear or
@@ -100,9 +103,12 @@ public:
     // from the screen as it is then.
     int suspendFrame();
     void resumeFrame(int depth);
-    // A frame that ends while the line is backed up is not sent: the caller
-    // gets the sum of such frames with the next one that goes out, or before
-    // any other output, whichever comes first.
+    // Frames are idle output: one that ends while the line has no room for
+    // idle output (Fossil::idleRoom) is not sent. The caller gets the sum of
+    // such frames when there is room again, in pieces of whole rows (from the
+    // top, Fossil::idlePiece at a time) as the waits for keys find room, or
+    // at once before any other output, whichever comes first; a clear of the
+    // whole screen makes them moot.
     uint64_t framesHeldBack() const { return framesHeldBack_; }
 
     // The BBS control codes in everything written; without them (null)
@@ -182,8 +188,20 @@ private:
     CallerPicture callerPicture_;
     CallerPicture shownPicture_;
     uint64_t framesHeldBack_ = 0;
+    // What held back frames drew cannot go cell by cell: it waits for the
+    // next frame.
+    bool heldStuck_ = false;
     // Sends the caller what held-back frames drew.
     void catchUp();
+    // A clear of the whole screen is on its way: the caller is given only the
+    // colour it clears in.
+    void dropHeldFrames();
+    // The next piece of what held-back frames drew, as idle output.
+    void sendHeldPiece();
+    // Held-back frames wait for the line.
+    bool holding() const;
+    platform::TimeMs heldDue() override;
+    void sendHeld() override;
 };
 
 // A frame suspended for a scope (see suspendFrame).
