@@ -53,6 +53,7 @@
 #include <thread>
 #include <vector>
 
+#include "ansi_text.h"
 #include "lib/board.h"
 #include "support/buffered_path.h"
 #include "platform/clock.h"
@@ -68,6 +69,7 @@ namespace {
 
 using namespace lantra;
 using Clock = std::chrono::steady_clock;
+using bench::ansiDisplayText;
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -240,28 +242,6 @@ void benchLatency() {
     auto pct = [&](double q) { return samples[static_cast<size_t>(q * static_cast<double>(samples.size() - 1))]; };
     std::printf("latency: key to first byte over %zu keys: p50 %.3f ms, p99 %.3f ms, max %.3f ms (bar: p99 < 2 ms)\n",
                 samples.size(), pct(0.5), pct(0.99), samples.back());
-}
-
-// 10 MB of the kind of text ANSI display files hold: colours, cursor
-// moves, clears, line drawing, plain text.
-std::string ansiDisplayText(size_t size) {
-    std::mt19937 rng(7);
-    std::string text;
-    text.reserve(size + 256);
-    const char* words[] = {"Welcome", "to", "the", "board", "\xC4\xC4\xC4\xC4", "\xB3", "files", "messages", "\xDB\xDB"};
-    while (text.size() < size) {
-        switch (rng() % 10) {
-        case 0: text += "\x1b[" + std::to_string(rng() % 2) + ";" + std::to_string(30 + rng() % 8) + ";" +
-                        std::to_string(40 + rng() % 8) + "m"; break;
-        case 1: text += "\x1b[" + std::to_string(1 + rng() % 24) + ";" + std::to_string(1 + rng() % 80) + "H"; break;
-        case 2: text += "\r\n"; break;
-        case 3: text += "\x1b[K"; break;
-        case 4: text += "\x1b[" + std::to_string(1 + rng() % 5) + "C"; break;
-        default: text += words[rng() % 9]; text += ' '; break;
-        }
-        if (rng() % 4000 == 0) text += "\x1b[2J";
-    }
-    return text;
 }
 
 // A caller's line that takes every byte at once.

@@ -62,7 +62,7 @@ private:
     platform::SignalWatcher signals_;
     std::unique_ptr<platform::Line> line_;
     platform::CellScreen screen_;
-    platform::SysopConsole sysop_{screen_, waiter_};
+    platform::SysopConsole sysop_{screen_, waiter_, clock_};
     platform::DosFiles files_;
     platform::SilentSpeaker silent_;
     std::unique_ptr<platform::ConsoleBell> bell_;

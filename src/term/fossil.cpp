@@ -86,7 +86,9 @@ uint8_t Fossil::receiveByte() {
     return b < 0 ? 0 : static_cast<uint8_t>(b);
 }
 
-bool Fossil::carrierDetect() { return (serialStatus() & kCarrier) != 0; }
+// The carrier alone: the whole status would also push the transmit buffer
+// out, one system call for every poll of a long output.
+bool Fossil::carrierDetect() { return portSelected() && line_->carrier(); }
 
 void Fossil::drainOutput() {
     if (!portSelected()) return;

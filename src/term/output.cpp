@@ -91,25 +91,39 @@ void DoorOutput::write(std::string_view text) {
         centre(text);
     size_t i = 0;
     while (i < text.size()) {
+        // With stop keys, what the caller sent is taken in once a block;
+        // the character at which a stop key is found is still shown.
+        size_t end = text.size();
+        if (!state_.stopKeys.empty()) {
+            if (state_.stopKeys.triggered) break;  // interrupted: the rest is dropped
+            if (untilStopCheck_ == 0) {
+                checkStopKey();
+                untilStopCheck_ = state_.stopKeys.triggered ? 1 : kStopKeyBlock;
+            }
+            end = std::min(end, i + untilStopCheck_);
+        }
         // A run of characters that no stage acts on goes out in one piece.
         size_t j = i;
         if (stagesIdle()) {
             const ByteStops& acts = actsOn();
-            while (j < text.size() && !acts[static_cast<uint8_t>(text[j])]) ++j;
+            while (j < end && !acts[static_cast<uint8_t>(text[j])]) ++j;
         }
+        const size_t from = i;
         if (j > i) {
             emit(text.substr(i, j - i));
             i = j;
         } else {
             processChar(static_cast<uint8_t>(text[i++]));
         }
+        // A nested write (a repeat, a move in plain text) may have checked
+        // meanwhile.
+        untilStopCheck_ -= std::min(untilStopCheck_, i - from);
     }
     input_.keyWaiting();
 }
 
 bool DoorOutput::stagesIdle() const {
-    return state_.stopKeys.empty() && !avatar_.collecting() && code_.empty() &&
-           (literalRun_ || !control_ || control_->controlIdle());
+    return !avatar_.collecting() && code_.empty() && (literalRun_ || !control_ || control_->controlIdle());
 }
 
 const ByteStops& DoorOutput::actsOn() {
@@ -137,10 +151,6 @@ void DoorOutput::writeLocal(std::string_view text) {
 }
 
 void DoorOutput::processChar(uint8_t ch) {
-    if (!state_.stopKeys.empty()) {
-        if (state_.stopKeys.triggered) return;  // interrupted: the rest is dropped
-        checkStopKey();
-    }
     if (!avatar_.collecting() && !AvatarStage::startsCommand(ch)) {
         codeStage(ch);
         return;
@@ -728,6 +738,7 @@ void OutputFrame::finish() {
 
 void DoorOutput::setStopKeys(std::string keys) {
     state_.stopKeys = std::move(keys);
+    untilStopCheck_ = 0;
     if (!state_.localLogon) fossil_.drainOutput();
 }
 
@@ -742,8 +753,13 @@ bool DoorOutput::takeStopKey() {
 }
 
 void DoorOutput::checkStopKey() {
-    if (!input_.keyWaiting()) return;
-    if (takeStopKey()) state_.stopKeys.triggered = true;
+    // Everything typed since the last look: other keys are thrown away.
+    while (input_.keyWaiting()) {
+        if (takeStopKey()) {
+            state_.stopKeys.triggered = true;
+            return;
+        }
+    }
 }
 
 bool DoorOutput::stopKeyPressed() {

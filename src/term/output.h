@@ -86,6 +86,10 @@ public:
     void setStopKeys(std::string keys);
     bool stopKeyPressed();
     uint8_t waitStopKey();
+    // With stop keys set, the caller's keys are looked at once every so
+    // many bytes written (and before the first): a stop key cuts the output
+    // within one block, and a long display costs no poll per byte.
+    static constexpr size_t kStopKeyBlock = 4096;
 
     // A frame: what is drawn between beginFrame() and endFrame() shows on
     // the local screen at once, while the caller is sent, at the end, only
@@ -134,7 +138,9 @@ private:
     // The bytes some stage acts on while they are idle, for the settings
     // now (the table is made again when they change).
     const ByteStops& actsOn();
+    // Takes in every key waiting; a stop key triggers the list.
     void checkStopKey();
+    size_t untilStopCheck_ = 0;  // bytes to write before the next look
     // Code stage for one character, its result sent on to both sides.
     void codeStage(uint8_t ch);
     std::string expandCode(uint8_t ch);
