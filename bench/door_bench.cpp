@@ -15,6 +15,10 @@
 //             with the ticker, the overview of 255 nodes;
 //   slow      a caller reading at 2400 bps: from a key to its answer after
 //             long idle, and from Escape to the end of the session;
+//   buffered  a caller at 2400 bps behind a path that buffers 4 KB (a
+//             terminal server, a modem), the list and the ticker up: after
+//             a minute idle, H to the first byte of its answer and to the
+//             help's title, and what the ticker sent meanwhile;
 //   chat      the sysop's chat key from a console on the door's socket: the
 //             caller's key to its echo in the split screen, and the bytes
 //             that give the caller's screen back when the chat ends.
@@ -49,7 +53,9 @@
 #include <thread>
 #include <vector>
 
+#include "ansi_text.h"
 #include "lib/board.h"
+#include "support/buffered_path.h"
 #include "platform/clock.h"
 #include "platform/console_link.h"
 #include "platform/keyboard.h"
@@ -63,6 +69,7 @@ namespace {
 
 using namespace lantra;
 using Clock = std::chrono::steady_clock;
+using bench::ansiDisplayText;
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -77,6 +84,7 @@ struct BoardSetup {
     std::string name = "board";  // the board directory's name, one per door at a time
     std::string description = std::string(tools::defaultDescriptionText());
     bool ticker = true;  // the board's ticker script stays in place
+    bool homeTemplate = false;  // the installed home: help files, its own ticker
 };
 
 // The test board with nodes up to `nodes`, each busy with a caller.
@@ -97,20 +105,23 @@ std::string boardAtSpeed(int bps) {
     return text;
 }
 
-// A door process on a fresh board, the caller on the other end of a socket.
+// A door process on a fresh board, the caller on the other end of a socket
+// (or, given doorEnd, on a connection of the caller's own).
 class DoorProcess {
 public:
-    explicit DoorProcess(const BoardSetup& setup = {}) {
+    explicit DoorProcess(const BoardSetup& setup = {}, int doorEnd = -1) {
         dir_ = std::filesystem::temp_directory_path() / ("lantra-bench-" + std::to_string(::getpid()) + "-" + setup.name);
         std::filesystem::remove_all(dir_);
         tools::MakeOptions options;
+        options.homeTemplate = setup.homeTemplate;
         board_ = tools::makeBoard(dir_, setup.description, options);
         if (!setup.ticker) std::filesystem::remove(board_.lantraDir / "JOES.QX");
-        int sv[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
+        int sv[2] = {-1, doorEnd};
+        if (doorEnd < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::close(sv[0]);
+            if (sv[0] >= 0) ::close(sv[0]);
+            ::fcntl(sv[1], F_SETFD, 0);
             if (::chdir(board_.nodeDir(1).c_str()) != 0) _exit(127);
             for (auto& [name, value] : board_.env) ::setenv(name.c_str(), value.c_str(), 1);
             ::setenv("LANTRA_HEADLESS", "1", 1);
@@ -231,28 +242,6 @@ void benchLatency() {
     auto pct = [&](double q) { return samples[static_cast<size_t>(q * static_cast<double>(samples.size() - 1))]; };
     std::printf("latency: key to first byte over %zu keys: p50 %.3f ms, p99 %.3f ms, max %.3f ms (bar: p99 < 2 ms)\n",
                 samples.size(), pct(0.5), pct(0.99), samples.back());
-}
-
-// 10 MB of the kind of text ANSI display files hold: colours, cursor
-// moves, clears, line drawing, plain text.
-std::string ansiDisplayText(size_t size) {
-    std::mt19937 rng(7);
-    std::string text;
-    text.reserve(size + 256);
-    const char* words[] = {"Welcome", "to", "the", "board", "\xC4\xC4\xC4\xC4", "\xB3", "files", "messages", "\xDB\xDB"};
-    while (text.size() < size) {
-        switch (rng() % 10) {
-        case 0: text += "\x1b[" + std::to_string(rng() % 2) + ";" + std::to_string(30 + rng() % 8) + ";" +
-                        std::to_string(40 + rng() % 8) + "m"; break;
-        case 1: text += "\x1b[" + std::to_string(1 + rng() % 24) + ";" + std::to_string(1 + rng() % 80) + "H"; break;
-        case 2: text += "\r\n"; break;
-        case 3: text += "\x1b[K"; break;
-        case 4: text += "\x1b[" + std::to_string(1 + rng() % 5) + "C"; break;
-        default: text += words[rng() % 9]; text += ' '; break;
-        }
-        if (rng() % 4000 == 0) text += "\x1b[2J";
-    }
-    return text;
 }
 
 // A caller's line that takes every byte at once.
@@ -715,6 +704,126 @@ void benchSlow() {
                 seconds(thanks).c_str(), seconds(end).c_str());
 }
 
+// ---------------------------------------------------------------- buffered
+
+// The caller's end of a buffered path: reads everything as the path delivers
+// it, answers the door's terminal probe, until text appears after from (or
+// timeoutS pass; false then).
+bool callerReads(int fd, std::string& got, std::string_view text, size_t from, double timeoutS) {
+    const auto start = Clock::now();
+    bool answered = got.find("\x1b[6n") != std::string::npos;
+    while (msSince(start) < timeoutS * 1000.0) {
+        if (!text.empty() && got.find(text, from) != std::string::npos) return true;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        got.append(buf, static_cast<size_t>(n));
+        if (!answered && got.find("\x1b[6n") != std::string::npos) {
+            answered = ::write(fd, "\x1b[1;1R", 6) == 6;
+        }
+    }
+    return false;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The list with the ticker for a 2400 bps caller (the session record's
+// speed) whose line buffers 4 KB: after a minute idle, H. Runs side by side
+// (LANTRA_BENCH_RUNS, default 5); each figure is the median, the runs'
+// figures follow it.
+void benchBuffered() {
+    constexpr int kBytesPerSecond = 240;  // 2400 bps, ten bits a byte
+    constexpr size_t kPathBuffer = 4096;
+    const char* runsText = std::getenv("LANTRA_BENCH_RUNS");
+    const int runs = runsText != nullptr && std::atoi(runsText) > 0 ? std::atoi(runsText) : 5;
+    const char* idleText = std::getenv("LANTRA_BENCH_IDLE");
+    const double idleS = idleText != nullptr && std::atof(idleText) > 0 ? std::atof(idleText) : 60;
+    constexpr double kListS = 20;
+    struct Result {
+        bool ok = false;
+        double firstByteS = -1, clearS = -1, titleS = -1;
+        size_t idleBytes = 0;      // reached the caller in the idle time
+        size_t aheadOfKey = 0;     // sent before the key, not yet delivered then
+    };
+    std::vector<Result> results(static_cast<size_t>(runs));
+    std::vector<std::thread> threads;
+    for (int r = 0; r < runs; ++r)
+        threads.emplace_back([&, r] {
+            Result& res = results[static_cast<size_t>(r)];
+            testing::BufferedPath path(kBytesPerSecond, kPathBuffer);
+            DoorProcess door({"buffered-" + std::to_string(r), boardAtSpeed(2400), true, true}, path.takeDoorEnd());
+            const int caller = path.takeCallerEnd();
+            std::string got;
+            if (!callerReads(caller, got, "No. Name", 0, 120)) {
+                ::close(caller);
+                return;
+            }
+            // The list's own drawing takes the line for its first seconds;
+            // the ticker's share is what the rest of the minute carried.
+            callerReads(caller, got, {}, 0, kListS);
+            const size_t before = got.size();
+            callerReads(caller, got, {}, 0, idleS - kListS);
+            res.idleBytes = got.size() - before;
+            if (::write(caller, "H", 1) != 1) {
+                ::close(caller);
+                return;
+            }
+            // What the answer is looked for in: what the door sent after it
+            // had the key.
+            const auto waitMark = Clock::now();
+            std::optional<testing::BufferedPath::KeyMark> mark;
+            while (!(mark = path.lastKey()) && msSince(waitMark) < 5000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!mark) {
+                ::close(caller);
+                return;
+            }
+            res.aheadOfKey = mark->doorBytesBefore - std::min(mark->doorBytesBefore, path.delivered().size());
+            const bool titled = callerReads(caller, got, "General User help", mark->doorBytesBefore, 300);
+            auto secondsTo = [&](size_t offset) {
+                const auto at = path.deliveredAt(offset);
+                return at ? std::chrono::duration<double>(*at - mark->at).count() : -1.0;
+            };
+            res.firstByteS = secondsTo(mark->doorBytesBefore);
+            const size_t clear = got.find("\x1b[2J", mark->doorBytesBefore);
+            if (clear != std::string::npos) res.clearS = secondsTo(clear);
+            if (titled) res.titleS = secondsTo(got.find("General User help", mark->doorBytesBefore));
+            res.ok = titled && door.running();
+            ::close(caller);
+        });
+    for (auto& t : threads) t.join();
+    std::vector<double> first, clear, title, idle, ahead;
+    std::string each;
+    for (const Result& r : results) {
+        if (!r.ok) {
+            each += " [no answer]";
+            continue;
+        }
+        first.push_back(r.firstByteS);
+        clear.push_back(r.clearS);
+        title.push_back(r.titleS);
+        idle.push_back(static_cast<double>(r.idleBytes));
+        ahead.push_back(static_cast<double>(r.aheadOfKey));
+        char buf[96];
+        std::snprintf(buf, sizeof buf, " [%.2f/%.2f/%.2f s]", r.firstByteS, r.clearS, r.titleS);
+        each += buf;
+    }
+    std::printf("buffered: a 2400 bps caller behind a %zu-byte buffer, list and ticker up, %.0f s idle, then H "
+                "(median of %zu of %d runs, %u cores): first byte of the answer after %s, its clear screen after "
+                "%s, the help title after %s; %.0f bytes still on the way when the key went; %.0f bytes a minute "
+                "while idle once the list was drawn (the line carries 14400) (first/clear/title:%s) (bar: first "
+                "byte 1 s, title 2 s)\n",
+                kPathBuffer, idleS, first.size(), runs, std::thread::hardware_concurrency(),
+                seconds(median(first)).c_str(), seconds(median(clear)).c_str(), seconds(median(title)).c_str(),
+                median(ahead), median(idle) * 60 / (idleS - kListS), each.c_str());
+}
+
 // The sysop's console on the door's socket, sending keys as lantra-console
 // does; what the door sends back is read and dropped.
 class ConsoleKeys {
@@ -816,7 +925,8 @@ void benchChat() {
 int main(int argc, char** argv) {
     std::vector<std::string> which(argv + 1, argv + argc);
     if (which.size() == 1 && which[0] == "stream-child") return streamChild();
-    if (which.empty()) which = {"pipeline", "stream", "syscalls", "latency", "idle", "quiet", "slow", "chat"};
+    if (which.empty())
+        which = {"pipeline", "stream", "syscalls", "latency", "idle", "quiet", "slow", "buffered", "chat"};
     ::signal(SIGPIPE, SIG_IGN);
     for (const auto& w : which) {
         if (w == "idle") benchIdle();
@@ -824,6 +934,7 @@ int main(int argc, char** argv) {
         else if (w == "syscalls") benchSyscalls(argv[0]);
         else if (w == "quiet") benchQuiet();
         else if (w == "slow") benchSlow();
+        else if (w == "buffered") benchBuffered();
         else if (w == "chat") benchChat();
         else if (w == "latency") benchLatency();
         else if (w == "pipeline") benchPipeline();

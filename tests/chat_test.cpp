@@ -65,11 +65,11 @@ struct ChatRig {
             if (setup) setup();
             auto& input = s.terminal->input;
             bool done = false;
-            input.hotKeys[scan::AltC] = [&] {
+            input.bindHotKey(scan::AltC, [&] {
                 ++chatKeys;
                 chat.sysopChat();
                 done = true;
-            };
+            });
             s.keyboard.press(platform::PcKey{0, scan::AltC}, s.clock.nowMs(), shift);
             while (!done)
                 if (!input.keyWaiting()) input.idleWait(platform::kNever);
@@ -420,13 +420,13 @@ TEST(SplitChat, InsertMarkOnTheBarAndArrowHotKeysPutBack) {
     rig.localKey(2.1, scan::Ins);
     rig.shotAt(2.5);
     rig.local(3.0, "\x1B");
-    ASSERT_EQ(0, rig.run([&] { rig.s.terminal->input.hotKeys[scan::Up] = [&upCalls] { ++upCalls; }; }));
+    ASSERT_EQ(0, rig.run([&] { rig.s.terminal->input.bindHotKey(scan::Up, [&upCalls] { ++upCalls; }); }));
     EXPECT_EQ('I', rig.shots[0].screen.cell(75, 1).ch);
     EXPECT_EQ(0x70, rig.shots[0].attr(75, 1));
     EXPECT_EQ(' ', rig.shots[1].screen.cell(75, 1).ch);
     EXPECT_EQ(0, upCalls);  // the arrow moved the cursor instead
-    ASSERT_TRUE(rig.s.terminal->input.hotKeys[scan::Up]);
-    rig.s.terminal->input.hotKeys[scan::Up]();
+    ASSERT_TRUE(rig.s.terminal->input.hotKey(scan::Up));
+    rig.s.terminal->input.hotKey(scan::Up)();
     EXPECT_EQ(1, upCalls);
 }
 

@@ -280,7 +280,7 @@ TEST(CallerPaths, ACallerWhoStopsReadingIsNoticedOnTcp) {
         SCOPED_TRACE(c.what);
         TempBoard board(tools::defaultDescriptionText(), 12);
         TcpPair tcp(16384);
-        DoorProcess door(board, 1, {}, tcp.door, tcp.caller, testing::DoorLine::Fd, {"LANTRA_STUCK_LINE=8"});
+        DoorProcess door(board, 1, {}, tcp.door, tcp.caller, testing::DoorLine::Fd, {}, {"LANTRA_STUCK_LINE=8"});
         const auto start = std::chrono::steady_clock::now();
         int exit = -1;
         std::string keys[] = {" ", "\x1B[B", "\x1B[A"};

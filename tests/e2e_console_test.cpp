@@ -13,15 +13,18 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,7 @@
 #include "platform/console_server.h"
 #include "platform/waiter.h"
 #include "support/board_fixture.h"
+#include "support/child_reaper.h"
 #include "support/exit_info_layout.h"
 #include "support/vterm_mirror.h"
 
@@ -91,6 +95,7 @@ public:
         ASSERT_EQ(::send(caller_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
     fs::path socket() const { return dir_ / link::kSocketName; }
+    pid_t pid() const { return pid_; }
     bool waitForSocket() {
         const auto deadline = Clock::now() + kPatience;
         while (Clock::now() < deadline) {
@@ -568,6 +573,214 @@ TEST(AttachedConsole, AKeyTakenInAsTheDoorBeginsToWaitWakesIt) {
     server.stop();
 }
 
+// A connection on the door's socket that has not been answered yet: made
+// without waiting, so a full backlog is tried again rather than blocking.
+int connectWhenRoom(const fs::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string p = path.string();
+    std::memcpy(addr.sun_path, p.c_str(), p.size());
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+        ::close(fd);
+        if (errno != EAGAIN) return -1;
+        ::usleep(5000);
+    }
+    return -1;
+}
+
+// What a connection was first told: a screen ('S'), a refusal (its text),
+// or nothing within the patience.
+std::string firstAnswer(int fd) {
+    std::string buffer;
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buf[8192];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return buffer.empty() ? "closed" : "closed after " + buffer.substr(0, 1);
+        buffer.append(buf, static_cast<size_t>(n));
+        if (const auto m = link::takeServerMessage(buffer))
+            return std::holds_alternative<link::ScreenImage>(*m) ? "S" : std::get<link::Message>(*m).text;
+    }
+    return "";
+}
+
+// CPU seconds a process has used, user and system.
+double cpuSeconds(pid_t pid) {
+    const std::string stat = testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    std::istringstream fields(stat.substr(close + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+    long utime = 0, stime = 0;
+    fields >> utime >> stime;
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The descriptor numbers a process has open.
+std::vector<int> openDescriptors(pid_t pid) {
+    std::vector<int> fds;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        fds.push_back(std::atoi(entry.path().filename().c_str()));
+    return fds;
+}
+
+// The descriptor limit that leaves a process exactly free descriptors: the
+// limit bounds the numbers, so one the process holds above it takes none.
+rlim_t limitLeaving(const std::vector<int>& open, int free) {
+    for (int limit = 1;; ++limit) {
+        const auto below = std::count_if(open.begin(), open.end(), [limit](int fd) { return fd < limit; });
+        if (limit - below >= free) return static_cast<rlim_t>(limit);
+    }
+}
+
+// Forty idle consoles on the real door: as the door's descriptors stand,
+// eight attach and the rest are told why not; with so few descriptors
+// left that three more consoles would leave the door's own files none,
+// those few attach and the rest are refused. Either way the door stays
+// idle while the connections wait, and the session record still goes back.
+TEST(AttachedConsole, ManyConsolesAreRefusedAndTheRecordStillGoesBack) {
+    for (const bool tight : {false, true}) {
+        SCOPED_TRACE(tight ? "few descriptors" : "descriptors as they are");
+        TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=60", 3);
+        const fs::path exitInfo = board.board.nodeDir(1) / "EXITINFO.BBS";
+        Door door(board, 1);
+        ASSERT_TRUE(door.waitForSocket());
+        size_t allowed = platform::ConsoleServer::kMaxConsoles;
+        if (tight) {
+            // Room for three consoles and the descriptors the door keeps free.
+            allowed = 3;
+            // The door's own, not counting a file it has open for a moment.
+            std::vector<int> own = openDescriptors(door.pid());
+            for (int i = 0; i < 20; ++i, ::usleep(5000)) {
+                const std::vector<int> now = openDescriptors(door.pid());
+                if (now.size() < own.size()) own = now;
+            }
+            const rlim_t limit = limitLeaving(own, platform::ConsoleServer::kKeptFree + static_cast<int>(allowed));
+            const rlimit lowered{limit, limit};
+            ASSERT_EQ(::prlimit(door.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+        }
+        std::vector<int> consoles;
+        for (int i = 0; i < 40; ++i) {
+            const int fd = connectWhenRoom(door.socket());
+            ASSERT_GE(fd, 0) << "connection " << i;
+            consoles.push_back(fd);
+        }
+        const double cpuBefore = cpuSeconds(door.pid());
+        const auto started = Clock::now();
+        std::vector<int> attached;
+        size_t refused = 0;
+        for (const int fd : consoles) {
+            const std::string answer = firstAnswer(fd);
+            if (answer == "S") {
+                attached.push_back(fd);
+            } else {
+                EXPECT_EQ(answer.rfind("Refused: ", 0), 0u) << answer;
+                EXPECT_NE(answer.find(tight ? "no file descriptors to spare" : "8 consoles are attached"),
+                          std::string::npos)
+                    << answer;
+                ++refused;
+            }
+        }
+        EXPECT_LE(attached.size(), allowed);
+        EXPECT_GE(attached.size(), tight ? 1u : allowed);
+        EXPECT_EQ(attached.size() + refused, consoles.size());
+        // Idle while they all sit there: a door that spins on its listener
+        // burns a second of CPU a second.
+        while (Clock::now() - started < std::chrono::seconds(2)) door.received(), ::usleep(20000);
+        const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+        EXPECT_LT(cpuSeconds(door.pid()) - cpuBefore, 0.25 * wall);
+        // Alt-Q from an attached console: the record goes back.
+        const struct stat before = [&] { struct stat st {}; ::stat(exitInfo.c_str(), &st); return st; }();
+        ASSERT_FALSE(attached.empty());
+        const std::string quit = link::encodeKey(platform::PcKey{0, 0x10});
+        ASSERT_EQ(::send(attached.front(), quit.data(), quit.size(), MSG_NOSIGNAL), static_cast<ssize_t>(quit.size()));
+        EXPECT_EQ(door.exitCode(), 0);
+        struct stat after {};
+        ASSERT_EQ(::stat(exitInfo.c_str(), &after), 0);
+        EXPECT_TRUE(after.st_ino != before.st_ino || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                    after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+            << "EXITINFO.BBS was not written back";
+        for (const int fd : consoles) ::close(fd);
+    }
+}
+
+// A door whose descriptors are all taken (by whatever) cannot accept a
+// console: the waiting connection is told so with the descriptor kept in
+// reserve, and the listener rests rather than waking the door again and
+// again; once descriptors are free, consoles attach again.
+TEST(AttachedConsole, OutOfDescriptorsTheListenerRests) {
+    TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400", 1);
+    const fs::path path = board.board.nodeDir(1) / link::kSocketName;
+    int ready[2], report[2], go[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The server in a process of its own, whose table is then filled.
+        platform::CellScreen screen;
+        platform::ConsoleServer server(screen);
+        if (!server.start(path.string())) ::_exit(120);
+        platform::SystemClock clock;
+        platform::PollWaiter waiter(clock);
+        waiter.add(&server);
+        // Once before the table is full: whatever the run-time looks up at
+        // a first call (the sanitizers' type checks) needs a descriptor.
+        waiter.waitUntil(clock.nowMs());
+        std::vector<int> filler;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
+        if (errno != EMFILE) ::_exit(121);
+        [[maybe_unused]] ssize_t w = ::write(ready[1], "r", 1);
+        // The door's waits for two seconds: how often do they wake?
+        long wakes = 0;
+        const platform::TimeMs end = clock.nowMs() + 2000;
+        while (clock.nowMs() < end) {
+            waiter.waitUntil(end);
+            ++wakes;
+        }
+        w = ::write(report[1], &wakes, sizeof wakes);
+        // Descriptors free again: consoles are served, until one sends a key.
+        for (const int fd : filler) ::close(fd);
+        char c;
+        if (::read(go[0], &c, 1) != 1) ::_exit(122);
+        const platform::TimeMs until = clock.nowMs() + 10000;
+        while (clock.nowMs() < until && !server.keyPressed()) waiter.waitUntil(until);
+        ::_exit(server.keyPressed() ? 0 : 123);
+    }
+    const testing::ChildReaper reaper{pid};
+    const auto readSoon = [](int fd, void* into, size_t n) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) == 1 &&
+               ::read(fd, into, n) == static_cast<ssize_t>(n);
+    };
+    char c;
+    ASSERT_TRUE(readSoon(ready[0], &c, 1)) << "the server did not start";
+    const int first = connectWhenRoom(path);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(firstAnswer(first), "Refused: the door has no file descriptors to spare for another console.");
+    std::vector<int> waiting;
+    for (int i = 0; i < 3; ++i) waiting.push_back(connectWhenRoom(path));
+    long wakes = -1;
+    ASSERT_TRUE(readSoon(report[0], &wakes, sizeof wakes));
+    // Resting a second at a time: a handful of wakes, not a spin.
+    EXPECT_LT(wakes, 20);
+    for (const int fd : waiting) ::close(fd);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    const int later = connectWhenRoom(path);
+    ASSERT_GE(later, 0);
+    EXPECT_EQ(firstAnswer(later), "S");
+    const std::string key = link::encodeKey(platform::PcKey{'x', 0});
+    ASSERT_EQ(::send(later, key.data(), key.size(), MSG_NOSIGNAL), static_cast<ssize_t>(key.size()));
+    EXPECT_EQ(waitExit(pid), 0);
+    ::close(first);
+    ::close(later);
+}
+
 // Another user's console is refused with a message. The socket's mode
 // already keeps other users out; the check of the peer's user holds even
 // where the mode would not (here it is opened up to show that).
@@ -659,8 +872,13 @@ TEST(DoorConsole, OwnTerminalWithAnUnknownTermShellAndSmallWindow) {
     door.resize(20, 60);
     ASSERT_TRUE(door.showsAnywhere("the console needs 80x24 or more", 20)) << door.row(1);
     EXPECT_EQ(door.row(5).find("Tess Tester"), std::string::npos);
+    // A key typed blind at the notice does nothing: F1 would show the
+    // status line, which the first screen after the resize would carry
+    // (the key was read before the resize).
+    door.type("\x1bOP");
     door.resize(25, 80);
     ASSERT_TRUE(door.shows(5, "Tess Tester")) << door.row(5);
+    EXPECT_EQ(door.row(24).find("Tess Tester of Lund"), std::string::npos) << door.row(24);
 
     // End, as xterm sends it whatever TERM says, is a key and not Escape:
     // the door is still there afterwards.

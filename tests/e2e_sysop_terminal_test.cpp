@@ -7,11 +7,16 @@
 // refusal on an attached console, are run there too.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -21,6 +26,8 @@
 #include "platform/console_link.h"
 #include "platform/cp437.h"
 #include "support/board_fixture.h"
+#include "support/child_reaper.h"
+#include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
 
 namespace lantra {
@@ -306,6 +313,70 @@ TEST(SysopTerminal, ShellRefusedOnAnAttachedConsoleInFull) {
     int code = -1;
     ASSERT_TRUE(door.waitExit(code));
     EXPECT_EQ(code, 0);
+}
+
+// lantra-console at a socket that another user serves (planted where a
+// door would be): refused with exit code 3 before anything is drawn, so
+// the planted screen never shows and no key of the sysop's goes there.
+TEST(SysopTerminal, ConsoleRefusesAServerOfAnotherUser) {
+    SKIP_WITHOUT_TMUX();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to serve a socket as another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    testing::TempDir dir("lantra-planted");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const fs::path socket = dir.path() / link::kSocketName;
+    int ready[2], keys[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(keys, O_CLOEXEC), 0);
+    const pid_t planter = ::fork();
+    if (planter == 0) {
+        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(120);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, socket.c_str(), socket.string().size());
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(socket.c_str(), 0666) != 0 ||
+            ::listen(listener, 4) != 0)
+            ::_exit(121);
+        [[maybe_unused]] ssize_t w = ::write(ready[1], "r", 1);
+        platform::CellScreen planted;
+        for (const char c : std::string("PLANTED SCREEN")) planted.writeChar(static_cast<uint8_t>(c));
+        const std::string image = link::encodeScreen(planted);
+        for (;;) {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) continue;
+            w = ::send(fd, image.data(), image.size(), MSG_NOSIGNAL);
+            char buf[64];
+            // Whatever the console sends is a key taken from the sysop.
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) w = ::write(keys[1], buf, static_cast<size_t>(n));
+            ::close(fd);
+        }
+    }
+    const testing::ChildReaper reaper{planter};
+    ::close(keys[1]);
+    ::close(ready[1]);  // a planter that fails ends the read below
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    TmuxTerminal console({kConsoleBinary, dir.root()}, {"TERM=xterm", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"}, dir.path(),
+                         80, 25);
+    console.type("\x1bq");
+    int code = -1;
+    EXPECT_TRUE(console.waitExit(code));
+    EXPECT_EQ(code, 3);
+    bool said = false;
+    for (const std::string& row : console.allRows()) {
+        EXPECT_EQ(row.find("PLANTED"), std::string::npos) << row;
+        said = said || row.find("is served by user " + std::to_string(nobody->pw_uid) + ", neither you") != std::string::npos;
+    }
+    EXPECT_TRUE(said);
+    ::kill(planter, SIGKILL);
+    ::waitpid(planter, nullptr, 0);
+    std::string taken;
+    char buf[64];
+    for (ssize_t n; (n = ::read(keys[0], buf, sizeof buf)) > 0;) taken.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(taken, "") << "keys reached the planted socket";
+    ::close(keys[0]);
 }
 
 // The capture decoder keeps attributes across rows, as tmux writes them

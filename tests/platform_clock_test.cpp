@@ -86,6 +86,31 @@ TEST(PollWaiter, ASleepIgnoresPendingInputButNotASignal) {
     EXPECT_LT(clock.nowMs() - start, 1000);
 }
 
+// A source that held work back (a repaint kept to a frame rate) gets its
+// prepareWait when its time comes, and the wait goes on to its deadline.
+TEST(PollWaiter, ASourcesDueTimeRunsItsWorkInsideTheWait) {
+    struct Held : WaitSource {
+        explicit Held(const Clock& c) : clock(c) {}
+        void prepareWait() override {
+            ++prepared;
+            if (prepared == 1) due = clock.nowMs() + 30;
+            else due = kNever;
+        }
+        TimeMs dueAt() const override { return due; }
+        const Clock& clock;
+        TimeMs due = kNever;
+        int prepared = 0;
+    };
+    SystemClock clock;
+    PollWaiter waiter(clock);
+    Held held(clock);
+    waiter.add(&held);
+    const TimeMs start = clock.nowMs();
+    waiter.waitUntil(start + 150);
+    EXPECT_GE(clock.nowMs(), start + 150) << "the wait ended at the source's time";
+    EXPECT_EQ(held.prepared, 2);
+}
+
 TEST(VirtualWaiter, ASleepRunsToItsDeadlineWhateverIsScripted) {
     struct Scripted : WaitSource {
         TimeMs readyAt() const override { return 1500; }

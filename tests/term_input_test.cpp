@@ -455,16 +455,16 @@ TEST(KeyInput, HotKeysRunFromTheLocalKeyboardOnly) {
     int ran = 0, f8 = 0;
     bool enabledInside = true;
     std::string stopKeysInside = "unset";
-    r.t.input.hotKeys[scan::AltC] = [&] {
+    r.t.input.bindHotKey(scan::AltC, [&] {
         ++ran;
-        enabledInside = r.t.input.hotKeysEnabled;
+        enabledInside = r.t.input.hotKeysEnabled();
         stopKeysInside = r.t.state.stopKeys.keys;
         // A hot key pressed meanwhile is an ordinary key.
         r.keyboard.press(PcKey{0, scan::AltC}, r.now());
         r.t.input.keyWaiting();
-        r.t.input.hotKeys[scan::AltC] = nullptr;  // the table may change under a running handler
-    };
-    r.t.input.hotKeys[0x42] = [&] { ++f8; };
+        r.t.input.bindHotKey(scan::AltC, nullptr);  // the table may change under a running handler
+    });
+    r.t.input.bindHotKey(0x42, [&] { ++f8; });
     r.t.state.stopKeys = "Ss";
     r.keyboard.press(PcKey{0, scan::AltC});
     r.line.feed(ext(scan::AltC));
@@ -479,7 +479,7 @@ TEST(KeyInput, HotKeysRunFromTheLocalKeyboardOnly) {
     EXPECT_FALSE(enabledInside);
     EXPECT_EQ(stopKeysInside, "");
     EXPECT_EQ(r.t.state.stopKeys.keys, "Ss");
-    EXPECT_TRUE(r.t.input.hotKeysEnabled);
+    EXPECT_TRUE(r.t.input.hotKeysEnabled());
     EXPECT_EQ(r.pages, (std::vector<std::pair<int, bool>>{{8, true}, {9, true}}));  // F8 and F9 still switch pages
 }
 

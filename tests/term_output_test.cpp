@@ -742,6 +742,37 @@ TEST(StopKeys, AStopKeyCutsTheOutputAndIsKeptForTheCaller) {
     }
 }
 
+// A long write with stop keys takes in the caller's keys once a block, not
+// once a byte: a key typed in the middle stops it within one block, and
+// everything typed before it is taken in at the same look.
+TEST(StopKeys, AKeyTypedDuringALongWriteStopsItWithinOneBlock) {
+    using term::DoorOutput;
+    std::string text;
+    for (int n = 0; text.size() < 16 * DoorOutput::kStopKeyBlock; ++n)
+        text += "\x1B[1;3" + std::to_string(n % 8) + "mLine " + std::to_string(n) + "\r\n";
+    for (const size_t typedAfter : {size_t{1}, 5 * DoorOutput::kStopKeyBlock + 17}) {
+        Rig r;
+        r.t.out.setStopKeys("S");
+        size_t sentWhenTyped = 0;
+        r.events.onWatch = [&] {
+            ++r.polls;
+            if (sentWhenTyped == 0 && r.line.sent().size() >= typedAfter) {
+                sentWhenTyped = r.line.sent().size();
+                r.line.feed("xS");
+            }
+        };
+        r.t.out.write(text);
+        ASSERT_GT(sentWhenTyped, 0u) << typedAfter;
+        EXPECT_GT(r.line.sent().size(), sentWhenTyped) << typedAfter;
+        EXPECT_LE(r.line.sent().size(), sentWhenTyped + DoorOutput::kStopKeyBlock + 1) << typedAfter;
+        // A look per block, each taking in every key waiting, and the write's own.
+        EXPECT_LE(r.polls, static_cast<int>(r.line.sent().size() / DoorOutput::kStopKeyBlock) + 6) << typedAfter;
+        EXPECT_TRUE(r.t.out.stopKeyPressed());
+        EXPECT_EQ(r.t.out.waitStopKey(), 'S');
+        EXPECT_FALSE(r.t.input.keyWaiting()) << "the x before the stop key is thrown away";
+    }
+}
+
 TEST(StopKeys, OtherKeysAreDiscardedAndOutputGoesOn) {
     Rig r;
     r.t.out.setStopKeys("S");

@@ -464,8 +464,13 @@ TEST_F(TickerPlayTest, TheBacklogLimitFollowsTheLineSpeed) {
         SCOPED_TRACE(std::to_string(c.bps) + " bps, " + std::to_string(c.queued) + " bytes queued");
         terminal.fossil.setLineSpeed(c.bps);
         line.setQueuedOutput(c.queued);
+        // Long after anything else was sent: only the queue can hold the
+        // frame back.
+        clock.advance(60000);
         const uint64_t held = terminal.out.framesHeldBack();
-        ASSERT_FALSE(play(300).empty());
+        const uint64_t drawn = screen.generation();
+        ticker->step();
+        ASSERT_NE(screen.generation(), drawn) << "no frame drawn";
         EXPECT_EQ(terminal.out.framesHeldBack() > held, c.heldBack);
     }
 }

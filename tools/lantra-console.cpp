@@ -24,6 +24,7 @@ namespace {
 using namespace lantra::platform;
 
 constexpr uint8_t kDetachKey = 0x1D;  // Ctrl-]
+constexpr int kRefused = 3;           // the door or this program refused the attach
 
 // A signal to end (SIGTERM, SIGHUP): detach and give the terminal back.
 volatile std::sig_atomic_t endSignal = 0;
@@ -59,7 +60,8 @@ Ending attach(int sock) {
     if (!console.startSession()) return {1, "lantra-console: needs a terminal it can draw on (is TERM set?)"};
     CellScreen model;
     ConsoleRenderer renderer(console, model);
-    ConsoleKeyboard keyboard(console);
+    // Ctrl-] must work whatever the size: the door's keys are held back here.
+    ConsoleKeyboard keyboard(console, ConsoleKeyboard::WhileHidden::Keep);
     std::string buffer;
     for (;;) {
         if (endSignal != 0) return {0, "lantra-console: detached by a signal; the door runs on"};
@@ -76,7 +78,7 @@ Ending attach(int sock) {
                     if (auto* image = std::get_if<console_link::ScreenImage>(&*message)) {
                         console_link::applyImage(*image, model);
                     } else {
-                        return {3, "lantra-console: " + std::get<console_link::Message>(*message).text};
+                        return {kRefused, "lantra-console: " + std::get<console_link::Message>(*message).text};
                     }
                 }
             } catch (const std::exception& e) {
@@ -86,6 +88,7 @@ Ending attach(int sock) {
         while (keyboard.keyPressed()) {
             const PcKey key = keyboard.readKey();
             if (key.ch == kDetachKey) return {0, "lantra-console: detached; the door runs on"};
+            if (!keyboard.screenShown()) continue;  // typed blind, at the size notice
             const std::string bytes = console_link::encodeKey(key, keyboard.shiftHeld());
             // A door that is not reading loses keys rather than stopping us.
             [[maybe_unused]] const ssize_t n = ::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -114,6 +117,19 @@ int main(int argc, char** argv) {
     if (sock < 0) {
         std::fprintf(stderr, "lantra-console: no door is running in %s\n", dir.c_str());
         return 1;
+    }
+    // Whoever listens there gets the sysop's keys: only a door of our own
+    // user, or root's, is served, and nothing is drawn before that is known.
+    ucred server{};
+    socklen_t length = sizeof server;
+    if (::getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &server, &length) != 0 ||
+        (server.uid != ::geteuid() && server.uid != 0)) {
+        ::close(sock);
+        std::fprintf(stderr,
+                     "lantra-console: refused: the socket %s is served by user %ld, neither you (%ld) nor root\n",
+                     path.c_str(), length == sizeof server ? static_cast<long>(server.uid) : -1L,
+                     static_cast<long>(::geteuid()));
+        return kRefused;
     }
     const Ending end = attach(sock);
     ::close(sock);

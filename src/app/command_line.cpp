@@ -25,6 +25,8 @@ constexpr const char* kUsage =
     "  /COMM:STDIO        the caller is on standard input and output\n"
     "  /COMM:TTY=device   a serial port with a modem (DTR hangs up, DCD is carrier)\n"
     "  /COMM:NONE         no line (the default); for local sessions (speed 0)\n"
+    "  (no /COMM:)        the socket a DOOR32.SYS here, or named on the command\n"
+    "                     line, gives by its handle; else no line\n"
     "  /TELNET            the connection is a raw telnet socket: negotiate on it\n"
     "  /UTF8              the caller's terminal speaks UTF-8, not code page 437\n"
     "Switches (a switch counts from the second character: /X, -X):\n"
@@ -66,19 +68,6 @@ std::optional<int> answerInfoSwitch(const std::vector<std::string>& params, std:
         return 0;
     }
     return std::nullopt;
-}
-
-std::optional<uint8_t> nodeSwitch(const std::vector<std::string>& params) {
-    if (!paramPresent(params, "N:")) return uint8_t{0};
-    const std::string value = paramValue(params, "N:");
-    if (value.empty() || value.size() > 3 || !std::all_of(value.begin(), value.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        })) {
-        return std::nullopt;
-    }
-    const int node = std::stoi(value);
-    if (node < 1 || node > 255) return std::nullopt;
-    return static_cast<uint8_t>(node);
 }
 
 bool checkRequested(const std::vector<std::string>& params) {

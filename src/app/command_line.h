@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "door/switches.h"
+
 namespace lantra::app {
 
 // Exit code of a command line the program cannot act on.
-inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUsage = door::kExitUsage;
 
 // When the parameters ask for help (--help, -h, /?, -?, /HELP) or the
 // version (--version, /VERSION), prints it to out and returns 0.
@@ -19,7 +21,7 @@ std::optional<int> answerInfoSwitch(const std::vector<std::string>& params, std:
 
 // The node named with /N:<number>: 0 when the switch is absent, nothing
 // when its value is no node number (1 to 255).
-std::optional<uint8_t> nodeSwitch(const std::vector<std::string>& params);
+using door::nodeSwitch;
 
 // The check of the installation asked for (/CHECK).
 bool checkRequested(const std::vector<std::string>& params);

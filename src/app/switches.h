@@ -1,17 +1,11 @@
-// Command-line switches: a switch counts when it starts at a parameter's
-// second character ("/HANDLE", "-handle", "xHandle"), matched without
-// regard to case.
+// The door's command-line switches, as every door on the kit reads them.
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <vector>
+#include "door/switches.h"
 
 namespace lantra::app {
 
-bool paramPresent(const std::vector<std::string>& params, std::string_view name);
-// The rest of the first accepted parameter after the switch, original case,
-// up to 127 characters.
-std::string paramValue(const std::vector<std::string>& params, std::string_view name);
+using door::paramPresent;
+using door::paramValue;
 
 }  // namespace lantra::app

@@ -443,4 +443,24 @@ DropHandle checkDropHandle(int handle) {
     return out;
 }
 
+DropConnection dropConnection(const DropSession& session) {
+    DropConnection out;
+    if (session.local()) return out;
+    if (session.kind != DropKind::Door32) {
+        out.spec.kind = platform::LineSpec::Kind::Stdio;
+        return out;
+    }
+    const DropHandle handle = checkDropHandle(session.handle);
+    switch (handle.kind) {
+    case DropHandle::Kind::Stdio: out.spec.kind = platform::LineSpec::Kind::Stdio; break;
+    case DropHandle::Kind::Socket:
+    case DropHandle::Kind::Terminal:
+        out.spec.kind = platform::LineSpec::Kind::Fd;
+        out.spec.fd = handle.fd;
+        break;
+    case DropHandle::Kind::Refused: out.error = handle.error; break;
+    }
+    return out;
+}
+
 }  // namespace lantra::door

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/line.h"
+
 namespace lantra::door {
 
 enum class DropKind { Door32, DoorSys, DorInfo };
@@ -99,5 +101,15 @@ struct DropHandle {
     std::string error;
 };
 DropHandle checkDropHandle(int handle);
+
+// The caller's line a session names: none for a local caller; for a
+// DOOR32.SYS the checked handle (a socket or terminal as that descriptor,
+// -1 or 0 the door's standard input and output); for DOOR.SYS and DORINFO,
+// whose COM port means nothing here, standard input and output.
+struct DropConnection {
+    platform::LineSpec spec;
+    std::string error;
+};
+DropConnection dropConnection(const DropSession& session);
 
 }  // namespace lantra::door

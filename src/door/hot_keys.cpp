@@ -2,9 +2,6 @@
 
 #include <array>
 
-#include "door/control_codes.h"
-#include "door/kit.h"
-#include "door/lock_out.h"
 #include "door/repaint_caller.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
@@ -31,26 +28,27 @@ constexpr std::string_view kNoiseExcluded = "\x01\x06\x0B\x0C\x11\x13\x16\x17\x1
 // when it is done.
 class ProgramRowsKept {
 public:
-    explicit ProgramRowsKept(DoorKit& kit) : kit_(kit), hidden_(kit.statusLineMode() == StatusLine::kHidden) {
-        if (hidden_) saved_ = kit.out().saveScreen(1, kRow24, StatusLine::kWidth, 2);
+    ProgramRowsKept(const HotKeysHost& host, term::DoorOutput& out)
+        : out_(out), hidden_(host.statusLineMode() == StatusLine::kHidden) {
+        if (hidden_) saved_ = out.saveScreen(1, kRow24, StatusLine::kWidth, 2);
     }
     ~ProgramRowsKept() {
-        if (hidden_) kit_.out().restoreScreen(saved_);
+        if (hidden_) out_.restoreScreen(saved_);
     }
     ProgramRowsKept(const ProgramRowsKept&) = delete;
     ProgramRowsKept& operator=(const ProgramRowsKept&) = delete;
 
 private:
-    DoorKit& kit_;
+    term::DoorOutput& out_;
     bool hidden_;
     term::SavedScreen saved_;
 };
 
 }  // namespace
 
-HotKeys::HotKeys(DoorKit& kit) : kit_(kit), random_(static_cast<uint32_t>(kit.clock().nowMs())) {}
-
-term::HotKeyHandler* HotKeys::table() { return kit_.term().input.hotKeys.data(); }
+HotKeys::HotKeys(HotKeysHost& host, term::Terminal& terminal, StatusLine& statusLine, platform::Speaker& speaker)
+    : host_(host), term_(terminal), statusLine_(statusLine), speaker_(speaker),
+      random_(static_cast<uint32_t>(terminal.clock.nowMs())) {}
 
 void HotKeys::bind(uint8_t scanCode, term::HotKeyHandler handler) {
     if (scanCode >= term::Input::kHotKeyCount) return;
@@ -60,21 +58,29 @@ void HotKeys::bind(uint8_t scanCode, term::HotKeyHandler handler) {
     // the rest of the frame.
     if (handler) {
         handler = [this, run = std::move(handler)] {
-            const term::FrameSuspension suspended(kit_.out());
+            const term::FrameSuspension suspended(term_.out);
             run();
         };
     }
-    table()[scanCode] = std::move(handler);
+    term_.input.bindHotKey(scanCode, std::move(handler));
 }
 
 void HotKeys::move(uint8_t from, uint8_t to) {
     if (from >= term::Input::kHotKeyCount || to >= term::Input::kHotKeyCount) return;
-    table()[to] = std::move(table()[from]);
-    table()[from] = nullptr;
+    term_.input.bindHotKey(to, term_.input.takeHotKey(from));
+}
+
+HotKeys::Suspension::Suspension(term::Input& input, std::initializer_list<uint8_t> scans) : input_(input) {
+    for (const uint8_t scan : scans) taken_.emplace_back(scan, input_.takeHotKey(scan));
+}
+
+void HotKeys::Suspension::release() {
+    for (auto& [scan, handler] : taken_) input_.bindHotKey(scan, std::move(handler));
+    taken_.clear();
 }
 
 void HotKeys::installDefaults() {
-    for (auto& handler : kit_.term().input.hotKeys) handler = nullptr;
+    term_.input.clearHotKeys();
     const struct {
         uint8_t scan;
         void (HotKeys::*handler)();
@@ -93,59 +99,59 @@ void HotKeys::installDefaults() {
 void HotKeys::quit() { platform::halt(0); }
 
 void HotKeys::hangUp() {
-    if (kit_.term().state.localLogon) platform::halt(0);
+    if (term_.state.localLogon) platform::halt(0);
     // The next watch finds the carrier gone and ends the session.
-    kit_.term().fossil.setDtr(false);
+    term_.fossil.setDtr(false);
 }
 
 void HotKeys::lockOut() {
-    kit_.exitInfo().user().setSecurity(0);
-    endLockedOut(kit_);
+    host_.exitInfo().user().setSecurity(0);
+    host_.lockOut();
 }
 
 void HotKeys::toggleSysopNext() {
-    auto& info = kit_.exitInfo();
+    auto& info = host_.exitInfo();
     info.setSysopNext(!info.sysopNext());
-    if (!kit_.term().state.userEditorActive) kit_.showStatusLine(1, true);
+    if (!term_.state.userEditorActive) host_.showStatusLine(1, true);
 }
 
 void HotKeys::promptRows(const std::string& prompt, bool blankSecond) {
-    StatusLine& line = kit_.statusLine();
+    StatusLine& line = statusLine_;
     line.writeAt(1, kRow24, platform::padRight(prompt, StatusLine::kWidth).substr(0, StatusLine::kWidth),
                  line.statusColour());
     if (blankSecond) line.writeAt(1, kRow25, std::string(StatusLine::kWidth, ' '), line.statusColour());
 }
 
 void HotKeys::pagingOptions() {
-    if (kit_.term().state.userEditorActive) return;
-    kit_.speaker().off();
-    const ProgramRowsKept kept(kit_);
+    if (term_.state.userEditorActive) return;
+    speaker_.off();
+    const ProgramRowsKept kept(host_, term_.out);
     promptRows("Paging options: Paging Hours/Off/oN. (H/O/N)", true);
     static constexpr std::string_view kModes = "HON";
     for (;;) {
-        const platform::PcKey key = kit_.term().input.readLocalKey();
+        const platform::PcKey key = term_.input.readLocalKey();
         if (key.ch == kEscape) break;
         const size_t pos = kModes.find(platform::upCaseChar(static_cast<char>(key.ch)));
         if (key.ch != 0 && pos != std::string_view::npos) {
-            kit_.paging().setPagingMode(static_cast<int>(pos) + 1);
+            host_.setPagingMode(static_cast<int>(pos) + 1);
             break;
         }
     }
-    kit_.showStatusLine(kit_.statusLineMode(), true);
+    host_.showStatusLine(host_.statusLineMode(), true);
 }
 
 void HotKeys::changeSecurity() {
-    if (kit_.term().state.userEditorActive) return;
-    uint32_t value = kit_.exitInfo().user().security();
-    const ProgramRowsKept kept(kit_);
-    StatusLine& line = kit_.statusLine();
+    if (term_.state.userEditorActive) return;
+    uint32_t value = host_.exitInfo().user().security();
+    const ProgramRowsKept kept(host_, term_.out);
+    StatusLine& line = statusLine_;
     line.writeAt(1, kRow25, std::string(StatusLine::kWidth, ' '), line.statusColour());
     bool first = true;
     uint8_t key = 0;
     do {
         promptRows("Enter new security: " + intToStr(static_cast<int32_t>(value)) + "_", false);
         do {
-            key = kit_.term().input.readLocalKey().ch;
+            key = term_.input.readLocalKey().ch;
         } while (key != kBackspace && key != kEnter && key != kEscape && (key < '0' || key > '9'));
         if (first && key != kBackspace && key != kEnter) value = 0;
         first = false;
@@ -156,21 +162,21 @@ void HotKeys::changeSecurity() {
             if (next <= 65535) value = next;
         }
     } while (key != kEnter && key != kEscape);
-    if (key == kEnter) kit_.setSecurity(static_cast<uint16_t>(value));
-    kit_.showStatusLine(kit_.statusLineMode(), true);
+    if (key == kEnter) host_.setSecurity(static_cast<uint16_t>(value));
+    host_.showStatusLine(host_.statusLineMode(), true);
 }
 
 void HotKeys::minuteMore() {
-    kit_.adjustTime(1);
-    if (!kit_.term().state.userEditorActive) kit_.showStatusLine(1);
+    host_.adjustTime(1);
+    if (!term_.state.userEditorActive) host_.showStatusLine(1, false);
 }
 
 void HotKeys::minuteLess() {
     // A full minute, the part already counted dropped; the watch counts it
     // as a real one, warnings and the end of the time included.
-    kit_.setUsedTicks(kTicksPerMinute);
-    if (!kit_.term().state.userEditorActive) kit_.showStatusLine(1);
-    kit_.doorWatch();
+    host_.setUsedTicks(kTicksPerMinute);
+    if (!term_.state.userEditorActive) host_.showStatusLine(1, false);
+    host_.watch();
 }
 
 std::string HotKeys::noise() {
@@ -189,14 +195,14 @@ std::string HotKeys::noise() {
     return out;
 }
 
-void HotKeys::lineNoise() { kit_.out().write(noise()); }
+void HotKeys::lineNoise() { term_.out.write(noise()); }
 
 void HotKeys::dosShell() {
-    auto& t = kit_.term();
-    const std::string refusal = kit_.programTerminal().shellRefusal();
+    auto& t = term_;
+    const std::string refusal = host_.shellRefusal();
     if (!refusal.empty()) {
         // Only the sysop learns why; the caller's screen stays as it is.
-        StatusLine& line = kit_.statusLine();
+        StatusLine& line = statusLine_;
         line.writeAt(1, kRow25, platform::padRight(refusal, StatusLine::kWidth).substr(0, StatusLine::kWidth),
                      line.statusColour());
         return;
@@ -206,11 +212,11 @@ void HotKeys::dosShell() {
     // Taken before the notices, which scroll both screens when the cursor
     // is on the last row: this is the screen both sides get back.
     const term::SavedScreen saved = t.out.saveScreen(1, 1, platform::CellScreen::kCols, platform::CellScreen::kRows);
-    t.out.write(kit_.shellStartText());
-    kit_.showStatusLine(StatusLine::kHidden);
+    t.out.write(host_.shellStartText());
+    host_.showStatusLine(StatusLine::kHidden, false);
     t.out.screen().clearScreen();
-    kit_.runProgram(kit_.config().shellWithProgramCall() ? "*C*M" : "*C");
-    t.out.write(kit_.shellEndText());
+    host_.runProgram(host_.config().shellWithProgramCall() ? "*C*M" : "*C");
+    t.out.write(host_.shellEndText());
     t.out.restoreScreen(saved);
     // The caller's whole part of the screen: rows 24 and 25 too while the
     // status line is hidden.
@@ -220,16 +226,16 @@ void HotKeys::dosShell() {
 
 void HotKeys::sysopCommand(int n) {
     if (n < 1 || n > kSysopCommands) return;
-    const std::string command = platform::trim(kit_.config().sysopCommand(n - 1));
+    const std::string command = platform::trim(host_.config().sysopCommand(n - 1));
     if (command.empty() || command.front() == '?') return;
-    auto& out = kit_.out();
+    auto& out = term_.out;
     if (command.front() == '#') {
-        if (kit_.controlCodes() != nullptr) kit_.controlCodes()->displayFiles().displayFile(command.substr(1), "sS", true);
+        host_.displayFile(command.substr(1));
         return;
     }
     out.clrScr();
-    out.writeLn(kit_.getPrompt(kSysopCommandPrompt));
-    kit_.runProgram(command);
+    out.writeLn(host_.prompt(kSysopCommandPrompt));
+    host_.runProgram(command);
 }
 
 }  // namespace lantra::door

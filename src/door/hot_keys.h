@@ -5,27 +5,88 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "term/input.h"
+#include "door/records.h"
+#include "door/status_line.h"
+#include "platform/speaker.h"
+#include "term/terminal.h"
 
 namespace lantra::door {
 
-class DoorKit;
+// What the hot keys' handlers ask of the session: the record they change,
+// the sysop commands and shell setting of CONFIG.RA, the status line's page,
+// the caller's level and minutes, the paging mode, programs and display
+// files, prompts, and the ends of a session. The kit is the host; tests
+// make their own.
+class HotKeysHost {
+public:
+    virtual ~HotKeysHost() = default;
+    virtual ExitInfoRecord& exitInfo() = 0;
+    virtual const ConfigImage& config() const = 0;
+    virtual std::string prompt(int number) const = 0;
+
+    virtual uint8_t statusLineMode() const = 0;
+    // Shows page 1..10 (10 hides the line); unless forced, nothing happens
+    // when it is the page in force already.
+    virtual void showStatusLine(int page, bool force) = 0;
+    // The new level with time left and download limit from LIMITS.RA.
+    virtual void setSecurity(uint16_t level) = 0;
+    virtual void adjustTime(int minutes) = 0;
+    // Ticks counted toward the caller's next minute.
+    virtual void setUsedTicks(uint16_t ticks) = 0;
+    // The session's periodic check, at once.
+    virtual void watch() = 0;
+    virtual void setPagingMode(int mode) = 0;
+
+    // Why the sysop's terminal cannot take a shell (empty: it can), and
+    // what the caller is told before and after one.
+    virtual std::string shellRefusal() const = 0;
+    virtual std::string shellStartText() const = 0;
+    virtual std::string shellEndText() const = 0;
+    // Runs a program with the program-call codes replaced.
+    virtual void runProgram(const std::string& commandLine) = 0;
+    // Shows a display file (the sysop command's "#name").
+    virtual void displayFile(const std::string& name) = 0;
+    // The caller's level is 0: the locked-out end of the session.
+    [[noreturn]] virtual void lockOut() = 0;
+};
 
 class HotKeys {
 public:
     static constexpr int kSysopCommands = 10;
     static constexpr int kNoiseLength = 51;
 
-    explicit HotKeys(DoorKit& kit);
+    // The handlers act on the terminal's state, output, line and keyboard,
+    // and prompt the sysop on the status line's rows.
+    HotKeys(HotKeysHost& host, term::Terminal& terminal, StatusLine& statusLine, platform::Speaker& speaker);
 
     // Empties the table and puts the kit's keys in it.
     void installDefaults();
     void bind(uint8_t scan, term::HotKeyHandler handler);
     // Moves a key's handler to another key, leaving the first one empty.
     void move(uint8_t from, uint8_t to);
+
+    // Keys taken off the table for as long as it lives (the arrows, while
+    // they move a cursor); their handlers come back however the scope ends,
+    // or at release().
+    class Suspension {
+    public:
+        Suspension(term::Input& input, std::initializer_list<uint8_t> scans);
+        ~Suspension() { release(); }
+        Suspension(const Suspension&) = delete;
+        Suspension& operator=(const Suspension&) = delete;
+        void release();
+
+    private:
+        term::Input& input_;
+        std::vector<std::pair<uint8_t, term::HotKeyHandler>> taken_;
+    };
+    [[nodiscard]] Suspension suspend(std::initializer_list<uint8_t> scans) { return Suspension(term_.input, scans); }
 
     void quit();
     void hangUp();
@@ -44,12 +105,14 @@ public:
     std::string noise();
 
 private:
-    term::HotKeyHandler* table();
     // Row 24 and 25 of the local screen: a prompt and a blank line, in the
     // status colour.
     void promptRows(const std::string& prompt, bool blankSecond);
 
-    DoorKit& kit_;
+    HotKeysHost& host_;
+    term::Terminal& term_;
+    StatusLine& statusLine_;
+    platform::Speaker& speaker_;
     std::mt19937 random_;
 };
 

@@ -52,12 +52,12 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     // log file name in CONFIG.RA, say) are taken there.
     if (!startDir_.empty()) files_.setCurrentDir(startDir_);
     boardFiles_ = BoardFiles(startDir_, programDir_, context_.envValue("RA"));
-    hotKeys_ = std::make_unique<HotKeys>(*this);
+    statusLine_ = std::make_unique<StatusLine>(pieceHost_, term_.state, term_.clock, term_.out.screen());
+    hotKeys_ = std::make_unique<HotKeys>(pieceHost_, term_, *statusLine_, speaker_);
     hotKeys_->installDefaults();
-    term_.input.hotKeysEnabled = true;
+    term_.input.setHotKeysEnabled(true);
     comPort_ = 0;
     nodeNumber_ = 1;
-    statusLine_ = std::make_unique<StatusLine>(*this);
     if (const int32_t seconds = platform::strToInt(context_.envValue("LANTRA_STUCK_LINE")); seconds > 0)
         stuckLineMs_ = TimeMs{seconds} * 1000;
     installDeviceHooks();
@@ -120,7 +120,7 @@ int DoorKit::run(const std::function<void()>& body, std::string* failure, platfo
     // Whatever the line does, the session is handed back in bounded time.
     ending_ = true;
     shuttingDown_ = true;
-    term_.input.hotKeysEnabled = false;
+    term_.input.setHotKeysEnabled(false);
     term_.fossil.limitSends(clock().nowMs() + (endedBySignal_ ? kSignalDrainMs : kDrainLimitMs));
     return exitChain_.run(code);
 }
@@ -245,6 +245,10 @@ void DoorKit::detectBbs() {
         bbsFound_ = BbsKind::RemoteAccess;
         readConfig();
     }
+    if (bbsFound_ == BbsKind::None && context_.dropSession) {
+        bbsFound_ = BbsKind::DropFile;
+        return;
+    }
     if (bbsFound_ == BbsKind::None) {
         startFailed(StartFailure::NoBbs, std::string(" \xFE ") + (configRead_ ? "Incompatible Remote Access version"
                                                                               : "No BBS system detected, halting !"));
@@ -296,14 +300,17 @@ void DoorKit::doorStart() {
     if (bbsFound_ == BbsKind::RemoteAccess) {
         readExitInfo();
         readDorInfo();
+        claimNode();
+    } else {
+        takeDropSession();
     }
-    claimNode();
     // Messages an earlier session took and did not show to the end (it was
     // killed) go back first (this door now owns the node), so they are shown now and the BBS sees them.
     if (multiNode()) restoreMessages(nodeMessageFile());
     {
         uint8_t languageNumber = exitInfo_.user().language();
-        language_.open(languageContext(), languageNumber);
+        // Without the BBS's language files the built-in texts are the prompts.
+        if (bbsFound_ == BbsKind::RemoteAccess) language_.open(languageContext(), languageNumber);
         exitInfo_.user().setLanguage(languageNumber);
     }
     chatStartPrompt_ = getPrompt(prompt::kChatStart);
@@ -329,6 +336,14 @@ void DoorKit::installControlCodes() {
     controlCodes_->install();
 }
 
+void DoorKit::KitPieceHost::displayFile(const std::string& name) {
+    if (kit_.controlCodes_) kit_.controlCodes_->displayFiles().displayFile(name, "sS", true);
+}
+
+bool DoorKit::KitPieceHost::showDisplayFile(const std::string& name) {
+    return kit_.controlCodes_ && kit_.controlCodes_->displayFiles().displayFile(name, "", false) == 0;
+}
+
 std::string DoorKit::KitCodeHost::prompt(int number) const { return kit_.getPrompt(static_cast<uint16_t>(number)); }
 std::string DoorKit::KitCodeHost::formatDate(const std::string& mmddyy) const { return kit_.formatDate(mmddyy, 0); }
 std::string DoorKit::KitCodeHost::languageName() const { return kit_.language().languageName(); }
@@ -340,6 +355,7 @@ bool DoorKit::KitCodeHost::delay(int ms) {
 }
 
 void DoorKit::readExitInfo() {
+    if (bbsFound_ == BbsKind::DropFile) return;
     if (bbsFound_ != BbsKind::RemoteAccess && !exitInfoWritten_) return;
     File file;
     if (!file.open(hostPath(boardFiles_.sessionRecord()), File::Mode::Read, Share::DenyWrite)) {
@@ -355,6 +371,30 @@ void DoorKit::readExitInfo() {
     if (exitInfo_.timeLeft() == 0) exitInfo_.setTimeLeft(1);
     term_.state.ansiMode = exitInfo_.user().ansi();
     term_.state.avatarMode = exitInfo_.user().avatar();
+    exitInfoRead_ = true;
+}
+
+void DoorKit::takeDropSession() {
+    const DropSession& drop = *context_.dropSession;
+    auto user = exitInfo_.user();
+    user.setName(drop.realName);
+    user.setHandle(drop.alias);
+    user.setLocation(drop.location);
+    user.setSecurity(drop.security);
+    user.setAnsi(drop.ansi());
+    user.setAvatar(drop.avatar());
+    exitInfo_.setTimeLeft(drop.minutesLeft);
+    exitInfo_.setUserRecordNumber(static_cast<int16_t>(std::min<uint32_t>(drop.userRecord, INT16_MAX)));
+    // A remote caller is never a line speed of 0 (that is a local session):
+    // telnet writers that give no rate get the common locked rate.
+    const uint32_t speed = drop.local() ? 0 : drop.baud == 0 ? kDropAssumedBaud : std::min<uint32_t>(drop.baud, UINT16_MAX);
+    exitInfo_.setLineSpeed(static_cast<uint16_t>(speed));
+    nodeNumber_ = context_.nodeSwitch != 0 ? context_.nodeSwitch : drop.node != 0 ? static_cast<uint8_t>(drop.node) : 1;
+    // The line the host made is the caller's port, whatever COM port the
+    // file names (DOOR32.SYS names none).
+    comPort_ = drop.local() ? 0 : static_cast<uint8_t>(std::max(drop.comPort, 1));
+    term_.state.ansiMode = drop.ansi();
+    term_.state.avatarMode = drop.avatar();
     exitInfoRead_ = true;
 }
 
@@ -420,6 +460,11 @@ void DoorKit::updateNodeRecord() {
 
 void DoorKit::writeExitInfo() {
     if (!exitInfoRead_) platform::halt(startFailureCode_);
+    // The BBS that wrote a drop file reads nothing back.
+    if (bbsFound_ == BbsKind::DropFile) {
+        exitInfoWritten_ = true;
+        return;
+    }
     const std::string exitInfoPath = boardFiles_.sessionRecord();
     const std::string host = hostPath(exitInfoPath);
     File file;
@@ -441,7 +486,7 @@ void DoorKit::logFailure(const std::string& message, const std::string& cause) {
 }
 
 void DoorKit::logWrite(const std::string& text) {
-    const std::string name = boardFiles_.logFile(nodeNumber_);
+    const std::string name = bbsFound_ == BbsKind::DropFile && !logFile_.empty() ? logFile_ : boardFiles_.logFile(nodeNumber_);
     const std::string line = logLine(text, clock().dosNow(), config_.logStyle(), nodeNumber_,
                                      [this](int month) { return getPrompt(static_cast<uint16_t>(prompt::kFirstMonthName + month)); });
     platform::appendToFile(hostPath(name), line, Share::DenyWrite);
@@ -594,12 +639,12 @@ void DoorKit::runProgram(const std::string& commandLine) {
     timeFrozen = wasFrozen;
     updateNodeRecord();
     // A program that took the caller's level to 0 locked the caller out.
-    if (securityBefore != 0 && exitInfo_.user().security() == 0) endLockedOut(*this);
+    if (securityBefore != 0 && exitInfo_.user().security() == 0) endLockedOut(pieceHost_, term_);
 }
 
 void DoorKit::doorShutdown() {
     shuttingDown_ = true;
-    term_.input.hotKeysEnabled = false;
+    term_.input.setHotKeysEnabled(false);
     if (term_.state.doorActive) {
         const uint8_t mode = statusLineMode();
         showStatusLine(StatusLine::kHidden);

@@ -19,8 +19,10 @@
 
 #include "door/board_files.h"
 #include "door/code_host.h"
+#include "door/drop_files.h"
 #include "door/hot_keys.h"
 #include "door/language.h"
+#include "door/lock_out.h"
 #include "door/node_files.h"
 #include "door/paging.h"
 #include "door/records.h"
@@ -48,13 +50,18 @@ struct ProcessContext {
     std::string programPath;                   // the program file, host path
     std::string currentDir;                    // host path with a trailing '/'
     uint8_t nodeSwitch = 0;                    // node named with /N:<n>; 0 = look it up
+    // The session another BBS wrote in its drop file; used when no
+    // RemoteAccess board is found.
+    std::optional<DropSession> dropSession;
     std::string envValue(const std::string& name) const {
         auto it = env.find(name);
         return it == env.end() ? std::string() : it->second;
     }
 };
 
-enum class BbsKind { None, RemoteAccess };
+// A drop-file session has no board files: nothing is read back or written
+// to the BBS but the log, and the node is not locked.
+enum class BbsKind { None, RemoteAccess, DropFile };
 
 // Exit codes of a start that never became a session. Nothing was handed
 // over, so no BBS relies on 0 there; every end of a session that did start
@@ -70,6 +77,8 @@ enum class StartFailure : int {
 
 class DoorKit final : public term::SessionEvents {
 public:
+    // The line speed of a remote drop-file caller whose BBS gives none.
+    static constexpr uint32_t kDropAssumedBaud = 38400;
     // How long the output still gets to reach the caller once the session
     // is being handed back; after a termination signal, much less.
     static constexpr platform::TimeMs kDrainLimitMs = 5000;
@@ -134,6 +143,8 @@ public:
     void setIdleWarning(IdleWarning& warning) { idleWarning_ = &warning; }
     // Where the last minutes' warnings go; at the cursor until set.
     void setTimeWarning(TimeWarning& warning) { timeWarning_ = &warning; }
+    // The log's host path for a session without CONFIG.RA to name one.
+    void setLogFile(std::string hostPath) { logFile_ = std::move(hostPath); }
     // What a start that failed said (empty when the start did not fail).
     const std::string& startFailure() const { return startFailure_; }
     // Set when the session ends through a run-time error.
@@ -230,6 +241,8 @@ private:
     void endIfStuck(platform::TimeMs undrainedSince);
     platform::TimeMs stuckLineMs_ = kStuckLineMs;
     void detectBbs();
+    // The caller's data from the drop file into the session record.
+    void takeDropSession();
     void readConfig();
     void doorShutdown();
     // Takes this node's lock; a node whose door runs refuses the start.
@@ -257,13 +270,54 @@ private:
     ConfigImage config_;
     ModemImage modem_;
     BoardFiles boardFiles_;
-    Paging paging_{*this, speaker_};
+    // The session as paging, the status line, the hot keys and the
+    // locked-out end see it.
+    class KitPieceHost final : public PagingHost, public StatusLineHost, public HotKeysHost, public LockOutHost {
+    public:
+        explicit KitPieceHost(DoorKit& kit) : kit_(kit) {}
+        const ExitInfoRecord& exitInfo() const override { return kit_.exitInfo_; }
+        ExitInfoRecord& exitInfo() override { return kit_.exitInfo_; }
+        const ConfigImage& config() const override { return kit_.config_; }
+        const ModemImage& modem() const override { return kit_.modem_; }
+        const BoardFiles& boardFiles() const override { return kit_.boardFiles_; }
+        std::string hostPath(const std::string& dosPath) const override { return kit_.hostPath(dosPath); }
+        uint8_t nodeNumber() const override { return kit_.nodeNumber_; }
+        std::string prompt(int number) const override { return kit_.getPrompt(static_cast<uint16_t>(number)); }
+        std::string formatDate(std::string_view date, uint8_t format) const override {
+            return kit_.formatDate(date, format);
+        }
+        std::string languageName() const override { return kit_.language_.languageName(); }
+        void delay(int ms) override { kit_.doorDelay(ms); }
+        void logWrite(const std::string& text) override { kit_.logWrite(text); }
+
+        uint8_t statusLineMode() const override { return kit_.statusLineMode(); }
+        void showStatusLine(int page, bool force) override { kit_.showStatusLine(page, force); }
+        bool pagingAvailable() const override { return kit_.paging_.pagingAvailable(); }
+        void setPagingMode(int mode) override { kit_.paging_.setPagingMode(mode); }
+        void setSecurity(uint16_t level) override { kit_.setSecurity(level); }
+        void adjustTime(int minutes) override { kit_.adjustTime(minutes); }
+        void setUsedTicks(uint16_t ticks) override { kit_.setUsedTicks(ticks); }
+        void watch() override { kit_.doorWatch(); }
+        std::string shellRefusal() const override { return kit_.programTerminal_->shellRefusal(); }
+        std::string shellStartText() const override { return kit_.shellStartText_; }
+        std::string shellEndText() const override { return kit_.shellEndText_; }
+        void runProgram(const std::string& commandLine) override { kit_.runProgram(commandLine); }
+        void displayFile(const std::string& name) override;
+        bool showDisplayFile(const std::string& name) override;
+        std::string nodeMessageFile() const override { return kit_.nodeMessageFile(); }
+        [[noreturn]] void lockOut() override { endLockedOut(*this, kit_.term_); }
+
+    private:
+        DoorKit& kit_;
+    } pieceHost_{*this};
+    Paging paging_{pieceHost_, term_.input, term_.clock, speaker_};
     NodeStatusRecord nodeRecord_;
     bool nodeRecordFound_ = false;
     uint32_t nodeRecordIndex_ = 0;
 
     std::string startDir_, programDir_;
     BbsKind bbsFound_ = BbsKind::None;
+    std::string logFile_;
     bool configRead_ = false, exitInfoRead_ = false, exitInfoWritten_ = false;
     uint8_t comPort_ = 0;
     uint8_t nodeNumber_ = 1;

@@ -1,29 +1,25 @@
 #include "door/lock_out.h"
 
-#include "door/control_codes.h"
-#include "door/kit.h"
 #include "door/message_files.h"
 #include "door/prompts.h"
 #include "platform/exit.h"
 
 namespace lantra::door {
 
-void endLockedOut(DoorKit& kit) {
-    auto& term = kit.term();
+void endLockedOut(LockOutHost& host, term::Terminal& term) {
     if (!term.state.localLogon) term.fossil.purgeOutput();
     term.out.setStopKeys("");
     // Attribute 255 then 7 in the lower-case code form: whatever colour the
     // caller's terminal was left in, it is plain again.
     term.out.write("`a255:`a7:");
     term.out.clrScr();
-    ControlCodes* codes = kit.controlCodes();
-    if (!codes || codes->displayFiles().displayFile("LockOut", "", false) != 0) term.out.writeLn(kit.getPrompt(prompt::kLockedOut));
-    kit.logWrite("User disconnected after lockout message.");
+    if (!host.showDisplayFile("LockOut")) term.out.writeLn(host.prompt(prompt::kLockedOut));
+    host.logWrite("User disconnected after lockout message.");
     // Whatever the node's message file still held was for this caller, and
     // a lock-out line left in it would lock out the node's next caller.
-    doneWithMessages(kit.files().hostPath(kit.nodeFiles().messages(kit.nodeNumber())));
+    doneWithMessages(host.nodeMessageFile());
     term.fossil.drainOutput();
-    kit.adjustTime(-static_cast<int>(kit.exitInfo().timeLeft()));
+    host.adjustTime(-static_cast<int>(host.exitInfo().timeLeft()));
     term.fossil.setDtr(false);
     platform::halt(0);
 }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "door/fault.h"
-#include "door/kit.h"
 #include "door/system_files.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace lantra::door {
@@ -31,12 +31,12 @@ bool inKeys(std::string_view keys, uint8_t key) {
 }  // namespace
 
 int Paging::getPagingMode() const {
-    return pagingModeFromLine(platform::readFirstLine(kit_.files().hostPath(kit_.boardFiles().pagingMode()), 80, Share::DenyWrite));
+    return pagingModeFromLine(platform::readFirstLine(host_.hostPath(host_.boardFiles().pagingMode()), 80, Share::DenyWrite));
 }
 
 void Paging::setPagingMode(int mode) {
     errno = 0;
-    if (!platform::writeTextFile(kit_.files().hostPath(kit_.boardFiles().pagingMode()), {std::to_string(mode)}, Share::DenyAll))
+    if (!platform::writeTextFile(host_.hostPath(host_.boardFiles().pagingMode()), {std::to_string(mode)}, Share::DenyAll))
         raiseRunTimeError(dosErrorFor(errno, true));
 }
 
@@ -44,8 +44,8 @@ bool Paging::pagingAvailable() const {
     const int mode = getPagingMode();
     if (mode == 2) return false;
     if (mode == 3) return true;
-    const platform::DosDateTime now = kit_.clock().dosNow();
-    return withinPagingHours(kit_.config().pagingStart(now.weekday), kit_.config().pagingEnd(now.weekday),
+    const platform::DosDateTime now = clock_.dosNow();
+    return withinPagingHours(host_.config().pagingStart(now.weekday), host_.config().pagingEnd(now.weekday),
                              platform::timeText(now, false, false));
 }
 
@@ -53,8 +53,9 @@ uint8_t Paging::playPageTune(std::string_view localKeys, std::string_view remote
     std::optional<std::string> tune;
     const std::string name = platform::trim(tuneName);
     if (!name.empty()) {
-        for (const std::string& dir : {kit_.startDir(), kit_.bbsDir(), kit_.programDir()}) {
-            const std::string path = kit_.files().hostPath(dir + name);
+        const BoardFiles& board = host_.boardFiles();
+        for (const std::string& dir : {board.startDir(), board.bbsDir(), board.programDir()}) {
+            const std::string path = host_.hostPath(dir + name);
             File probe;
             if (!probe.open(path, File::Mode::Read, Share::DenyNone)) continue;
             probe.close();
@@ -64,7 +65,7 @@ uint8_t Paging::playPageTune(std::string_view localKeys, std::string_view remote
             break;
         }
     }
-    if (!tune) tune = platform::readWholeFile(kit_.files().hostPath(kit_.bbsDir() + "PAGE.RA"), kMaxTuneBytes, Share::DenyWrite);
+    if (!tune) tune = platform::readWholeFile(host_.hostPath(host_.boardFiles().bbsDir() + "PAGE.RA"), kMaxTuneBytes, Share::DenyWrite);
 
     // The tune's lines; a file ending in a line end has no empty line after it.
     std::vector<std::string> lines;
@@ -73,7 +74,7 @@ uint8_t Paging::playPageTune(std::string_view localKeys, std::string_view remote
         if (lines.empty()) lines.emplace_back();
     }
 
-    auto& input = kit_.term().input;
+    auto& input = input_;
     const auto& keyboard = input.keyboard();
     size_t nextLine = 0;
     size_t nextTone = 0;
@@ -82,16 +83,16 @@ uint8_t Paging::playPageTune(std::string_view localKeys, std::string_view remote
     auto sound = [&](const TuneStep& step) {
         if (step.kind == TuneStep::Kind::Tone) {
             if (!keyboard.scrollLock()) speaker_.tone(step.hertz);
-            kit_.doorDelay(step.hundredths * 10);
+            host_.delay(step.hundredths * 10);
             speaker_.off();
         } else {
-            kit_.doorDelay(step.hundredths * 10);
+            host_.delay(step.hundredths * 10);
         }
         played += step.hundredths;
     };
     for (;;) {
         if (inKeys(localKeys, key) || inKeys(remoteKeys, key)) break;
-        if (played / 100 >= kit_.config().pageTuneSeconds()) break;
+        if (played / 100 >= host_.config().pageTuneSeconds()) break;
         if (tune) {
             TuneStep step = parseTuneLine(lines[nextLine++]);
             const bool atEnd = nextLine >= lines.size();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "door/control_codes.h"
-#include "door/kit.h"
 #include "platform/text.h"
 
 namespace lantra::door {
@@ -74,7 +73,9 @@ int callerAge(std::string_view birthDate, const platform::DosDateTime& today) {
     return std::max(age, 0);
 }
 
-StatusLine::StatusLine(DoorKit& kit) : kit_(kit), help1_(kDefaultHelp1), help2_(kDefaultHelp2) {}
+StatusLine::StatusLine(const StatusLineHost& host, const term::TermState& state, const platform::Clock& clock,
+                       platform::CellScreen& screen)
+    : host_(host), state_(state), clock_(clock), screen_(screen), help1_(kDefaultHelp1), help2_(kDefaultHelp2) {}
 
 void StatusLine::setHelpLines(std::string first, std::string second) {
     help1_ = std::move(first);
@@ -82,20 +83,20 @@ void StatusLine::setHelpLines(std::string first, std::string second) {
 }
 
 uint8_t StatusLine::statusColour() const {
-    const auto& c = kit_.config();
+    const auto& c = host_.config();
     return static_cast<uint8_t>(c.statusLineForeground() + 16 * c.statusLineBackground());
 }
 
 uint8_t StatusLine::chatFlagColour() const {
-    const auto& c = kit_.config();
+    const auto& c = host_.config();
     return static_cast<uint8_t>((c.wantsChatForeground() + 16 * c.wantsChatBackground()) | kBlink);
 }
 
 StatusPage StatusLine::page(int n) const {
-    const ExitInfoRecord& info = kit_.exitInfo();
+    const ExitInfoRecord& info = host_.exitInfo();
     const auto user = info.user();
-    const auto& state = kit_.term().state;
-    auto date = [this](const std::string& d) { return kit_.formatDate(d, kDateFormatShort); };
+    const auto& state = state_;
+    auto date = [this](const std::string& d) { return host_.formatDate(d, kDateFormatShort); };
     StatusPage p;
     std::string& a = p.first;
     std::string& b = p.second;
@@ -103,7 +104,7 @@ StatusPage StatusLine::page(int n) const {
     case 1: {
         a = user.name() + " of " + user.location() + " at " + intToStr(info.lineSpeed());
         if (info.errorFreeConnect()) {
-            const std::string suffix = kit_.modem().errorFreeSuffix();
+            const std::string suffix = host_.modem().errorFreeSuffix();
             if (suffix.empty() || suffix.front() != '/') a += '/';
             a += suffix;
         }
@@ -113,9 +114,9 @@ StatusPage StatusLine::page(int n) const {
             a += "[EMSI]";
         }
         cutPadPast(a, 57);
-        a += std::string("[PAGE ") + (kit_.paging().pagingAvailable() ? "ON" : "OFF") + "]";
+        a += std::string("[PAGE ") + (host_.pagingAvailable() ? "ON" : "OFF") + "]";
         padTo(a, 69);
-        a += "[Line:" + platform::padLeft(intToStr(kit_.nodeNumber()), 2) + "]";
+        a += "[Line:" + platform::padLeft(intToStr(host_.nodeNumber()), 2) + "]";
 
         b = "Security: " + platform::padRight(intToStr(user.security()), 5) + " Time: " + intToStr(info.timeLeft()) +
             " mins ";
@@ -149,7 +150,7 @@ StatusPage StatusLine::page(int n) const {
         padThenCut(b, 22, 29);
         b += "Times Called : " + intToStr(user.timesCalled());
         padTo(b, 47);
-        b += "Age : " + intToStr(callerAge(user.birthDate(), kit_.clock().dosNow()));
+        b += "Age : " + intToStr(callerAge(user.birthDate(), clock_.dosNow()));
         padTo(b, 58);
         b += "Birthdate : " + date(user.birthDate());
         break;
@@ -163,7 +164,7 @@ StatusPage StatusLine::page(int n) const {
     case 4: {
         a = "Last Caller: " + info.lastCaller() + "    Total System Calls : " + intToStr(info.totalCalls());
         padTo(a, 67);
-        a += "[Time:" + platform::timeText(kit_.clock().dosNow(), false, false) + "]";
+        a += "[Time:" + platform::timeText(clock_.dosNow(), false, false) + "]";
         if (info.eventStatus() == 1) {
             b = "Next Event: " + info.eventTime() + ", errlvl: " + intToStr(info.eventErrorLevel());
         } else {
@@ -177,7 +178,7 @@ StatusPage StatusLine::page(int n) const {
         a = "Msgs posted    : " + intToStr(user.msgsPosted());
         padTo(a, 29);
         a += "Highread : " + intToStr(user.highRead());
-        const std::string& language = kit_.language().languageName();
+        const std::string language = host_.languageName();
         if (language.size() < 65) padTo(a, 65 - language.size());
         a += language;
         padTo(a, 67);
@@ -226,7 +227,7 @@ StatusPage StatusLine::page(int n) const {
 }
 
 void StatusLine::writeAt(int col, int row, std::string_view text, uint8_t attr) {
-    auto& screen = kit_.term().out.screen();
+    auto& screen = screen_;
     for (size_t i = 0; i < text.size() && col + static_cast<int>(i) <= kWidth; ++i)
         screen.setCell(col + static_cast<int>(i), row, {static_cast<uint8_t>(text[i]), attr});
 }
@@ -238,7 +239,7 @@ void StatusLine::draw(int n) {
     padTo(p.second, kWidth);
     writeAt(1, kFirstRow, p.first, attr);
     writeAt(1, kFirstRow + 1, p.second, attr);
-    const ExitInfoRecord& info = kit_.exitInfo();
+    const ExitInfoRecord& info = host_.exitInfo();
     if (n == 1) {
         if (info.wantsChat()) writeAt(kChatColumn, kFirstRow + 1, kWantsChat, chatFlagColour());
         shownTimeLeft_ = info.timeLeft();
@@ -246,20 +247,20 @@ void StatusLine::draw(int n) {
     }
     if (n == 4) {
         clockChecked_ = true;
-        clockTick_ = kit_.clock().biosTicks();
+        clockTick_ = clock_.biosTicks();
     }
 }
 
 void StatusLine::drawClock(uint32_t ticks) {
-    writeAt(kClockColumn, kFirstRow, "[Time:" + platform::timeText(kit_.clock().dosNow(), false, false) + "]",
+    writeAt(kClockColumn, kFirstRow, "[Time:" + platform::timeText(clock_.dosNow(), false, false) + "]",
             statusColour());
     clockChecked_ = true;
     clockTick_ = ticks;
 }
 
 void StatusLine::refresh() {
-    const ExitInfoRecord& info = kit_.exitInfo();
-    switch (kit_.statusLineMode()) {
+    const ExitInfoRecord& info = host_.exitInfo();
+    switch (host_.statusLineMode()) {
     case 1:
         if (info.timeLeft() != shownTimeLeft_ || info.wantsChat() != shownWantsChat_) {
             writeAt(kTimeColumn, kFirstRow + 1, platform::padRight(intToStr(info.timeLeft()) + " mins ", 10),
@@ -270,7 +271,7 @@ void StatusLine::refresh() {
         }
         break;
     case 4: {
-        const uint32_t now = kit_.clock().biosTicks();
+        const uint32_t now = clock_.biosTicks();
         if (!clockChecked_ || now - clockTick_ > kTicksPerMinute || now < clockTick_) drawClock(now);
         break;
     }

@@ -9,11 +9,31 @@
 #include <string>
 #include <string_view>
 
+#include "door/records.h"
 #include "platform/clock.h"
+#include "platform/screen.h"
+#include "term/state.h"
 
 namespace lantra::door {
 
-class DoorKit;
+// What the status line shows of the session, asked at each draw: the
+// session record, CONFIG.RA's colours and MODEM.RA's error-free suffix, the
+// node, the page in force, whether paging is on, dates in the caller's
+// formats and the language's name. The kit is the host; tests make their
+// own.
+class StatusLineHost {
+public:
+    virtual ~StatusLineHost() = default;
+    virtual const ExitInfoRecord& exitInfo() const = 0;
+    virtual const ConfigImage& config() const = 0;
+    virtual const ModemImage& modem() const = 0;
+    virtual uint8_t nodeNumber() const = 0;
+    virtual uint8_t statusLineMode() const = 0;
+    virtual bool pagingAvailable() const = 0;
+    // The date (MM-DD-YY) in format 1..4; 0 = the caller's own format.
+    virtual std::string formatDate(std::string_view date, uint8_t format) const = 0;
+    virtual std::string languageName() const = 0;
+};
 
 struct StatusPage {
     std::string first, second;
@@ -34,7 +54,9 @@ public:
     static constexpr int kChatColumn = 57;    // page 1, row 25: "[WANTS CHAT]"
     static constexpr int kClockColumn = 68;   // page 4, row 24: "[Time:HH:MM]"
 
-    explicit StatusLine(DoorKit& kit);
+    // Drawn into screen (the sysop's); the terminal kind from state.
+    StatusLine(const StatusLineHost& host, const term::TermState& state, const platform::Clock& clock,
+               platform::CellScreen& screen);
 
     // The two lines of page n (1..10), each at most 80 characters.
     StatusPage page(int n) const;
@@ -58,7 +80,10 @@ public:
 private:
     void drawClock(uint32_t ticks);
 
-    DoorKit& kit_;
+    const StatusLineHost& host_;
+    const term::TermState& state_;
+    const platform::Clock& clock_;
+    platform::CellScreen& screen_;
     std::string help1_, help2_;
     // What page 1's refresh last showed; a time left above 65535 never matches.
     uint32_t shownTimeLeft_ = 0x10000;

@@ -257,9 +257,16 @@ void Console::release() {
 // ---------------------------------------------------------------------------
 
 void ConsoleRenderer::prepareWait() {
-    if (!painted_ || screen_.generation() != generation_ || console_.layoutGeneration() != layoutGeneration_ ||
-        (shortNotice_ && console_.keysTyped() != keysAtLayout_))
-        paint();
+    held_ = false;
+    // The short terminal's notice goes once the sysop has typed.
+    const bool noticeDue = shortNotice_ && console_.keysTyped() != keysAtLayout_;
+    const bool sameLayout = console_.layoutGeneration() == layoutGeneration_;
+    if (painted_ && screen_.generation() == generation_ && sameLayout && !noticeDue) return;
+    if (clock_ != nullptr && painted_ && sameLayout && !noticeDue && clock_->nowMs() - paintedAt_ < kFrameMs) {
+        held_ = true;
+        return;
+    }
+    paint();
 }
 
 void ConsoleRenderer::present() { paint(); }
@@ -322,6 +329,7 @@ void ConsoleRenderer::paint() {
     wrefresh(stdscr);
     generation_ = screen_.generation();
     painted_ = true;
+    if (clock_ != nullptr) paintedAt_ = clock_->nowMs();
 }
 
 std::string ConsoleRenderer::smallTerminalNotice(int rows, int cols) {
@@ -458,9 +466,17 @@ void ConsoleKeyboard::pump() {
         } else {
             decoder_.character(static_cast<char32_t>(wch));
         }
+        if (hidden_ == WhileHidden::Drop && decoder_.ready() && !screenShown()) {
+            while (decoder_.ready()) decoder_.take();
+            continue;
+        }
         // Stop once a key is there, unless an Escape waits for its partner.
         if (decoder_.ready() && !decoder_.pending()) return;
     }
+}
+
+bool ConsoleKeyboard::screenShown() const {
+    return ConsoleRenderer::firstRowShown(console_.rows(), console_.cols()) != 0;
 }
 
 bool ConsoleKeyboard::keyPressed() {

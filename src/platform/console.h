@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -102,11 +103,17 @@ private:
 };
 
 // Paints a CellScreen on the console before every wait when it changed,
-// only the cells that differ from what was last drawn.
+// only the cells that differ from what was last drawn. Given a clock, it
+// paints at most kFramesPerSecond times a second: output that streams is
+// never held up by the terminal, and the last screen is painted once its
+// frame's time has come, whether or not anything else happens.
 class ConsoleRenderer final : public WaitSource {
 public:
-    ConsoleRenderer(Console& console, const CellScreen& screen) : console_(console), screen_(screen) {}
+    static constexpr int kFramesPerSecond = 30;
+    ConsoleRenderer(Console& console, const CellScreen& screen, const Clock* clock = nullptr)
+        : console_(console), screen_(screen), clock_(clock) {}
     void prepareWait() override;
+    TimeMs dueAt() const override { return held_ ? paintedAt_ + kFrameMs : kNever; }
     // Paints now whether or not the screen reports a change.
     void present();
     // The next paint draws every cell.
@@ -121,11 +128,15 @@ public:
     static std::string shortTerminalNotice(int rows);
 
 private:
+    static constexpr TimeMs kFrameMs = 1000 / kFramesPerSecond;
     static constexpr uint8_t kNoticeAttr = 0x1E;  // yellow on blue
     void paint();
     void paintNotice(int rows, int cols);
     Console& console_;
     const CellScreen& screen_;
+    const Clock* clock_;
+    TimeMs paintedAt_ = 0;
+    bool held_ = false;  // a change waits for its frame
     std::array<Cell, CellScreen::kCols * CellScreen::kRows> shadow_{};
     bool shadowValid_ = false;
     bool painted_ = false;
@@ -146,10 +157,16 @@ bool terminfoKnown(const std::string& name);
 std::optional<PcKey> decodeFunctionKey(int code, std::string_view name);
 
 // The console's keyboard. scrollLock() stays false: a terminal does not
-// report it; shiftHeld() is true only after an Alt-Shift letter.
+// report it; shiftHeld() is true only after an Alt-Shift letter. While the
+// terminal is too small to show the door (only the notice), its keys are
+// dropped unless asked for: a sysop typing blind must not act on it.
 class ConsoleKeyboard final : public LocalKeyboard {
 public:
-    explicit ConsoleKeyboard(Console& console) : console_(console) {}
+    enum class WhileHidden { Drop, Keep };
+    explicit ConsoleKeyboard(Console& console, WhileHidden hidden = WhileHidden::Drop)
+        : console_(console), hidden_(hidden) {}
+    // Whether the terminal shows the door's screen (80x24 or more).
+    bool screenShown() const;
     bool keyPressed() override;
     PcKey readKey() override;
     bool shiftHeld() const override { return decoder_.lastShifted(); }
@@ -158,6 +175,7 @@ public:
 private:
     void pump();
     Console& console_;
+    WhileHidden hidden_;
     KeyDecoder decoder_;
 };
 

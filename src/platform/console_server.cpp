@@ -4,6 +4,7 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -108,6 +109,19 @@ bool ConsoleServer::start(const std::string& path) {
         ::unlink(bound.c_str());
         return false;
     }
+    // The rest timer shares the epoll set: the door wakes when it fires.
+    restTimer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    epoll_event timerEv{};
+    timerEv.events = EPOLLIN;
+    timerEv.data.ptr = &restTimer_;
+    reserve_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (restTimer_ < 0 || reserve_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, restTimer_, &timerEv) != 0) {
+        error_ = errnoText("console socket timer");
+        listener_ = fd;
+        path_ = bound;
+        stop();
+        return false;
+    }
     listener_ = fd;
     path_ = bound;
     return true;
@@ -121,14 +135,21 @@ void ConsoleServer::stop() {
         ::unlink(path_.c_str());
     }
     if (epoll_ >= 0) ::close(epoll_);
-    listener_ = epoll_ = -1;
+    if (restTimer_ >= 0) ::close(restTimer_);
+    if (reserve_ >= 0) ::close(reserve_);
+    listener_ = epoll_ = restTimer_ = reserve_ = -1;
+    resting_ = false;
     keys_.clear();
 }
 
 void ConsoleServer::accept() {
-    for (;;) {
+    while (!resting_) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) acceptFailed(errno);
+            return;
+        }
         ucred cred{};
         socklen_t len = sizeof cred;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
@@ -136,7 +157,17 @@ void ConsoleServer::accept() {
             continue;
         }
         if (cred.uid != ::geteuid() && cred.uid != 0) {
-            refuse(fd, cred.uid);
+            refuse(fd, "Refused: this door runs as user " + std::to_string(::geteuid()) + ", and user " +
+                           std::to_string(cred.uid) + " may not attach to it.");
+            continue;
+        }
+        if (clients_.size() >= kMaxConsoles) {
+            refuse(fd, "Refused: " + std::to_string(kMaxConsoles) +
+                           " consoles are attached to this door already; detach one first.");
+            continue;
+        }
+        if (!descriptorsToSpare()) {
+            refuse(fd, "Refused: the door has no file descriptors to spare for another console.");
             continue;
         }
         auto client = std::make_unique<Client>();
@@ -152,11 +183,52 @@ void ConsoleServer::accept() {
     }
 }
 
-void ConsoleServer::refuse(int fd, uid_t uid) {
+bool ConsoleServer::descriptorsToSpare() const {
+    // Whether kKeptFree more could be opened now: duplicates of the
+    // reserve, closed again at once.
+    int copies[kKeptFree];
+    int made = 0;
+    while (made < kKeptFree && (copies[made] = ::fcntl(reserve_, F_DUPFD_CLOEXEC, 0)) >= 0) ++made;
+    for (int i = 0; i < made; ++i) ::close(copies[i]);
+    return made == kKeptFree;
+}
+
+void ConsoleServer::acceptFailed(int error) {
+    if ((error == EMFILE || error == ENFILE) && reserve_ >= 0) {
+        // The waiting connection would keep the listener readable for
+        // ever: take it with the reserve's place and tell it why.
+        ::close(reserve_);
+        reserve_ = -1;
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) refuse(fd, "Refused: the door has no file descriptors to spare for another console.");
+        reserve_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    rest();
+}
+
+void ConsoleServer::rest() {
+    epoll_event ev{};
+    ev.events = 0;  // not readable while resting
+    ev.data.ptr = nullptr;
+    itimerspec when{};
+    when.it_value.tv_sec = kAcceptRestMs / 1000;
+    when.it_value.tv_nsec = (kAcceptRestMs % 1000) * 1000000L;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_, &ev) == 0 && ::timerfd_settime(restTimer_, 0, &when, nullptr) == 0)
+        resting_ = true;
+}
+
+void ConsoleServer::wake() {
+    uint64_t expirations = 0;
+    [[maybe_unused]] const ssize_t n = ::read(restTimer_, &expirations, sizeof expirations);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = nullptr;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_, &ev) == 0) resting_ = false;
+}
+
+void ConsoleServer::refuse(int fd, const std::string& why) {
     // One short message fits the socket's buffer: sent without waiting.
-    const std::string text = console_link::encodeMessage(
-        "Refused: this door runs as user " + std::to_string(::geteuid()) + ", and user " + std::to_string(uid) +
-        " may not attach to it.");
+    const std::string text = console_link::encodeMessage(why);
     [[maybe_unused]] const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(fd);
 }
@@ -225,6 +297,11 @@ void ConsoleServer::pump() {
         const int n = ::epoll_wait(epoll_, events, 16, 0);
         if (n <= 0) break;
         for (int i = 0; i < n; ++i) {
+            if (events[i].data.ptr == &restTimer_) {
+                wake();
+                accept();
+                continue;
+            }
             auto* c = static_cast<Client*>(events[i].data.ptr);
             if (c == nullptr) {
                 accept();

@@ -6,7 +6,12 @@
 // whenever it changed, and the keys of all of them come out of this
 // keyboard as local keys. One descriptor (an epoll set) stands for the
 // listener and all the consoles in the door's waits; a console that stops
-// reading only misses screens, it never holds the door.
+// reading only misses screens, it never holds the door. At most
+// kMaxConsoles are attached, and never so many that the door's own files
+// (the write-back of EXITINFO.BBS above all) would find no descriptor: one
+// more is refused with a message. When accept fails all the same (the
+// process or the system out of descriptors), the listener rests a second
+// rather than waking the door again at once.
 #pragma once
 
 #include <sys/types.h>
@@ -29,6 +34,12 @@ ConsoleSocket probeConsoleSocket(const std::string& path);
 
 class ConsoleServer final : public LocalKeyboard {
 public:
+    static constexpr size_t kMaxConsoles = 8;
+    // Descriptors left free for the door's own files whatever the consoles
+    // take: the session record, its new copy, the log, one to spare.
+    static constexpr int kKeptFree = 4;
+    static constexpr int kAcceptRestMs = 1000;
+
     explicit ConsoleServer(const CellScreen& screen);
     ~ConsoleServer() override;
     ConsoleServer(const ConsoleServer&) = delete;
@@ -71,7 +82,13 @@ private:
         bool closing = false;  // refused: drop once the message is out
     };
     void accept();
-    void refuse(int fd, uid_t uid);
+    // Takes a connection that cannot be had for want of a descriptor, with
+    // the one kept in reserve, to tell it so; then rests the listener.
+    void acceptFailed(int error);
+    void rest();
+    void wake();
+    bool descriptorsToSpare() const;
+    void refuse(int fd, const std::string& why);
     void readFrom(Client& c);
     void flush(Client& c);
     void sendScreen(Client& c);
@@ -81,6 +98,9 @@ private:
     const CellScreen& screen_;
     int listener_ = -1;
     int epoll_ = -1;
+    int reserve_ = -1;   // /dev/null, given up to refuse a connection
+    int restTimer_ = -1; // timerfd: when the resting listener listens again
+    bool resting_ = false;
     std::string path_, error_;
     std::vector<std::unique_ptr<Client>> clients_;
     std::deque<console_link::SentKey> keys_;

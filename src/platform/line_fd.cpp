@@ -165,7 +165,7 @@ bool FdLine::attach() {
     out_.clear();
     outHead_ = 0;
     inHead_ = inTail_ = 0;
-    hungUp_ = inputEnded_ = dtrLow_ = false;
+    hungUp_ = inputEnded_ = dtrLow_ = hangUpWoke_ = false;
     carrierAskedAt_ = 0;
     open_ = true;
     return true;
@@ -328,13 +328,16 @@ bool FdLine::askCarrier() {
 }
 
 bool FdLine::carrier() {
-    if (!open_ || hungUp_ || dtrLow_) return false;
-    const int64_t now = monotonicMs();
-    if (carrierAskedAt_ == 0 || now - carrierAskedAt_ >= kProbeIntervalMs) {
-        carrier_ = askCarrier();
-        carrierAskedAt_ = now;
+    if (open_ && !hungUp_ && !dtrLow_) {
+        const int64_t now = monotonicMs();
+        if (carrierAskedAt_ == 0 || now - carrierAskedAt_ >= kProbeIntervalMs) {
+            carrier_ = askCarrier();
+            carrierAskedAt_ = now;
+        }
     }
-    return carrier_ && !hungUp_;
+    // Whoever asked has seen a hang-up: no wait needs to end for it.
+    if (hungUp_) hangUpWoke_ = true;
+    return open_ && !hungUp_ && !dtrLow_ && carrier_;
 }
 
 bool FdLine::dataReady() {
@@ -416,6 +419,16 @@ void FdLine::prepareWait() {
     // asked afresh first.
     carrier_ = askCarrier();
     carrierAskedAt_ = monotonicMs();
+    // A hung-up line is out of the wait's descriptors: the first wait
+    // after the hang-up was found ends at once, or it would sleep to its
+    // deadline (the next minute) before the session looks at the carrier
+    // again (the hang-up may have been found after its last look, by a
+    // read). Later waits sleep: a closed connection must not make the door
+    // spin.
+    if (hungUp_ && !hangUpWoke_) {
+        hangUpWoke_ = true;
+        tookInput_ = true;
+    }
     updateEpoll();
 }
 

@@ -79,7 +79,8 @@ public:
     // Writes out what the descriptor takes now and tops up the receive
     // buffer. Bytes already taken into the receive buffer do not wake a
     // wait: read until dataReady() is false before waiting. Bytes this
-    // takes in do (tookInput), as they arrived after that look.
+    // takes in do (tookInput), as they arrived after that look, and so does
+    // a hang-up, once.
     void prepareWait() override;
     bool tookInput() const override { return tookInput_; }
     int pollFd() const override;
@@ -137,6 +138,7 @@ private:
     int savedReadFlags_ = -1;
     int savedWriteFlags_ = -1;
     bool hungUp_ = false;
+    bool hangUpWoke_ = false;  // a wait has ended at once for the hang-up, or the carrier was asked
     bool inputEnded_ = false;
     bool dtrLow_ = false;
     bool tookInput_ = false;  // fillInput() buffered bytes since prepareWait() began

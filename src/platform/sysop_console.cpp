@@ -4,14 +4,14 @@
 
 namespace lantra::platform {
 
-SysopConsole::SysopConsole(const CellScreen& screen, Waiter& waiter)
-    : screen_(screen), waiter_(waiter), server_(screen) {}
+SysopConsole::SysopConsole(const CellScreen& screen, Waiter& waiter, const Clock& clock)
+    : screen_(screen), waiter_(waiter), clock_(clock), server_(screen) {}
 
 SysopConsole::~SysopConsole() { end(); }
 
 void SysopConsole::start(bool useTerminal, const std::string& socketPath) {
     if (useTerminal && console_.startSession()) {
-        renderer_ = std::make_unique<ConsoleRenderer>(console_, screen_);
+        renderer_ = std::make_unique<ConsoleRenderer>(console_, screen_, &clock_);
         consoleKeys_ = std::make_unique<ConsoleKeyboard>(console_);
         waiter_.add(renderer_.get());
         waiter_.add(consoleKeys_.get());

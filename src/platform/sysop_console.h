@@ -21,7 +21,8 @@ namespace lantra::platform {
 
 class SysopConsole final : public ProgramTerminal {
 public:
-    SysopConsole(const CellScreen& screen, Waiter& waiter);
+    // The local console is painted at a frame rate on clock.
+    SysopConsole(const CellScreen& screen, Waiter& waiter, const Clock& clock);
     ~SysopConsole() override;
 
     // Starts the local console (when useTerminal) and the console socket;
@@ -48,6 +49,7 @@ public:
 private:
     const CellScreen& screen_;
     Waiter& waiter_;
+    const Clock& clock_;
     Console console_;
     std::unique_ptr<ConsoleRenderer> renderer_;
     std::unique_ptr<ConsoleKeyboard> consoleKeys_;

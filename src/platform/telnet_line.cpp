@@ -2,6 +2,8 @@
 
 #include <libtelnet.h>
 
+#include <cstring>
+
 namespace lantra::platform {
 
 namespace {
@@ -10,6 +12,9 @@ bool weOffer(uint8_t option) {
     return option == TELNET_TELOPT_ECHO || option == TELNET_TELOPT_SGA || option == TELNET_TELOPT_BINARY;
 }
 bool weAccept(uint8_t option) { return option == TELNET_TELOPT_SGA || option == TELNET_TELOPT_BINARY; }
+
+constexpr uint8_t kIac = 0xFF;
+constexpr std::string_view kDoubledIac = "\xFF\xFF";
 
 }  // namespace
 
@@ -132,10 +137,24 @@ int TelnetLine::receive() {
 }
 
 void TelnetLine::send(uint8_t b) {
-    const char c = static_cast<char>(b);
-    telnet_send(telnet_, &c, 1);
+    if (b == kIac) {
+        inner().write(kDoubledIac);
+        return;
+    }
+    inner().send(b);
 }
 
-void TelnetLine::write(std::string_view bytes) { telnet_send(telnet_, bytes.data(), bytes.size()); }
+void TelnetLine::write(std::string_view bytes) {
+    // Output is data only: runs without an IAC go down whole, each IAC
+    // doubled, as the protocol's own send would have it.
+    while (!bytes.empty()) {
+        const void* iac = std::memchr(bytes.data(), kIac, bytes.size());
+        const size_t run = iac ? static_cast<size_t>(static_cast<const char*>(iac) - bytes.data()) : bytes.size();
+        if (run > 0) inner().write(bytes.substr(0, run));
+        if (!iac) return;
+        inner().write(kDoubledIac);
+        bytes.remove_prefix(run + 1);
+    }
+}
 
 }  // namespace lantra::platform

@@ -1,5 +1,7 @@
 #include "platform/utf8.h"
 
+#include <array>
+
 #include "platform/cp437.h"
 
 namespace lantra::platform {
@@ -29,6 +31,24 @@ void appendAsUtf8(uint8_t b, std::string& out) {
         out += cp437ToUtf8(b);
     else
         out += static_cast<char>(b);
+}
+
+void appendAsUtf8(std::string_view printed, std::string& out) {
+    static const auto kAsItIs = [] {
+        std::array<bool, 256> asItIs{};
+        for (int b = 0; b < 256; ++b) asItIs[static_cast<size_t>(b)] = !needsUtf8(static_cast<uint8_t>(b));
+        return asItIs;
+    }();
+    const auto* p = reinterpret_cast<const uint8_t*>(printed.data());
+    const size_t n = printed.size();
+    out.reserve(out.size() + n);
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        while (j < n && kAsItIs[p[j]]) ++j;
+        out.append(printed.data() + i, j - i);
+        for (; j < n && !kAsItIs[p[j]]; ++j) out += cp437ToUtf8(p[j]);
+        i = j;
+    }
 }
 
 void Utf8Decoder::fail(std::string& out) {

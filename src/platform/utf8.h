@@ -10,11 +10,15 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace lantra::platform {
 
 // Appends what a UTF-8 terminal is sent for the printed byte b.
 void appendAsUtf8(uint8_t b, std::string& out);
+// The same for every byte of printed text: runs of bytes that go as they
+// are (plain ASCII, escape sequences) are copied whole.
+void appendAsUtf8(std::string_view printed, std::string& out);
 // True when b goes out as more than itself.
 bool needsUtf8(uint8_t b);
 

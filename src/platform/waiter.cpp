@@ -30,26 +30,31 @@ void PollWaiter::sleepUntil(TimeMs deadline) {
 // One poll() on the sources (only those that wake a sleep when sleeping).
 // True when a polled descriptor became ready.
 bool PollWaiter::poll(TimeMs deadline, bool sleeping) {
-    for (WaitSource* s : sources_) s->prepareWait();
-    for (WaitSource* s : sources_) {
-        if ((!sleeping || s->wakesSleep()) && s->tookInput()) return true;
+    for (;;) {
+        for (WaitSource* s : sources_) s->prepareWait();
+        for (WaitSource* s : sources_) {
+            if ((!sleeping || s->wakesSleep()) && s->tookInput()) return true;
+        }
+        std::vector<pollfd> fds;
+        TimeMs due = kNever;
+        for (WaitSource* s : sources_) {
+            const int fd = s->pollFd();
+            if (fd >= 0 && (!sleeping || s->wakesSleep())) fds.push_back(pollfd{fd, s->pollEvents(), 0});
+            due = std::min(due, s->dueAt());
+        }
+        const TimeMs now = clock_.nowMs();
+        if (deadline != kNever && deadline <= now) return false;
+        const TimeMs until = std::min(deadline, due);
+        int timeout = -1;
+        // Wake a millisecond late rather than early, so the time has come.
+        if (until != kNever) timeout = static_cast<int>(std::clamp<TimeMs>(until - now + 1, 0, 60000));
+        if (fds.empty() && timeout < 0) timeout = 60000;
+        const int rc = ::poll(fds.data(), fds.size(), timeout);
+        if (rc < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+        if (rc != 0) return rc > 0;
+        // A source's own time came first: its work, then the wait goes on.
+        if (due >= deadline || clock_.nowMs() < due) return false;
     }
-    std::vector<pollfd> fds;
-    for (WaitSource* s : sources_) {
-        const int fd = s->pollFd();
-        if (fd >= 0 && (!sleeping || s->wakesSleep())) fds.push_back(pollfd{fd, s->pollEvents(), 0});
-    }
-    int timeout = -1;
-    if (deadline != kNever) {
-        const TimeMs left = deadline - clock_.nowMs();
-        if (left <= 0) return false;
-        // Wake a millisecond late rather than early, so the deadline has passed.
-        timeout = static_cast<int>(std::min<TimeMs>(left + 1, 60000));
-    }
-    if (fds.empty() && timeout < 0) timeout = 60000;
-    const int rc = ::poll(fds.data(), fds.size(), timeout);
-    if (rc < 0 && errno != EINTR) throw std::runtime_error("poll failed");
-    return rc > 0;
 }
 
 void VirtualWaiter::waitUntil(TimeMs deadline) {

@@ -29,6 +29,10 @@ public:
     // Whether this source also ends a sleep (the signal pipe does; input
     // waiting to be read does not).
     virtual bool wakesSleep() const { return false; }
+    // Clock time at which the source wants prepareWait() again though
+    // nothing happened (work it held back, such as a repaint kept to a
+    // frame rate). The wait itself goes on afterwards.
+    virtual TimeMs dueAt() const { return kNever; }
 };
 
 class Waiter {

@@ -153,8 +153,7 @@ public:
     bool translatesText() const override { return true; }
     std::string text(std::string_view printed) const override {
         std::string out;
-        out.reserve(printed.size() + printed.size() / 2);
-        for (char c : printed) platform::appendAsUtf8(static_cast<uint8_t>(c), out);
+        platform::appendAsUtf8(printed, out);
         return out;
     }
 

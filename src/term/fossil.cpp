@@ -43,6 +43,7 @@ void Fossil::sendChar(uint8_t b) {
     // it alone keeps the per-byte path short.
     if (!line_->carrier() || !waitToSend()) return;
     line_->send(b);
+    counted(1);
     ++handed_;
 }
 
@@ -89,6 +90,7 @@ void Fossil::sendRemote(std::string_view bytes) {
         if (!line_->carrier() || !waitToSend()) return;
         const std::string_view piece = bytes.substr(0, kSendPiece);
         line_->write(piece);
+        counted(piece.size());
         handed_ += piece.size();
         bytes.remove_prefix(piece.size());
     }
@@ -105,7 +107,9 @@ uint8_t Fossil::receiveByte() {
     return b < 0 ? 0 : static_cast<uint8_t>(b);
 }
 
-bool Fossil::carrierDetect() { return (serialStatus() & kCarrier) != 0; }
+// The carrier alone: the whole status would also push the transmit buffer
+// out, one system call for every poll of a long output.
+bool Fossil::carrierDetect() { return portSelected() && line_->carrier(); }
 
 void Fossil::drainOutput() {
     if (!portSelected()) return;
@@ -135,11 +139,36 @@ void Fossil::purgeOutput() {
 
 bool Fossil::backedUp() {
     if (state_.localOnly || state_.localLogon || !portSelected()) return false;
+    return backedUp(line_->queuedOutput());
+}
+
+bool Fossil::backedUp(size_t queued) const {
     // Ten bits a byte on the line; a line of unknown speed is taken as fast.
     constexpr uint32_t kFloorBytes = 64;
-    const uint64_t bytesPerSecond = (lineSpeed_ == 0 ? 115200u : lineSpeed_) / 10;
+    const uint64_t bytesPerSecond = (lineSpeed_ == 0 ? 115200u : lineSpeed_) / LinePace::kBitsPerByte;
     const uint64_t limit = std::max<uint64_t>(bytesPerSecond * kBacklogMs / 1000, kFloorBytes);
-    return line_->queuedOutput() > limit;
+    return queued > limit;
+}
+
+void Fossil::settlePace() {
+    if (uncounted_ == 0) return;
+    pace_.sent(uncounted_, uncountedSince_);
+    uncounted_ = 0;
+}
+
+platform::TimeMs Fossil::idleRoomAt() {
+    const platform::TimeMs now = clock_.nowMs();
+    if (state_.localOnly || state_.localLogon || !portSelected()) return now;
+    settlePace();
+    const size_t queued = line_->queuedOutput();
+    if (backedUp(queued)) return now + kBackedUpRecheckMs;
+    pace_.queueSeen(queued, now);
+    return std::max(now, pace_.idleRoomAt());
+}
+
+void Fossil::idleSent(size_t bytes) {
+    settlePace();
+    pace_.idleSent(bytes, clock_.nowMs());
 }
 
 void Fossil::setDtr(bool on) {

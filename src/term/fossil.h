@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/line.h"
 #include "platform/waiter.h"
+#include "term/line_pace.h"
 #include "term/session_events.h"
 #include "term/state.h"
 
@@ -55,11 +56,26 @@ public:
     void purgeOutput();
     void setDtr(bool on);
     // The line's speed in bits per second, as the session record has it.
-    void setLineSpeed(uint32_t bps) { lineSpeed_ = bps; }
+    void setLineSpeed(uint32_t bps) {
+        lineSpeed_ = bps;
+        pace_.setBitsPerSecond(bps);
+    }
     // More output is queued than the line carries in kBacklogMs: output the
     // caller can do without (animation, timed refreshes) waits.
     static constexpr uint32_t kBacklogMs = 300;
     bool backedUp();
+    // Room for output the caller can do without (idle output): the line is
+    // not backed up and, by the clock from its speed, what was sent before
+    // has reached the caller and idle output's share of the line allows
+    // more (see LinePace). idleRoomAt says when there is room.
+    bool idleRoom() { return idleRoomAt() <= clock_.nowMs(); }
+    platform::TimeMs idleRoomAt();
+    // Idle output of bytes has just been sent (through sendRemote).
+    void idleSent(size_t bytes);
+    // The most idle output sends at once where it can be split.
+    size_t idlePiece() const { return pace_.idlePiece(); }
+    // A backed-up line is looked at again this often for idle room.
+    static constexpr platform::TimeMs kBackedUpRecheckMs = 100;
     // Whether the caller's side takes what is queued for it: the clock time
     // since which nothing queued has been taken (the bytes handed to the
     // line, less what it still holds, have not grown), now when nothing is
@@ -78,6 +94,14 @@ private:
     bool waitToSend();
     // One wait on the line, up to deadline, then the session's checks.
     void lineWait(platform::TimeMs deadline, platform::TimeMs waitingSince);
+    // What the line was handed, for its pace: counted as it goes and given
+    // to pace_ when asked, as sent when the first of it was.
+    void counted(size_t bytes) {
+        if (uncounted_ == 0) uncountedSince_ = clock_.nowMs();
+        uncounted_ += bytes;
+    }
+    void settlePace();
+    bool backedUp(size_t queued) const;
 
     TermState& state_;
     platform::Line* line_;
@@ -88,6 +112,9 @@ private:
     bool breakAfterPurge_ = false;
     platform::TimeMs sendLimit_ = platform::kNever;
     uint32_t lineSpeed_ = 0;
+    LinePace pace_;
+    size_t uncounted_ = 0;
+    platform::TimeMs uncountedSince_ = 0;
     uint64_t handed_ = 0;       // bytes given to the line
     uint64_t taken_ = 0;        // of them, taken by the caller's side at the last look
     bool queued_ = false;       // something was queued at the last look

@@ -1,6 +1,7 @@
 #include "term/input.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "term/timer.h"
 
@@ -35,6 +36,20 @@ bool Input::keyWaiting() {
     return waiting;
 }
 
+void Input::bindHotKey(uint8_t scan, HotKeyHandler handler) {
+    if (scan < kHotKeyCount) hotKeys_[scan] = std::move(handler);
+}
+
+HotKeyHandler Input::takeHotKey(uint8_t scan) {
+    if (scan >= kHotKeyCount) return nullptr;
+    return std::exchange(hotKeys_[scan], nullptr);
+}
+
+const HotKeyHandler& Input::hotKey(uint8_t scan) const {
+    static const HotKeyHandler kNone;
+    return scan < kHotKeyCount ? hotKeys_[scan] : kNone;
+}
+
 void Input::pollLocal() {
     if (localKeys_.size() >= kBufferLimit) return;
     const std::optional<platform::PcKey> next = nextLocalKey();
@@ -46,19 +61,19 @@ void Input::pollLocal() {
     }
     const uint8_t s = key.scan;
     if (!isUnstoredFunctionKey(s)) {
-        if (s < kHotKeyCount && hotKeys[s] && hotKeysEnabled) {
+        if (s < kHotKeyCount && hotKeys_[s] && hotKeysEnabled_) {
             // A hot key runs with hot keys off and no output interruption.
             struct Restore {
                 Input& input;
                 StopKeys stopKeys;
                 ~Restore() {
                     input.state_.stopKeys = std::move(stopKeys);
-                    input.hotKeysEnabled = true;
+                    input.hotKeysEnabled_ = true;
                 }
             } restore{*this, std::move(state_.stopKeys)};
             state_.stopKeys.clear();
-            hotKeysEnabled = false;
-            const HotKeyHandler handler = hotKeys[s];  // the table may change while it runs
+            hotKeysEnabled_ = false;
+            const HotKeyHandler handler = hotKeys_[s];  // the table may change while it runs
             handler();
         } else if (s != 0x42 && s != 0x43) {
             localKeys_.push_back('\0');
@@ -155,10 +170,12 @@ std::optional<platform::PcKey> Input::waitKey(const Timer& timer, IdleAnimation*
             return std::nullopt;
         }
         platform::TimeMs due = timerDueMs(timer);
+        if (held_) held_->sendHeld();
         if (animation && animation->active()) {
             animation->step();
             due = std::min(due, animation->nextFrameDue());
         }
+        if (held_) due = std::min(due, held_->heldDue());
         // Sleep until a key, the time-out or the next frame.
         if (!keyWaiting() && !waitEnded_) idleWait(due);
     }

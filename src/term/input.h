@@ -41,6 +41,19 @@ public:
     virtual platform::TimeMs nextFrameDue() const = 0;
 };
 
+// Output held back from the caller while the line had no room for it (the
+// output device's frames, term/output.h): a wait for a key sends it on as
+// the line makes room.
+class HeldOutput {
+public:
+    virtual ~HeldOutput() = default;
+    // Clock time at which sendHeld() has something to send; kNever when
+    // nothing is held.
+    virtual platform::TimeMs heldDue() = 0;
+    // Sends what is due of it, if anything.
+    virtual void sendHeld() = 0;
+};
+
 struct Timer;
 
 class Input {
@@ -63,6 +76,8 @@ public:
     // The next key, or nothing once timer has run out; animation
     // (when given) steps meanwhile. The one wait with a time-out.
     std::optional<platform::PcKey> waitKey(const Timer& timer, IdleAnimation* animation = nullptr);
+    // What waitKey sends on while it waits (set once by the output device).
+    void setHeldOutput(HeldOutput* held) { held_ = held; }
     // Ends the wait for a key under way (or the next one) with no key, as
     // if its time had run out: what interrupted it has its own key.
     void endWait() { waitEnded_ = true; }
@@ -97,14 +112,27 @@ public:
     bool holdLocalKey();
     void pushBack(uint8_t key, bool local);
 
-    std::array<HotKeyHandler, kHotKeyCount> hotKeys{};
-    bool hotKeysEnabled = true;
+    // The hot-key table: a handler per extended key of the local keyboard,
+    // run as the key comes in instead of being stored (door/hot_keys binds
+    // the sysop's keys and lends them out). Scan codes past the table are
+    // ignored.
+    void bindHotKey(uint8_t scan, HotKeyHandler handler);
+    // Takes the key's handler off the table and hands it over.
+    HotKeyHandler takeHotKey(uint8_t scan);
+    const HotKeyHandler& hotKey(uint8_t scan) const;
+    void clearHotKeys() { hotKeys_.fill(nullptr); }
+    // Off while a hot key runs, and while the session is handed back.
+    bool hotKeysEnabled() const { return hotKeysEnabled_; }
+    void setHotKeysEnabled(bool on) { hotKeysEnabled_ = on; }
 
     const platform::LocalKeyboard& keyboard() const { return keyboard_; }
     const std::string& localKeys() const { return localKeys_; }
     const std::string& remoteKeys() const { return remoteKeys_; }
 
 private:
+    std::array<HotKeyHandler, kHotKeyCount> hotKeys_{};
+    bool hotKeysEnabled_ = true;
+
     void pollLocal();
     void pollRemote();
     // A held key first, then the keyboard's.
@@ -139,6 +167,7 @@ private:
     std::deque<platform::PcKey> heldLocal_;
     bool pairPending_ = false;
     bool waitEnded_ = false;
+    HeldOutput* held_ = nullptr;
     bool lastFromLocal_ = true;
 };
 

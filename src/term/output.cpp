@@ -78,7 +78,11 @@ DoorOutput::DoorOutput(TermState& state, Fossil& fossil, Input& input, platform:
       screen_(screen),
       session_(session),
       avatar_(state, screen, *this),
-      ansi_(state, screen) {}
+      ansi_(state, screen) {
+    input_.setHeldOutput(this);
+}
+
+DoorOutput::~DoorOutput() { input_.setHeldOutput(nullptr); }
 
 // ---------------------------------------------------------------- writing
 
@@ -87,25 +91,39 @@ void DoorOutput::write(std::string_view text) {
         centre(text);
     size_t i = 0;
     while (i < text.size()) {
+        // With stop keys, what the caller sent is taken in once a block;
+        // the character at which a stop key is found is still shown.
+        size_t end = text.size();
+        if (!state_.stopKeys.empty()) {
+            if (state_.stopKeys.triggered) break;  // interrupted: the rest is dropped
+            if (untilStopCheck_ == 0) {
+                checkStopKey();
+                untilStopCheck_ = state_.stopKeys.triggered ? 1 : kStopKeyBlock;
+            }
+            end = std::min(end, i + untilStopCheck_);
+        }
         // A run of characters that no stage acts on goes out in one piece.
         size_t j = i;
         if (stagesIdle()) {
             const ByteStops& acts = actsOn();
-            while (j < text.size() && !acts[static_cast<uint8_t>(text[j])]) ++j;
+            while (j < end && !acts[static_cast<uint8_t>(text[j])]) ++j;
         }
+        const size_t from = i;
         if (j > i) {
             emit(text.substr(i, j - i));
             i = j;
         } else {
             processChar(static_cast<uint8_t>(text[i++]));
         }
+        // A nested write (a repeat, a move in plain text) may have checked
+        // meanwhile.
+        untilStopCheck_ -= std::min(untilStopCheck_, i - from);
     }
     input_.keyWaiting();
 }
 
 bool DoorOutput::stagesIdle() const {
-    return state_.stopKeys.empty() && !avatar_.collecting() && code_.empty() &&
-           (literalRun_ || !control_ || control_->controlIdle());
+    return !avatar_.collecting() && code_.empty() && (literalRun_ || !control_ || control_->controlIdle());
 }
 
 const ByteStops& DoorOutput::actsOn() {
@@ -133,10 +151,6 @@ void DoorOutput::writeLocal(std::string_view text) {
 }
 
 void DoorOutput::processChar(uint8_t ch) {
-    if (!state_.stopKeys.empty()) {
-        if (state_.stopKeys.triggered) return;  // interrupted: the rest is dropped
-        checkStopKey();
-    }
     if (!avatar_.collecting() && !AvatarStage::startsCommand(ch)) {
         codeStage(ch);
         return;
@@ -644,7 +658,12 @@ void DoorOutput::toCaller(std::string_view bytes) {
         held_.append(bytes);
         return;
     }
-    if (callerBehind_) catchUp();
+    if (callerBehind_) {
+        if (ansiCaller() && bytes.starts_with(kClearScreen))
+            dropHeldFrames();
+        else
+            catchUp();
+    }
     fossil_.sendRemote(bytes);
 }
 
@@ -667,7 +686,9 @@ void DoorOutput::endFrame() {
     // A bell in the drawing is heard, not seen: only the drawing itself
     // gives it to the caller.
     const bool bell = held.find('\a') != std::string::npos;
-    if (!bell && sendsCellByCell(encoder()) && fossil_.backedUp()) {
+    const bool byCell = !bell && sendsCellByCell(encoder());
+    heldStuck_ = false;
+    if (byCell && !fossil_.idleRoom()) {
         if (!callerBehind_) callerPicture_ = frameStart_;
         callerBehind_ = true;
         shownPicture_ = now;
@@ -676,21 +697,67 @@ void DoorOutput::endFrame() {
     }
     std::optional<std::string> delta;
     if (!bell) delta = screenDelta(encoder(), callerBehind_ ? callerPicture_ : frameStart_, now, lastCallerRow());
-    if (delta && (callerBehind_ || delta->size() < held.size())) {
-        callerBehind_ = false;
-        sendCommand(*delta);
-        return;
+    if (delta) {
+        const size_t shortest = callerBehind_ ? delta->size() : std::min(delta->size(), held.size());
+        if (shortest > fossil_.idlePiece()) {
+            // More than the line should take at once: a piece now, the rest
+            // as the waits find room.
+            if (!callerBehind_) callerPicture_ = frameStart_;
+            callerBehind_ = true;
+            shownPicture_ = now;
+            sendHeldPiece();
+            return;
+        }
+        if (callerBehind_ || delta->size() < held.size()) {
+            callerBehind_ = false;
+            sendCommand(*delta);
+            fossil_.idleSent(delta->size());
+            return;
+        }
     }
     // What held-back frames drew cannot be sent cell by cell: the caller
     // gets this frame as drawn, over what it has.
     callerBehind_ = false;
     fossil_.sendRemote(held);
+    fossil_.idleSent(held.size());
 }
 
 void DoorOutput::catchUp() {
     callerBehind_ = false;
     if (const auto delta = screenDelta(encoder(), callerPicture_, shownPicture_, lastCallerRow()))
         sendCommand(*delta);
+}
+
+void DoorOutput::dropHeldFrames() {
+    callerBehind_ = false;
+    // The door has told the caller's terminal nothing of the held frames'
+    // colour changes, yet it counts on the colour the last of them left.
+    const TerminalEncoder& enc = encoder();
+    if (callerPicture_.attr != shownPicture_.attr && enc.setsColours())
+        fossil_.sendRemote(enc.attribute(callerPicture_.attr, shownPicture_.attr));
+}
+
+void DoorOutput::sendHeldPiece() {
+    const auto piece =
+        screenDeltaPiece(encoder(), callerPicture_, shownPicture_, lastCallerRow(), fossil_.idlePiece());
+    if (!piece) {
+        heldStuck_ = true;
+        return;
+    }
+    // Sent as the caller's screen stands after the piece, not caught up.
+    callerBehind_ = false;
+    sendCommand(piece->bytes);
+    fossil_.idleSent(piece->bytes.size());
+    callerPicture_ = piece->reached;
+    callerBehind_ = !piece->complete;
+}
+
+bool DoorOutput::holding() const { return callerBehind_ && !heldStuck_ && frameDepth_ == 0 && !state_.localOnly; }
+
+platform::TimeMs DoorOutput::heldDue() { return holding() ? fossil_.idleRoomAt() : platform::kNever; }
+
+void DoorOutput::sendHeld() {
+    if (holding() && fossil_.idleRoom()) sendHeldPiece();
 }
 
 void DoorOutput::abandonFrame() {
@@ -736,6 +803,7 @@ void OutputFrame::finish() {
 
 void DoorOutput::setStopKeys(std::string keys) {
     state_.stopKeys = std::move(keys);
+    untilStopCheck_ = 0;
     if (!state_.localLogon) fossil_.drainOutput();
 }
 
@@ -750,8 +818,13 @@ bool DoorOutput::takeStopKey() {
 }
 
 void DoorOutput::checkStopKey() {
-    if (!input_.keyWaiting()) return;
-    if (takeStopKey()) state_.stopKeys.triggered = true;
+    // Everything typed since the last look: other keys are thrown away.
+    while (input_.keyWaiting()) {
+        if (takeStopKey()) {
+            state_.stopKeys.triggered = true;
+            return;
+        }
+    }
 }
 
 bool DoorOutput::stopKeyPressed() {

@@ -47,10 +47,13 @@ std::string colourPrefix(std::string_view text);
 // the sysop's where a terminal would drop a NUL.
 std::string literalText(std::string_view text);
 
-class DoorOutput final : private AvatarStage::Sink {
+class DoorOutput final : private AvatarStage::Sink, private HeldOutput {
 public:
     DoorOutput(TermState& state, Fossil& fossil, Input& input, platform::CellScreen& screen,
                const SessionLink& session);
+    ~DoorOutput() override;
+    DoorOutput(const DoorOutput&) = delete;
+    DoorOutput& operator=(const DoorOutput&) = delete;
 
     // One write statement: processed at once, then one keyWaiting(). Since
     // that poll runs the session's checks, any write (and any clear or
@@ -86,6 +89,10 @@ public:
     void setStopKeys(std::string keys);
     bool stopKeyPressed();
     uint8_t waitStopKey();
+    // With stop keys set, the caller's keys are looked at once every so
+    // many bytes written (and before the first): a stop key cuts the output
+    // within one block, and a long display costs no poll per byte.
+    static constexpr size_t kStopKeyBlock = 4096;
 
     // A frame: what is drawn between beginFrame() and endFrame() shows on
     // the local screen at once, while the caller is sent, at the end, only
@@ -103,9 +110,12 @@ public:
     // from the screen as it is then.
     int suspendFrame();
     void resumeFrame(int depth);
-    // A frame that ends while the line is backed up is not sent: the caller
-    // gets the sum of such frames with the next one that goes out, or before
-    // any other output, whichever comes first.
+    // Frames are idle output: one that ends while the line has no room for
+    // idle output (Fossil::idleRoom) is not sent. The caller gets the sum of
+    // such frames when there is room again, in pieces of whole rows (from the
+    // top, Fossil::idlePiece at a time) as the waits for keys find room, or
+    // at once before any other output, whichever comes first; a clear of the
+    // whole screen makes them moot.
     uint64_t framesHeldBack() const { return framesHeldBack_; }
 
     // The BBS control codes in everything written; without them (null)
@@ -131,7 +141,9 @@ private:
     // The bytes some stage acts on while they are idle, for the settings
     // now (the table is made again when they change).
     const ByteStops& actsOn();
+    // Takes in every key waiting; a stop key triggers the list.
     void checkStopKey();
+    size_t untilStopCheck_ = 0;  // bytes to write before the next look
     // Code stage for one character, its result sent on to both sides.
     void codeStage(uint8_t ch);
     std::string expandCode(uint8_t ch);
@@ -197,8 +209,20 @@ private:
     CallerPicture callerPicture_;
     CallerPicture shownPicture_;
     uint64_t framesHeldBack_ = 0;
+    // What held back frames drew cannot go cell by cell: it waits for the
+    // next frame.
+    bool heldStuck_ = false;
     // Sends the caller what held-back frames drew.
     void catchUp();
+    // A clear of the whole screen is on its way: the caller is given only the
+    // colour it clears in.
+    void dropHeldFrames();
+    // The next piece of what held-back frames drew, as idle output.
+    void sendHeldPiece();
+    // Held-back frames wait for the line.
+    bool holding() const;
+    platform::TimeMs heldDue() override;
+    void sendHeld() override;
 };
 
 // A frame suspended for a scope (see suspendFrame).

@@ -118,4 +118,42 @@ std::optional<std::string> screenDelta(const TerminalEncoder& encoder, const Cal
     return std::move(w.bytes());
 }
 
+namespace {
+bool rowDiffers(const CallerPicture& a, const CallerPicture& b, int row) {
+    for (int col = 1; col <= kCols; ++col)
+        if (a.cell(col, row) != b.cell(col, row)) return true;
+    return false;
+}
+void copyRow(CallerPicture& to, const CallerPicture& from, int row) {
+    const auto first = static_cast<size_t>((row - 1) * kCols);
+    std::copy_n(from.cells.begin() + first, kCols, to.cells.begin() + first);
+}
+}
+
+std::optional<DeltaPiece> screenDeltaPiece(const TerminalEncoder& encoder, const CallerPicture& before,
+                                           const CallerPicture& after, int lastRow, size_t most) {
+    std::optional<std::string> whole = screenDelta(encoder, before, after, lastRow);
+    if (!whole) return std::nullopt;
+    if (whole->size() <= most) return DeltaPiece{std::move(*whole), after, true};
+    DeltaPiece piece{{}, before, false};
+    piece.reached.col = after.col;
+    piece.reached.row = after.row;
+    piece.reached.attr = after.attr;
+    bool rows = false;
+    for (int row = 1; row <= lastRow; ++row) {
+        if (!rowDiffers(piece.reached, after, row)) continue;
+        CallerPicture more = piece.reached;
+        copyRow(more, after, row);
+        std::optional<std::string> bytes = screenDelta(encoder, before, more, lastRow);
+        if (!bytes) return std::nullopt;
+        if (rows && bytes->size() > most) break;
+        piece.bytes = std::move(*bytes);
+        piece.reached = more;
+        rows = true;
+    }
+    piece.complete = true;
+    for (int row = 1; row <= lastRow && piece.complete; ++row) piece.complete = !rowDiffers(piece.reached, after, row);
+    return piece;
+}
+
 }  // namespace lantra::term

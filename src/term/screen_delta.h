@@ -38,4 +38,16 @@ bool sendsCellByCell(const TerminalEncoder& encoder);
 std::optional<std::string> screenDelta(const TerminalEncoder& encoder, const CallerPicture& before,
                                        const CallerPicture& after, int lastRow);
 
+// The first piece of screenDelta for a line that takes it a piece at a
+// time: the rows that differ from the top, as many whole rows as fit in
+// most bytes (one at least). reached is the caller's picture once the piece
+// has gone (after, when the piece is all of the delta).
+struct DeltaPiece {
+    std::string bytes;
+    CallerPicture reached;
+    bool complete = false;
+};
+std::optional<DeltaPiece> screenDeltaPiece(const TerminalEncoder& encoder, const CallerPicture& before,
+                                           const CallerPicture& after, int lastRow, size_t most);
+
 }  // namespace lantra::term

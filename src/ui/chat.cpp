@@ -151,7 +151,7 @@ void SysopChat::sysopChat() {
     kit_.exitInfo().setWantsChat(false);
     kit_.showStatusLine(kit_.statusLineMode(), true);
     kit_.speaker().off();
-    t.input.hotKeysEnabled = true;
+    t.input.setHotKeysEnabled(true);
     // Put back however the chat ends, a hang-up in the middle included.
     struct Restore {
         SysopChat& chat;
@@ -401,18 +401,8 @@ void SysopChat::scrollPane(ChatPane& pane) {
 int SysopChat::splitChat() {
     auto& t = kit_.term();
     auto& out = t.out;
-    auto& hotKeys = t.input.hotKeys;
     // The arrows move the cursor here; their hot keys come back afterwards.
-    struct ArrowKeys {
-        decltype(t.input.hotKeys)& table;
-        term::HotKeyHandler up, down;
-        ~ArrowKeys() {
-            table[scan::Up] = std::move(up);
-            table[scan::Down] = std::move(down);
-        }
-    } arrows{hotKeys, std::move(hotKeys[scan::Up]), std::move(hotKeys[scan::Down])};
-    hotKeys[scan::Up] = nullptr;
-    hotKeys[scan::Down] = nullptr;
+    const door::HotKeys::Suspension arrows = kit_.hotKeys().suspend({scan::Up, scan::Down});
 
     int rows = kit_.exitInfo().user().screenLength();
     if (rows == 0 || rows > kMostChatRows) rows = kMostChatRows;

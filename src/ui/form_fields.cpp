@@ -146,10 +146,11 @@ void FormFields::keyField(int col, int row, bool spaceEnds, bool yesNoEnds) {
     namespace scan = platform::scan;
     t_.out.gotoXY(col, row);
     for (;;) {
-        const uint8_t key = t_.input.readKey();
+        const platform::PcKey pressed = t_.input.readPcKey();
+        const uint8_t key = pressed.ch;
         if (key == 0) {
             // Only the movement keys count; other extended keys are ignored.
-            switch (t_.input.readKey()) {
+            switch (pressed.scan) {
             case scan::Down: lastFieldKey_ = fk::kDown; return;
             case scan::Up: lastFieldKey_ = fk::kUp; return;
             case scan::ShiftTab: lastFieldKey_ = fk::kShiftTab; return;

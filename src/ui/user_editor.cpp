@@ -281,11 +281,8 @@ std::vector<uint8_t> packSaveBox() {
 // Reads keys until one of keys (upper case); extended keys do not count.
 uint8_t readChoice(term::Input& input, std::string_view keys) {
     for (;;) {
-        const uint8_t key = input.readKey();
-        if (key == 0) {
-            input.readKey();
-            continue;
-        }
+        const uint8_t key = input.readPcKey().ch;
+        if (key == 0) continue;
         const char upper = platform::upCaseChar(static_cast<char>(key));
         if (keys.find(upper) != std::string_view::npos) return static_cast<uint8_t>(upper);
     }
@@ -459,14 +456,14 @@ bool UserEditor::confirmSave() {
 
 void UserEditor::run() {
     term::Terminal& t = kit_.term();
-    auto& hotKeys = t.input.hotKeys;
     // Put back whatever way the editor is left, an end of the session
     // from inside it included.
     struct Settings {
         term::Terminal& t;
         door::DoorKit& kit;
         bool localOnly, userEditorActive, colourCodesOn, timeFrozen;
-        term::HotKeyHandler up, down;
+        // The arrows edit here; their hot keys come back with the rest.
+        door::HotKeys::Suspension arrows;
         bool restoreEditorKeys = true, restoreOutput = true;
         ~Settings() {
             if (restoreEditorKeys) putBackEditorKeys();
@@ -474,8 +471,7 @@ void UserEditor::run() {
         }
         void putBackEditorKeys() {
             t.state.userEditorActive = userEditorActive;
-            t.input.hotKeys[platform::scan::Up] = std::move(up);
-            t.input.hotKeys[platform::scan::Down] = std::move(down);
+            arrows.release();
             restoreEditorKeys = false;
         }
         void putBackOutput() {
@@ -490,10 +486,7 @@ void UserEditor::run() {
                t.state.userEditorActive,
                t.state.colourCodesOn,
                kit_.timeFrozen,
-               std::move(hotKeys[platform::scan::Up]),
-               std::move(hotKeys[platform::scan::Down])};
-    hotKeys[platform::scan::Up] = nullptr;
-    hotKeys[platform::scan::Down] = nullptr;
+               kit_.hotKeys().suspend({platform::scan::Up, platform::scan::Down})};
     t.state.localOnly = true;
     t.state.userEditorActive = true;
     t.state.colourCodesOn = false;

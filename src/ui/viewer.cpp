@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/keyboard.h"
 #include "platform/text.h"
 #include "ui/window.h"
 
@@ -21,6 +22,14 @@ int hexValue(char c) {
 
 // Help files are small texts; a larger file is read up to this much.
 constexpr size_t kMaxHelpBytes = 4u << 20;
+constexpr uint8_t kEnter = 13, kEscape = 27;
+namespace scan = platform::scan;
+// The number keys move as the keypad's arrows they share a key with.
+constexpr struct {
+    char digit;
+    uint8_t scan;
+} kKeypadMoves[] = {{'8', scan::Up}, {'2', scan::Down}, {'9', scan::PgUp},
+                    {'3', scan::PgDn}, {'7', scan::Home}, {'1', scan::End}};
 
 }  // namespace
 
@@ -98,7 +107,7 @@ bool ListViewer::enterPressed() {
     return false;
 }
 
-bool ListViewer::keyPressed(uint8_t key) { return key == 27; }
+bool ListViewer::keyPressed(uint8_t key) { return key == kEscape; }
 bool ListViewer::extKeyPressed(uint8_t) { return false; }
 
 void ListViewer::leave() {
@@ -177,34 +186,27 @@ void ListViewer::run() {
         if (extended) {
             move = key;
         } else {
-            switch (key) {
-            case '8': move = 72; break;
-            case '2': move = 80; break;
-            case '9': move = 73; break;
-            case '3': move = 81; break;
-            case '7': move = 71; break;
-            case '1': move = 79; break;
-            default: break;
-            }
+            for (const auto& k : kKeypadMoves)
+                if (key == k.digit) move = k.scan;
         }
         switch (move) {
-        case 72: lineUp(); break;
-        case 80: lineDown(); break;
-        case 73:
+        case scan::Up: lineUp(); break;
+        case scan::Down: lineDown(); break;
+        case scan::PgUp:
             for (int i = 0; i < pageLines / pageStep; ++i) lineUp();
             break;
-        case 81:
+        case scan::PgDn:
             for (int i = 0; i < pageLines / pageStep; ++i) lineDown();
             break;
-        case 71: top = currentItem = 0; break;
-        case 79:
+        case scan::Home: top = currentItem = 0; break;
+        case scan::End:
             currentItem = lastIndex();
             top = std::max(0, lastIndex() - pageLines);
             break;
         default:
             if (extended) {
                 done = extKeyPressed(key);
-            } else if (key == 13) {
+            } else if (key == kEnter) {
                 done = enterPressed();
             } else {
                 done = keyPressed(key);
@@ -275,7 +277,7 @@ void HelpViewer::showCurrent(int index) {
 }
 
 bool HelpViewer::keyPressed(uint8_t key) {
-    return key == 27 || (exitKey != 0 && static_cast<uint8_t>(platform::upCaseChar(static_cast<char>(key))) ==
+    return key == kEscape || (exitKey != 0 && static_cast<uint8_t>(platform::upCaseChar(static_cast<char>(key))) ==
                                              static_cast<uint8_t>(exitKey));
 }
 

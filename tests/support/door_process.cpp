@@ -18,7 +18,7 @@ namespace lantra::testing {
 using Clock = std::chrono::steady_clock;
 
 DoorProcess::DoorProcess(const TempBoard& board, int node, const std::vector<std::string>& extraArgs, int doorFd,
-                         int callerFd, DoorLine line, const std::vector<std::string>& extraEnv) {
+                         int callerFd, DoorLine line, std::string door32, const std::vector<std::string>& extraEnv) {
     int doorEnd = doorFd;
     caller_ = callerFd;
     if (doorEnd < 0) {
@@ -32,7 +32,13 @@ DoorProcess::DoorProcess(const TempBoard& board, int node, const std::vector<std
     const std::string dir = board.board.nodeDir(node).string();
     const std::string output = (board.board.dir / ("door" + std::to_string(node) + ".out")).string();
     const bool onStdio = line == DoorLine::Stdio;
-    std::vector<std::string> args = {LANTRA_BINARY, onStdio ? "/COMM:STDIO" : "/COMM:FD=" + std::to_string(doorEnd)};
+    std::vector<std::string> args = {LANTRA_BINARY};
+    if (line == DoorLine::Door32Sys) {
+        for (size_t at; (at = door32.find("{fd}")) != std::string::npos;) door32.replace(at, 4, std::to_string(doorEnd));
+        writeFile(board.board.nodeDir(node) / "door32.sys", door32);
+    } else {
+        args.push_back(onStdio ? "/COMM:STDIO" : "/COMM:FD=" + std::to_string(doorEnd));
+    }
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<std::string> added = {"LANTRA_HEADLESS=1", "PATH=/usr/bin:/bin"};
     added.insert(added.end(), extraEnv.begin(), extraEnv.end());

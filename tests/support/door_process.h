@@ -21,18 +21,21 @@ namespace lantra::testing {
 inline constexpr auto kPatience = std::chrono::seconds(10);
 
 // How the door gets the caller's connection: as descriptor n with
-// /COMM:FD=n, or as its standard input and output with /COMM:STDIO.
-enum class DoorLine { Fd, Stdio };
+// /COMM:FD=n, as its standard input and output with /COMM:STDIO, or as
+// descriptor n named in the node's door32.sys and no /COMM: switch.
+enum class DoorLine { Fd, Stdio, Door32Sys };
 
 // One run of the door binary with the caller's end of a socket pair here.
 // extraArgs come after the /COMM: switch. A connection of the test's own
 // can be handed over instead: doorFd is the door's end, callerFd where the
-// test reads and types (both taken over). extraEnv adds to the board's
-// environment.
+// test reads and types (both taken over). With DoorLine::Door32Sys, door32
+// is written to the node's door32.sys with "{fd}" the door's descriptor.
+// extraEnv adds to the board's environment.
 class DoorProcess {
 public:
     DoorProcess(const TempBoard& board, int node, const std::vector<std::string>& extraArgs = {}, int doorFd = -1,
-                int callerFd = -1, DoorLine line = DoorLine::Fd, const std::vector<std::string>& extraEnv = {});
+                int callerFd = -1, DoorLine line = DoorLine::Fd, std::string door32 = {},
+                const std::vector<std::string>& extraEnv = {});
     ~DoorProcess();
     DoorProcess(const DoorProcess&) = delete;
     DoorProcess& operator=(const DoorProcess&) = delete;

@@ -106,8 +106,12 @@ TmuxTerminal::TmuxTerminal(const std::vector<std::string>& argv, const std::vect
     // after the program ends, so its exit code can be read.
     const fs::path conf = dir_.path() / "tmux.conf";
     std::ofstream(conf) << "set -g status off\nset -g remain-on-exit on\n";
+    // The program's exit code is kept in a file by the shell that waits
+    // for it (tmux itself does not always learn it from a program that ends
+    // at once); the arguments pass through "$@" untouched.
     std::vector<std::string> args = {"-f", conf.string(), "new-session", "-d", "-s", "t", "-x", std::to_string(cols),
-                                     "-y", std::to_string(rows), "-c", dir.string(), "/usr/bin/env", "-i"};
+                                     "-y", std::to_string(rows), "-c", dir.string(), "/bin/sh", "-c",
+                                     "\"$@\"; echo $? >\"$0\"", statusFile().string(), "/usr/bin/env", "-i"};
     args.insert(args.end(), env.begin(), env.end());
     args.insert(args.end(), argv.begin(), argv.end());
     int status = 0;
@@ -244,17 +248,14 @@ void TmuxTerminal::resize(int cols, int rows) {
 }
 
 int TmuxTerminal::exitCode() const {
-    const std::string state = tmux({"display-message", "-p", "-t", "t", "#{pane_dead} #{pane_dead_status}"});
-    if (state.size() < 2 || state[0] != '1') return -1;
-    return std::atoi(state.c_str() + 2);
+    std::ifstream in(statusFile());
+    std::string line;
+    if (!std::getline(in, line) || in.eof() || line.empty()) return -1;  // none yet, or not all of it
+    return std::atoi(line.c_str());
 }
 
 bool TmuxTerminal::waitExit(int& code) const {
     return waitFor([&] { return (code = exitCode()) >= 0; });
-}
-
-pid_t TmuxTerminal::pid() const {
-    return static_cast<pid_t>(std::atol(tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"}).c_str()));
 }
 
 }  // namespace lantra::testing

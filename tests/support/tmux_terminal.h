@@ -5,8 +5,6 @@
 // as it would reach the sysop's terminal; keys are typed as bytes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -61,7 +59,6 @@ public:
     // The program's exit code once it has ended (-1 while it runs).
     int exitCode() const;
     bool waitExit(int& code) const;
-    pid_t pid() const;
 
     // Decodes tmux's capture of a window (text with SGR sequences, the
     // attributes carried across rows) into cells. Public for its own test.
@@ -69,6 +66,7 @@ public:
 
 private:
     std::string tmux(const std::vector<std::string>& args, int* status = nullptr) const;
+    std::filesystem::path statusFile() const { return dir_.path() / "exit-status"; }
     TempDir dir_{"lantra-tmux"};
     std::string socket_;
     int cols_, rows_;

@@ -1,8 +1,10 @@
-#include "app/switches.h"
+#include "door/switches.h"
+
+#include <algorithm>
 
 #include "platform/text.h"
 
-namespace lantra::app {
+namespace lantra::door {
 
 namespace {
 // Index of the parameter whose first occurrence of name is at position 1.
@@ -26,4 +28,17 @@ std::string paramValue(const std::vector<std::string>& params, std::string_view 
     return params[static_cast<size_t>(i)].substr(1 + name.size(), 127);
 }
 
-}  // namespace lantra::app
+std::optional<uint8_t> nodeSwitch(const std::vector<std::string>& params) {
+    if (!paramPresent(params, "N:")) return uint8_t{0};
+    const std::string value = paramValue(params, "N:");
+    if (value.empty() || value.size() > 3 || !std::all_of(value.begin(), value.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        })) {
+        return std::nullopt;
+    }
+    const int node = std::stoi(value);
+    if (node < 1 || node > 255) return std::nullopt;
+    return static_cast<uint8_t>(node);
+}
+
+}  // namespace lantra::door
