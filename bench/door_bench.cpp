@@ -735,8 +735,8 @@ double median(std::vector<double> v) {
 
 // The list with the ticker for a 2400 bps caller (the session record's
 // speed) whose line buffers 4 KB: after a minute idle, H. Runs side by side
-// (LANTRA_BENCH_RUNS, default 5); each figure is the median, the runs'
-// figures follow it.
+// (LANTRA_BENCH_RUNS, default 5), each a quarter second later than the one
+// before; each figure is the median, the runs' figures follow it.
 void benchBuffered() {
     constexpr int kBytesPerSecond = 240;  // 2400 bps, ten bits a byte
     constexpr size_t kPathBuffer = 4096;
@@ -745,10 +745,11 @@ void benchBuffered() {
     const char* idleText = std::getenv("LANTRA_BENCH_IDLE");
     const double idleS = idleText != nullptr && std::atof(idleText) > 0 ? std::atof(idleText) : 60;
     constexpr double kListS = 20;
+    constexpr double kPhaseS = 0.23;
     struct Result {
         bool ok = false;
         double firstByteS = -1, clearS = -1, titleS = -1;
-        size_t idleBytes = 0;      // reached the caller in the idle time
+        double idlePerMinute = 0;  // reached the caller while idle, once the list was drawn
         size_t aheadOfKey = 0;     // sent before the key, not yet delivered then
     };
     std::vector<Result> results(static_cast<size_t>(runs));
@@ -768,8 +769,11 @@ void benchBuffered() {
             // the ticker's share is what the rest of the minute carried.
             callerReads(caller, got, {}, 0, kListS);
             const size_t before = got.size();
-            callerReads(caller, got, {}, 0, idleS - kListS);
-            res.idleBytes = got.size() - before;
+            // Each run presses its key at another moment of the ticker's
+            // frames, so some find a frame just sent.
+            const double measuredS = idleS - kListS + kPhaseS * r;
+            callerReads(caller, got, {}, 0, measuredS);
+            res.idlePerMinute = static_cast<double>(got.size() - before) * 60 / measuredS;
             if (::write(caller, "H", 1) != 1) {
                 ::close(caller);
                 return;
@@ -808,7 +812,7 @@ void benchBuffered() {
         first.push_back(r.firstByteS);
         clear.push_back(r.clearS);
         title.push_back(r.titleS);
-        idle.push_back(static_cast<double>(r.idleBytes));
+        idle.push_back(r.idlePerMinute);
         ahead.push_back(static_cast<double>(r.aheadOfKey));
         char buf[96];
         std::snprintf(buf, sizeof buf, " [%.2f/%.2f/%.2f s]", r.firstByteS, r.clearS, r.titleS);
@@ -821,7 +825,7 @@ void benchBuffered() {
                 "byte 1 s, title 2 s)\n",
                 kPathBuffer, idleS, first.size(), runs, std::thread::hardware_concurrency(),
                 seconds(median(first)).c_str(), seconds(median(clear)).c_str(), seconds(median(title)).c_str(),
-                median(ahead), median(idle) * 60 / (idleS - kListS), each.c_str());
+                median(ahead), median(idle), each.c_str());
 }
 
 // The sysop's console on the door's socket, sending keys as lantra-console

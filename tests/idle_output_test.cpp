@@ -44,8 +44,8 @@ private:
 };
 
 struct Rig : lantra::testing::DoorTerminal {
-    explicit Rig(uint32_t bps) { t.fossil.setLineSpeed(bps); }
-    // The caller's screen differs from the local one: empty when not.
+    explicit Rig(uint32_t bps, Mode mode = Mode::Ansi) : DoorTerminal(mode) { t.fossil.setLineSpeed(bps); }
+    // The ANSI caller's screen differs from the local one: empty when not.
     std::string mirrorDiff() {
         mirror.feed(std::string_view(line.sent()).substr(fed));
         fed = line.sent().size();
@@ -156,12 +156,16 @@ TEST(IdleOutput, ABigRedrawGoesInPiecesAsTheWaitsFindRoom) {
 TEST(IdleOutput, AnAnswerCatchesTheCallerUpOrClearsAway) {
     struct Case {
         const char* name;
+        Mode mode;
         std::string answer;
-        bool startsWithClear;
+        bool clears;
     };
-    for (const Case& c : {Case{"a write", "`G10,12:answer", false}, Case{"a clear", "\x1B[2J", true}}) {
+    for (const Case& c : {Case{"a write", Mode::Ansi, "`G10,12:answer", false},
+                          Case{"an ANSI clear", Mode::Ansi, "\x1B[2J", true},
+                          Case{"an AVATAR clear", Mode::Avatar, "\x0C", true},
+                          Case{"an AVATAR write", Mode::Avatar, "`G10,12:answer", false}}) {
         SCOPED_TRACE(c.name);
-        Rig r(2400);
+        Rig r(2400, c.mode);
         r.t.out.write("`A7:" + std::string(2400, ' '));  // ten seconds of the line
         r.clock.advance(2000);
         {
@@ -174,11 +178,18 @@ TEST(IdleOutput, AnAnswerCatchesTheCallerUpOrClearsAway) {
         const size_t before = r.line.sent().size();
         r.t.out.write(c.answer);
         const std::string sent = r.line.sent().substr(before);
-        if (c.startsWithClear)
-            EXPECT_EQ(sent, r.t.out.encoder().attribute(7, 30) + "\x1B[2J\x1B[H");
-        else
+        if (c.clears) {
+            // The clear as it goes when nothing is held, in the colour the
+            // door believes the caller has.
+            Rig plain(2400, c.mode);
+            plain.t.out.write(c.answer);
+            EXPECT_EQ(sent, r.t.out.encoder().attribute(7, 30) + plain.line.sent());
+        } else {
             EXPECT_LT(sent.find("ticker"), sent.find("answer")) << sent;
-        EXPECT_EQ(r.mirrorDiff(), "");
+        }
+        if (c.mode == Mode::Ansi) {
+            EXPECT_EQ(r.mirrorDiff(), "");
+        }
     }
 }
 

@@ -829,3 +829,31 @@ TEST(TerminalKind, AvatarWinsAndTheClearCodesFollowBothModes) {
         EXPECT_EQ(c.clearCodes, term::clearScreenCodes(s)) << c.ansi << c.avatar;
     }
 }
+
+// The editing commands and the cursor's settling after a full line, per
+// kind, in code page 437 and in UTF-8 alike: only AVATAR edits in place
+// (chat redraws for the others), only ANSI needs the settling move.
+TEST(TerminalKind, EditingCommandsAndTheWrapSettlingPerKind) {
+    struct Case {
+        term::TerminalKind kind;
+        bool positions;
+        std::string deleteChar, insertMode, scrollUp, settle;
+    };
+    const std::vector<Case> cases = {
+        {term::TerminalKind::Plain, false, "", "", "", ""},
+        {term::TerminalKind::Ansi, true, "", "", "", "\x1B[12;1H"},
+        {term::TerminalKind::Avatar, true, "\x16\x0E", "\x16\x09", std::string("\x16\x0A\x01\x03\x01\x0B\x50", 7), ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool utf8 : {false, true}) {
+            const term::TerminalEncoder& e = term::encoderFor(c.kind, utf8);
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + (utf8 ? " UTF-8" : ""));
+            EXPECT_EQ(e.positionsCursor(), c.positions);
+            EXPECT_EQ(e.deleteChar(), c.deleteChar);
+            EXPECT_EQ(e.insertMode(), c.insertMode);
+            EXPECT_EQ(e.scrollUp(1, 3, 1, 11, 80), c.scrollUp);
+            EXPECT_EQ(e.settlesWrap(), !c.settle.empty());
+            EXPECT_EQ(e.settleWrap(12), c.settle);
+        }
+    }
+}

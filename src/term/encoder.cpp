@@ -27,6 +27,7 @@ public:
     std::string attribute(uint8_t, uint8_t) const override { return {}; }
     std::string fullAttribute(uint8_t) const override { return {}; }
     std::string cursorTo(int, int, int, int) const override { return {}; }
+    bool positionsCursor() const override { return false; }
     // A plain terminal takes the form feed; the AVATAR colour before it is
     // what every caller is sent.
     std::string clearScreen() const override { return formFeed(); }
@@ -58,12 +59,19 @@ public:
         if (row == fromRow && col == fromCol - 1) return avatarCommand({avatar::kLeft});
         return avatarCommand({avatar::kGoto, static_cast<uint8_t>(row), static_cast<uint8_t>(col)});
     }
+    bool positionsCursor() const override { return true; }
     std::string clearScreen() const override { return formFeed(); }
     std::string formFeed() const override { return plain_.formFeed(); }
     std::string clearEol() const override { return avatarCommand({avatar::kClearEol}); }
     std::string repeat(uint8_t ch, uint8_t count) const override {
         if (count < 3) return plain_.repeat(ch, count);
         return {static_cast<char>(avatar::kRepeatChar), static_cast<char>(ch), static_cast<char>(count)};
+    }
+    std::string deleteChar() const override { return avatarCommand({avatar::kDeleteChar}); }
+    std::string insertMode() const override { return avatarCommand({avatar::kInsertMode}); }
+    std::string scrollUp(int lines, int top, int left, int bottom, int right) const override {
+        return avatarCommand({avatar::kScrollUp, static_cast<uint8_t>(lines), static_cast<uint8_t>(top),
+                              static_cast<uint8_t>(left), static_cast<uint8_t>(bottom), static_cast<uint8_t>(right)});
     }
 
 private:
@@ -114,6 +122,10 @@ public:
         if (row == fromRow) offer("\x1B[" + std::to_string(std::abs(col - fromCol)) + (col < fromCol ? "D" : "C"));
         return best;
     }
+    bool positionsCursor() const override { return true; }
+    bool settlesWrap() const override { return true; }
+    // The full form: nothing may be assumed of where the cursor is.
+    std::string settleWrap(int row) const override { return "\x1B[" + std::to_string(row) + ";1H"; }
     std::string clearScreen() const override { return std::string(kClearColour) + "\x1B[2J\x1B[H"; }
     // An ANSI terminal is sent the ANSI clear, homed, in the colour the
     // local screen clears in: VT-family terminals take a form feed for a
@@ -140,6 +152,14 @@ public:
     std::string handBack() const override { return base_.handBack(); }
     std::string cursorTo(int col, int row, int fromCol, int fromRow) const override {
         return base_.cursorTo(col, row, fromCol, fromRow);
+    }
+    bool positionsCursor() const override { return base_.positionsCursor(); }
+    bool settlesWrap() const override { return base_.settlesWrap(); }
+    std::string settleWrap(int row) const override { return base_.settleWrap(row); }
+    std::string deleteChar() const override { return base_.deleteChar(); }
+    std::string insertMode() const override { return base_.insertMode(); }
+    std::string scrollUp(int lines, int top, int left, int bottom, int right) const override {
+        return base_.scrollUp(lines, top, left, bottom, right);
     }
     std::string clearScreen() const override { return base_.clearScreen(); }
     std::string formFeed() const override { return base_.formFeed(); }

@@ -33,6 +33,14 @@ public:
     // different. Empty: the terminal has no such command, the move is made
     // with text.
     virtual std::string cursorTo(int col, int row, int fromCol, int fromRow) const = 0;
+    // The cursor can be placed at all (a plain terminal only goes on).
+    virtual bool positionsCursor() const = 0;
+    // Terminals of the kind disagree where the cursor is after a line
+    // filled to its last column (some wrap at once, some with the next
+    // character): after such a line the door puts it at the start of the
+    // next row, where settleWrap(row) puts it whatever the terminal thought.
+    virtual bool settlesWrap() const { return false; }
+    virtual std::string settleWrap(int /*row*/) const { return {}; }
     // Clears the whole screen in colour 3 (background included) and homes
     // the cursor.
     virtual std::string clearScreen() const = 0;
@@ -42,6 +50,19 @@ public:
     virtual std::string clearEol() const = 0;
     // count times ch.
     virtual std::string repeat(uint8_t ch, uint8_t count) const = 0;
+    // Editing in place. Each is empty when the terminal has no such
+    // command (what ANSI.SYS knows has none): the caller then redraws what
+    // the command would have moved.
+    // Deletes the character under the cursor, the rest of the line moving
+    // left.
+    virtual std::string deleteChar() const { return {}; }
+    // Insert mode until the next command: what follows pushes the rest of
+    // the line right.
+    virtual std::string insertMode() const { return {}; }
+    // Scrolls the rows top..bottom, columns left..right, up by lines.
+    virtual std::string scrollUp(int /*lines*/, int /*top*/, int /*left*/, int /*bottom*/, int /*right*/) const {
+        return {};
+    }
     // Printed characters (code page 437) as the terminal is sent them.
     // The control sequences above never pass through here.
     virtual bool translatesText() const { return false; }

@@ -190,7 +190,7 @@ void DoorOutput::sendPrinted(std::string_view bytes) {
         toCaller(bytes);
 }
 
-bool DoorOutput::ansiCaller() const { return state_.terminalKind() == TerminalKind::Ansi; }
+bool DoorOutput::ansiCaller() const { return encoder().settlesWrap(); }
 
 bool DoorOutput::feedLocal(uint8_t ch) {
     // Only a character drawn in the last column can wrap.
@@ -208,14 +208,7 @@ bool DoorOutput::feedLocal(uint8_t ch) {
     return screen_.cursorCol() == 1 && screen_.cursorRow() == row + 1;
 }
 
-void DoorOutput::settleWrap() {
-    char move[16] = "\x1B[";
-    char* end = std::to_chars(move + 2, move + sizeof move - 3, screen_.cursorRow()).ptr;
-    *end++ = ';';
-    *end++ = '1';
-    *end++ = 'H';
-    toCaller(std::string_view(move, static_cast<size_t>(end - move)));
-}
+void DoorOutput::settleWrap() { toCaller(encoder().settleWrap(screen_.cursorRow())); }
 
 void DoorOutput::emit(std::string_view expanded) {
     bool wrapped = false;
@@ -659,12 +652,18 @@ void DoorOutput::toCaller(std::string_view bytes) {
         return;
     }
     if (callerBehind_) {
-        if (ansiCaller() && bytes.starts_with(kClearScreen))
+        if (clearsScreen(bytes))
             dropHeldFrames();
         else
             catchUp();
     }
     fossil_.sendRemote(bytes);
+}
+
+bool DoorOutput::clearsScreen(std::string_view bytes) const {
+    const TerminalEncoder& enc = encoder();
+    return (ansiCaller() && bytes.starts_with(kClearScreen)) || bytes.starts_with(enc.formFeed()) ||
+           bytes.starts_with(enc.clearScreen());
 }
 
 int DoorOutput::lastCallerRow() const {

@@ -214,6 +214,8 @@ private:
     bool heldStuck_ = false;
     // Sends the caller what held-back frames drew.
     void catchUp();
+    // bytes begin with a clear of the caller's whole screen.
+    bool clearsScreen(std::string_view bytes) const;
     // A clear of the whole screen is on its way: the caller is given only the
     // colour it clears in.
     void dropHeldFrames();

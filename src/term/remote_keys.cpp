@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include "platform/key_decoder.h"
+
 namespace lantra::term {
 
 namespace {
@@ -90,17 +92,11 @@ constexpr RemoteKeyRow kControls[] = {
     {"\x7F", PcKey{kBackspace, 0}},
 };
 
-// ESC and a letter is how xterm-type terminals send Alt and that letter.
-constexpr std::array<uint8_t, 26> kAltLetters = {
-    scan::AltA, scan::AltB, scan::AltC, scan::AltD, scan::AltE, scan::AltF, scan::AltG, scan::AltH, scan::AltI,
-    scan::AltJ, scan::AltK, scan::AltL, scan::AltM, scan::AltN, scan::AltO, scan::AltP, scan::AltQ, scan::AltR,
-    scan::AltS, scan::AltT, scan::AltU, scan::AltV, scan::AltW, scan::AltX, scan::AltY, scan::AltZ,
-};
-
+// ESC and a letter is how xterm-type terminals send Alt and that letter
+// (the Alt table is the sysop keyboard's; from a caller only letters count).
 uint8_t altScan(uint8_t letter) {
-    if (letter >= 'a' && letter <= 'z') return kAltLetters[letter - 'a'];
-    if (letter >= 'A' && letter <= 'Z') return kAltLetters[letter - 'A'];
-    return 0;
+    const bool isLetter = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
+    return isLetter ? platform::altScanCode(letter) : 0;
 }
 
 // With Ctrl held (xterm's modifier parameter), these keys have a PC key of

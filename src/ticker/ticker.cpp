@@ -210,7 +210,7 @@ bool Ticker::canDraw() const {
     // the cursor cannot go.
     const term::TermState& s = term_.state;
     if (s.statusLineShown && row_ > platform::CellScreen::kRows - 2) return false;
-    return !s.doorActive || s.localOnly || s.terminalKind() != term::TerminalKind::Plain;
+    return !s.doorActive || s.localOnly || term::encoderFor(s).positionsCursor();
 }
 
 void Ticker::writeCodes(std::string_view codes) {

@@ -7,7 +7,7 @@
 #include "door/repaint_caller.h"
 #include "platform/keyboard.h"
 #include "platform/text.h"
-#include "term/avatar.h"
+#include "term/encoder.h"
 #include "ui/window.h"
 
 namespace lantra::ui {
@@ -29,11 +29,6 @@ constexpr const char* kCallerColour = "`a3:";
 constexpr int kMostChatRows = 23;
 constexpr int kFewestChatRows = 12;
 constexpr int kAnsiScrollLines = 5;
-std::string avatarCommand(term::avatar::Op op) {
-    return {static_cast<char>(term::avatar::kCommand), static_cast<char>(op)};
-}
-const std::string kAvtDeleteChar = avatarCommand(term::avatar::kDeleteChar);
-const std::string kAvtInsertMode = avatarCommand(term::avatar::kInsertMode);
 // EMSI chat sequences, each ended by a CR.
 constexpr const char* kEmsiChatRequest = "**EMSI_CHTF5D4\r";
 constexpr const char* kEmsiChatEnd = "**EMSI_TCH3C60\r";
@@ -165,7 +160,7 @@ void SysopChat::sysopChat() {
     active_ = true;
 
     const auto& st = t.state;
-    int kind = st.terminalKind() != term::TerminalKind::Plain ? 1 : 0;
+    int kind = term::encoderFor(st).positionsCursor() ? 1 : 0;
     if (emsiChatOffered()) kind = 2;
     bool split = true;
     std::string wanted = kit_.context().envValue("TaviChat");
@@ -184,7 +179,7 @@ void SysopChat::sysopChat() {
             const int result = split && kind == 1 ? splitChat() : split && kind == 2 ? emsiChat() : lineChat();
             if (result == kEnded) break;
             if (result == kSwitch) split = !split;
-            if (result == kNoAck) kind = st.terminalKind() != term::TerminalKind::Plain ? 1 : 0;
+            if (result == kNoAck) kind = term::encoderFor(st).positionsCursor() ? 1 : 0;
         }
     }
     out.restoreScreen(saved);
@@ -194,7 +189,9 @@ void SysopChat::sysopChat() {
 SysopChat::Key SysopChat::readKey() {
     auto& input = kit_.term().input;
     Key key;
-    key.code = input.readKey();
+    const platform::PcKey pressed = input.readPcKey();
+    key.code = pressed.ch;
+    key.scan = pressed.scan;
     key.local = input.lastFromLocal();
     return key;
 }
@@ -206,7 +203,7 @@ bool SysopChat::emsiChatOffered() {
 
 bool SysopChat::splitPossible() {
     const auto& st = kit_.term().state;
-    return st.terminalKind() != term::TerminalKind::Plain || emsiChatOffered();
+    return term::encoderFor(st).positionsCursor() || emsiChatOffered();
 }
 
 std::string SysopChat::localLine(size_t maxLength) {
@@ -252,7 +249,7 @@ int SysopChat::lineChat() {
             localTyping = key.local;
         }
         uint8_t ch = key.code;
-        if (ch == 0) key.code = readKey().code;  // the scan code takes the key's place
+        if (ch == 0) key.code = key.scan;  // the scan code takes the key's place
         if (ch == 0) {
             // Any other extended key does nothing.
         } else if (ch == kCtrlA) {
@@ -308,7 +305,7 @@ void SysopChat::placeCursor(const ChatPane& pane) {
 
 void SysopChat::extendedKeyInPane(ChatPane& pane, uint8_t scanCode) {
     auto& out = kit_.out();
-    const bool avatar = kit_.term().state.terminalKind() == term::TerminalKind::Avatar;
+    const std::string deleteChar = term::encoderFor(kit_.term().state).deleteChar();
     std::string& line = pane.lines[pane.row];
     switch (scanCode) {
     case scan::Home: pane.column = 0; break;
@@ -330,8 +327,8 @@ void SysopChat::extendedKeyInPane(ChatPane& pane, uint8_t scanCode) {
     case scan::Del:
         line.erase(static_cast<size_t>(pane.column), 1);
         line.push_back(' ');
-        if (avatar) {
-            out.write(kAvtDeleteChar);
+        if (!deleteChar.empty()) {
+            out.write(deleteChar);
         } else {
             out.write(term::literalText(platform::trimRight(line).substr(std::min<size_t>(pane.column, platform::trimRight(line).size()))) +
                       " ");
@@ -343,14 +340,14 @@ void SysopChat::extendedKeyInPane(ChatPane& pane, uint8_t scanCode) {
 
 void SysopChat::typeInPane(ChatPane& pane, uint8_t ch, std::string& carry) {
     auto& out = kit_.out();
-    const bool avatar = kit_.term().state.terminalKind() == term::TerminalKind::Avatar;
+    const term::TerminalEncoder& encoder = term::encoderFor(kit_.term().state);
     std::string& line = pane.lines[pane.row];
     const auto col = static_cast<size_t>(pane.column);
     if (pane.insert) {
         line.insert(line.begin() + static_cast<std::ptrdiff_t>(col), static_cast<char>(ch));
         line.resize(kPaneWidth);
-        if (avatar) {
-            out.write(kAvtInsertMode + term::literalText(std::string(1, static_cast<char>(ch))));
+        if (const std::string insert = encoder.insertMode(); !insert.empty()) {
+            out.write(insert + term::literalText(std::string(1, static_cast<char>(ch))));
         } else {
             const std::string rest = platform::trimRight(line);
             out.write(term::literalText(rest.substr(std::min(col, rest.size()))));
@@ -362,7 +359,7 @@ void SysopChat::typeInPane(ChatPane& pane, uint8_t ch, std::string& carry) {
     ++pane.column;
     if (pane.column < kPaneWidth) return;
     if (line.find(' ') != std::string::npos) {
-        if (avatar) out.write(kAvtDeleteChar);
+        if (const std::string deleteChar = encoder.deleteChar(); !deleteChar.empty()) out.write(deleteChar);
         while (!line.empty() && line.back() != ' ') {
             out.write(kRubOut);
             carry.insert(carry.begin(), line.back());
@@ -378,15 +375,14 @@ void SysopChat::scrollPane(ChatPane& pane) {
     if (pane.top + pane.row <= pane.bottom) return;
     auto& out = kit_.out();
     auto& lines = pane.lines;
-    if (kit_.term().state.terminalKind() == term::TerminalKind::Avatar) {
+    // One line up, rows top + 2 to bottom + 2, the full width.
+    if (const std::string scroll =
+            term::encoderFor(kit_.term().state).scrollUp(1, pane.top + 2, 1, pane.bottom + 2, platform::CellScreen::kCols);
+        !scroll.empty()) {
         --pane.row;
         std::rotate(lines.begin(), lines.begin() + 1, lines.end());
         lines.back() = blankLine(kPaneWidth);
-        // One line up, rows top + 2 to bottom + 2, the full width.
-        std::string command = avatarCommand(term::avatar::kScrollUp);
-        for (int arg : {1, pane.top + 2, 1, pane.bottom + 2, platform::CellScreen::kCols})
-            command.push_back(static_cast<char>(arg));
-        out.write(command);
+        out.write(scroll);
         return;
     }
     pane.row -= kAnsiScrollLines;
@@ -430,7 +426,7 @@ int SysopChat::splitChat() {
         ChatPane& pane = key.local ? sysop : caller;
         placeCursor(pane);
         uint8_t ch = key.code;
-        if (ch == 0) key.code = readKey().code;
+        if (ch == 0) key.code = key.scan;
         if (ch == 0) {
             extendedKeyInPane(pane, key.code);
         } else if (ch == kBell) {
@@ -441,8 +437,8 @@ int SysopChat::splitChat() {
                 line.erase(static_cast<size_t>(pane.column - 1), 1);
                 line.push_back(' ');
                 std::string text = "`x-1:";
-                if (t.state.terminalKind() == term::TerminalKind::Avatar) {
-                    text += kAvtDeleteChar;
+                if (const std::string deleteChar = term::encoderFor(t.state).deleteChar(); !deleteChar.empty()) {
+                    text += deleteChar;
                 } else {
                     const std::string rest = platform::trimRight(line);
                     text += term::literalText(rest.substr(std::min<size_t>(pane.column - 1, rest.size()))) + " ";
@@ -524,7 +520,7 @@ int SysopChat::emsiChat() {
         };
         const uint8_t ch = key.code;
         if (ch == 0) {
-            key.code = readKey().code;
+            key.code = key.scan;
         } else if (ch == kBell) {
             if (key.local) t.fossil.sendChar(kBell);
         } else if (ch == kBackspace) {

@@ -38,8 +38,11 @@ public:
     bool emsiChatHandshake(bool start);
 
 private:
+    // A key in one piece: code 0 for an extended key, whose scan code is
+    // in scan.
     struct Key {
         uint8_t code = 0;
+        uint8_t scan = 0;
         bool local = true;
     };
     static constexpr int kPaneWidth = 79;
