@@ -4,7 +4,7 @@
 #include <array>
 
 #include "app/switches.h"
-#include "app/version.h"
+#include "nodes/version.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -60,11 +60,11 @@ bool anyOf(const std::vector<std::string>& params, const auto& words) {
 
 std::optional<int> answerInfoSwitch(const std::vector<std::string>& params, std::FILE* out) {
     if (anyOf(params, kHelpWords)) {
-        std::fprintf(out, "%s\n%s", kProduct, kUsage);
+        std::fprintf(out, "%s\n%s", nodes::kProduct, kUsage);
         return 0;
     }
     if (anyOf(params, kVersionWords)) {
-        std::fprintf(out, "lantra (%s)\n", kProduct);
+        std::fprintf(out, "lantra (%s)\n", nodes::kProduct);
         return 0;
     }
     return std::nullopt;

@@ -11,7 +11,7 @@
 #include "app/command_line.h"
 #include "app/settings.h"
 #include "app/switches.h"
-#include "app/version.h"
+#include "nodes/version.h"
 #include "door/board_files.h"
 #include "door/caller_node.h"
 #include "door/records.h"
@@ -70,7 +70,7 @@ public:
     }
 
     int run() {
-        std::fprintf(out_, "%s: checking the installation from %s\n", kProduct, context_.currentDir.c_str());
+        std::fprintf(out_, "%s: checking the installation from %s\n", nodes::kProduct, context_.currentDir.c_str());
         if (checkBbs()) {
             checkDirectories();
             checkSession();

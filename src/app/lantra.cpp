@@ -6,7 +6,7 @@
 
 #include "app/settings.h"
 #include "app/switches.h"
-#include "app/version.h"
+#include "nodes/version.h"
 #include "platform/exit.h"
 #include "platform/keyboard.h"
 #include "platform/paths.h"
@@ -134,7 +134,7 @@ void Lantra::startUp() {
         "     [S]ecurity  [^PgUp]-Inc Time  [^PgDn]-Dec Time  [F1]-[F8]=Extra Stats");
     paging_.bindChatKey();
     userEditor_.bindHotKey();
-    kit_.logWrite(std::string("Started: ") + kProduct);
+    kit_.logWrite(std::string("Started: ") + nodes::kProduct);
 
     auto& st = kit_.term().state;
     if (!st.avatarMode && !st.ansiMode) {
@@ -309,7 +309,7 @@ void Lantra::mainLoop() {
 void Lantra::finish() {
     kit_.setStatusLineMode(app_.savedStatusLineMode);
     list_.clearScreenCodes();
-    kit_.out().writeLn(std::string("`A15:Thank you for using Marblecrest ") + kProduct);
+    kit_.out().writeLn(std::string("`A15:Thank you for using Marblecrest ") + nodes::kProduct);
     kit_.logWrite("Finished: Lantra");
     platform::halt(0);
 }

@@ -1,6 +1,6 @@
 #include "app/list_screen.h"
-#include "app/version.h"
 #include "door/prompts.h"
+#include "nodes/version.h"
 
 #include "platform/text.h"
 
@@ -34,7 +34,7 @@ void ListScreen::drawHeader(bool full) {
     out.write("`F15:`B1:`E: \xF0 ");
     out.write(padRight(kit_.config().systemName(), 42));
     out.write("\xB3 ");
-    out.writeLn(std::string("`F11:Marblecrest ") + kProduct + "`B0:`F14:");
+    out.writeLn(std::string("`F11:Marblecrest ") + nodes::kProduct + "`B0:`F14:");
     if (!full) return;
     out.writeLn();
     std::string columns = "No. " + padRight("Name", 35) + " " + padRight("City", 20) + " " + padRight("Speed", 6) +

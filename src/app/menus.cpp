@@ -1,7 +1,7 @@
 #include "app/menus.h"
 
 #include "app/lantra.h"
-#include "app/version.h"
+#include "nodes/version.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "ui/viewer.h"
@@ -162,7 +162,7 @@ void UserMenus::aboutBox(bool startup) {
         ui::drawWindow(out, "(CopyRights)", 10, 6, 60, 10, true);
     }
     out.write("`A31:");
-    out.write("`G11,8:" + centred58(std::string("Marblecrest ") + kProduct));
+    out.write("`G11,8:" + centred58(std::string("Marblecrest ") + nodes::kProduct));
     out.write("`G11,10:" + centred58("Who's online on every node, for RemoteAccess 2.x on Linux"));
     out.write("`G11,11:" + centred58("Made by the Lantra/Pro developers, 2026"));
     if (startup) {

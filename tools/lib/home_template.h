@@ -5,14 +5,12 @@
 #pragma once
 
 #include <span>
-#include <string_view>
+
+#include "platform/embedded_file.h"
 
 namespace lantra::tools {
 
-struct EmbeddedFile {
-    std::string_view name;
-    std::string_view bytes;
-};
+using EmbeddedFile = platform::EmbeddedFile;
 
 std::span<const EmbeddedFile> homeTemplate();
 
