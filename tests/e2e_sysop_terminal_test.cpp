@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -72,10 +73,17 @@ public:
         const std::string p = socket.string();
         if (p.size() >= sizeof addr.sun_path) throw std::runtime_error("socket path too long");
         std::memcpy(addr.sun_path, p.c_str(), p.size());
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        // The socket's name appears when it is bound, a moment before the
+        // door listens on it: a refused connection is tried again.
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        for (;;) {
+            fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return;
+            const int cause = errno;
             ::close(fd_);
             fd_ = -1;
+            if ((cause != ECONNREFUSED && cause != ENOENT) || std::chrono::steady_clock::now() > deadline) return;
+            ::usleep(20'000);
         }
     }
     ~ScreenTap() {
