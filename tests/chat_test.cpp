@@ -347,13 +347,12 @@ TEST(SplitChat, EditingKeysWrapAndScroll) {
              r.localKey(1.7, scan::Del);
          },
          {{2, "bcX"}}},
-        {"the caller's DEL rubs out past the end of the text, deletes within it",
+        {"the caller's DEL rubs out at the end of the text and within it; Delete takes the next",
          [](ChatRig& r) {
              r.remote(1.0, "abcd\x7F\r");
-             r.remote(1.1, "abc\x1B[D\x1B[D\x7F");
-             r.remote(1.2, "\x1B[K\x1B[3~");
+             r.remote(1.1, "abcd\x1B[D\x1B[D\x7F\x1B[3~");
          },
-         {{13, "abc"}, {14, "a"}}},
+         {{13, "abc"}, {14, "ad"}}},
         {"a word moves to the next line",
          [&words](ChatRig& r) { r.local(1.0, words + "abcdefghijk"); },
          {{2, trimRight(words)}, {3, "abcdefghijk"}}},

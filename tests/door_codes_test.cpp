@@ -274,8 +274,10 @@ TEST(ControlCodes, PromptsThatNameThemselvesComeToAnEnd) {
     r.prompts[5] = "a\x0B]005";
     r.prompts[6] = "\x0BS";  // a code inside a prompt
     const std::string sent = r.show("\x0B]005.\x0B]006");
-    // Each level shows its "a"; past the limit the prompt is shown as it reads.
-    EXPECT_EQ(sent, std::string(door::ControlCodes::kMaxPromptNesting, 'a') + "a\x0B]005.Wed");
+    // Each level shows its "a"; past the limit the prompt is shown as it
+    // reads (what follows its ^K glyph placed where the screen has it: a VT
+    // terminal draws no glyph there).
+    EXPECT_EQ(sent, std::string(door::ControlCodes::kMaxPromptNesting, 'a') + "a\x0B\x1B[1;7H]005.Wed");
     EXPECT_FALSE(r.codes->collecting());
 }
 
@@ -374,7 +376,7 @@ TEST(ControlCodes, StrayControlCharactersDoNotHurt) {
     // Whatever the stream left open has been closed by the line ends.
     EXPECT_FALSE(r.codes->collecting());
     EXPECT_FALSE(r.codes->pending());
-    EXPECT_EQ(r.show("\x1B[0mok"), "\x1B[0mok");
+    EXPECT_EQ(r.show("\x1B[0mok"), "\x1B[0m\x1B[0;37;40mok");  // the reset followed by the colours meant
 }
 
 // ---------------------------------------------------------------- the BBS's files
@@ -436,5 +438,6 @@ TEST(ControlCodes, GroupNamesFromTheStartOrTheBbsDirectory) {
 TEST(ControlCodes, UninstalledOnDestruction) {
     Rig r;
     r.codes.reset();
-    EXPECT_EQ(r.show("\x06" "A"), "\x06" "A");
+    // Shown as text; what follows a glyph not every terminal draws is placed.
+    EXPECT_EQ(r.show("\x06" "A"), "\x06\x1B[1;2H" "A");
 }

@@ -194,7 +194,7 @@ TEST(DisplayFile, LanguagePromptKeysAndColour) {
     // file's colour again; the colour code is not erased as text.
     std::string erase;
     for (int i = 0; i < 19; ++i) erase += "\b \b";
-    EXPECT_EQ(sent.substr(at - 12), "\x1B[37m\x1B[1;33mWeiter? [Ja/nein/*]\x1B[0;32m" + erase + "L4\r\n");
+    EXPECT_EQ(sent.substr(at - 12), "\x1B[37m\x1B[1;33mWeiter? [Ja/nein/*]\x1B[0;32;40m" + erase + "L4\r\n");
     EXPECT_EQ(r.screen.cell(1, 4).ch, 'L');
     EXPECT_EQ(r.screen.cell(1, 4).attr, 0x02);
     EXPECT_EQ(r.screen.cell(3, 4).ch, ' ');

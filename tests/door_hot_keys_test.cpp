@@ -280,7 +280,10 @@ TEST(HotKeys, LineNoise) {
         s.kit->out().gotoXY(1, 5);
         s.line.clearSent();
         s.kit->hotKeys().lineNoise();
-        const std::string sent = s.line.sent();
+        // The noise, without the positions that follow a glyph not every
+        // terminal draws.
+        std::string sent = s.line.sent();
+        for (size_t at; (at = sent.find("\x1B[")) != std::string::npos;) sent.erase(at, sent.find('H', at) + 1 - at);
         ASSERT_EQ(sent.size(), 51u);
         for (char c : sent) {
             EXPECT_EQ(std::string_view("\x01\x06\x0B\x0C\x11\x13\x16\x17\x18\x19\x1A`").find(c), std::string_view::npos)

@@ -240,9 +240,10 @@ TEST(EndToEnd, AFloodThroughTelnetAndUtf8LeavesTheDoorResponsive) {
     const size_t taken = door.flood(noise, 8000);
     EXPECT_EQ(taken, noise.size());
     door.flood("", 300);
-    // What overran the door's receive buffer is lost, so the telnet parser
-    // may be anywhere in a command: this closes whatever is open (a
-    // subnegotiation, an IAC inside one, a lone IAC).
+    // The noise itself may end inside a command it opened (a subnegotiation,
+    // an IAC inside one, a lone IAC): this closes whatever is open, as the
+    // client's next command would. (An overrun loses keys, never a
+    // command's end: the telnet stage sees every byte first.)
     door.send("\xFF\xF0\xFF\xF0");
     const auto escAt = std::chrono::steady_clock::now();
     door.send("\x1B");

@@ -90,6 +90,37 @@ TEST(TelnetLine, AnswersEveryRequest) {
     }
 }
 
+// RFC 1143: a refused option is answered once, however often it is asked
+// for; a request that changes nothing is not answered; a client that keeps
+// switching an option on and off gets a bounded number of answers.
+TEST(TelnetLine, EachOptionIsAnsweredOnce) {
+    const struct {
+        const char* what;
+        std::string requests, answers;
+    } cases[] = {
+        {"the same refusal asked for again", iac(kDo, kTtype) + iac(kDo, kTtype) + iac(kWill, kNaws) + iac(kWill, kNaws),
+         iac(kWont, kTtype) + iac(kDont, kNaws)},
+        {"an option on already", iac(kDo, kBinary) + iac(kDo, kBinary), iac(kWill, kBinary)},
+        {"switched off, then on", iac(kDo, kBinary) + iac(kDont, kBinary) + iac(kDo, kBinary),
+         iac(kWill, kBinary) + iac(kWont, kBinary) + iac(kWill, kBinary)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig<platform::TelnetLine> r;
+        r.line->clearSent();
+        r.line->feed(c.requests + "k");
+        EXPECT_EQ(r.drain(), "k");
+        EXPECT_EQ(r.line->sent(), c.answers);
+    }
+    Rig<platform::TelnetLine> r;
+    r.line->clearSent();
+    std::string toggles;
+    for (int i = 0; i < 100; ++i) toggles += iac(kDo, kBinary) + iac(kDont, kBinary);
+    r.line->feed(toggles);
+    r.drain();
+    EXPECT_EQ(r.line->sent().size(), 3u * platform::TelnetLine::kMaxAnswers);
+}
+
 TEST(TelnetLine, CommandsLeaveTheInputWhereverTheyAreCut) {
     const std::string stream = "a" + iac(kDo, kSga) + "b" + std::string{kIac, kSb, kNaws, 0, 80, 0, 24, kIac, kSe} +
                                "c" + std::string{kIac, kIac} + "d\r" + std::string(1, '\0') + "e\r\nf" +

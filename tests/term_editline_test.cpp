@@ -142,7 +142,9 @@ TEST(EditLine, BacktickAllowedWithoutColourCodes) {
 
 TEST(EditLine, RemoteKeysEditToo) {
     Rig r(Mode::Ansi);
-    r.line.feed("xy\x1B[D\x7FZ\r");  // left, then DEL deletes under the cursor
+    // Left, then DEL (PuTTY's Backspace) rubs out the character before the
+    // cursor; the VT Delete key takes the one under it.
+    r.line.feed("xyw\x1B[D\x7FZ\x1B[3~\r");
     std::string text = "old";
     EXPECT_EQ(term::editLine(r.t, text, 8, kLetters, kEnter, '.'), 13);
     EXPECT_EQ(text, "xZ");

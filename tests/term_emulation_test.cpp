@@ -157,7 +157,7 @@ TEST(AvatarStage, FormFeedClearsInCyanOnEveryTerminal) {
         r.t.out.write("\x0C");
         // An ANSI caller gets the ANSI clear, homed, in the same colour: a
         // VT-family terminal takes a form feed for a line feed.
-        EXPECT_EQ(r.line.sent(), mode == Mode::Ansi ? "\x1B[0;36m\x1B[2J\x1B[H" : "\x16\x01\x03\x0C");
+        EXPECT_EQ(r.line.sent(), mode == Mode::Ansi ? "\x1B[0;36;40m\x1B[2J\x1B[H" : "\x16\x01\x03\x0C");
         if (mode == Mode::Ansi) {
             EXPECT_EQ(lantra::testing::mirrorDiffs(r.line.sent(), r.screen), "");
         }

@@ -223,7 +223,7 @@ TEST(KeyInput, RemoteTranslation) {
         {"\x07", ext(0x53)},
         {"\x12", ext(0x49)},
         {"\x16", ext(0x52)},
-        {"\x7F", ext(0x53)},
+        {"\x7F", "\x08"},  // PuTTY's and xterm's Backspace
         {std::string("\0;", 2), ext(0x3B)},
         {"a\r\b\x1A", "a\r\b\x1A"},
         {"\x02\x04\x05\x08\x11\x13\x14\x15\x17\x18\x19", "\x02\x04\x05\x08\x11\x13\x14\x15\x17\x18\x19"},

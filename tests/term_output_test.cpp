@@ -187,7 +187,7 @@ TEST(ColourCodes, AttributeCodesPerMode) {
         {Mode::Ansi, "`B1:", 0x17, "\x1B[44m"},
         {Mode::Ansi, "`B9:", 0x17, "\x1B[44m"},       // mod 8
         {Mode::Ansi, "`H:", 0x0F, "\x1B[1m"},
-        {Mode::Ansi, "`F15:`L:", 0x07, "\x1B[1m\x1B[0m"},
+        {Mode::Ansi, "`F15:`L:", 0x07, "\x1B[1m\x1B[0;37;40m"},
         {Mode::Avatar, "`A31:", 0x1F, "\x16\x01\x1F"},
         {Mode::Avatar, "`F23:", 0x87, "\x16\x02"},
         // Ten digits after F: the first seven count (1234567 = 0x12D687).
@@ -538,7 +538,7 @@ TEST(ClrScr, EncodingPerTerminal) {
         Mode mode;
         std::string sent;
     } cases[] = {
-        {Mode::Ansi, ":\b \b" + esc("[0;36m") + esc("[2J") + esc("[H")},
+        {Mode::Ansi, ":\b \b" + esc("[0;36;40m") + esc("[2J") + esc("[H")},
         {Mode::Avatar, ":\b \b\x16\x01\x03\x0C"},
         {Mode::Plain, ":\b \b\x16\x01\x03\x0C"},
     };
@@ -603,9 +603,9 @@ TEST(SendAttribute, Encodings) {
     } cases[] = {
         {Mode::Ansi, 0x07, 0x07, ""},
         {Mode::Ansi, 0x07, 0x1E, esc("[1;33;44m")},
-        {Mode::Ansi, 0x1E, 0x07, esc("[0m")},
+        {Mode::Ansi, 0x1E, 0x07, esc("[0;37;40m")},  // after a reset both colours: the terminal's own are not 7 on 0
         {Mode::Ansi, 0x07, 0x87, esc("[5m")},
-        {Mode::Ansi, 0x8F, 0x0F, esc("[0;1m")},         // blink off: reset, bright again
+        {Mode::Ansi, 0x8F, 0x0F, esc("[0;1;37;40m")},   // blink off: reset, bright again
         {Mode::Ansi, 0x0F, 0x13, esc("[0;36;44m")},     // bright off
         {Mode::Ansi, 0x17, 0x12, esc("[32m")},
         {Mode::Ansi, 0x70, 0x07, esc("[37;40m")},

@@ -41,7 +41,8 @@ TEST(Utf8Output, PrintedCharactersGoOutAsTheirGlyphs) {
         {"\x01\x02\x7F", "\u263A\u263B\u2302"},
         {"\x82t\xE9", "\u00E9t\u0398"},
         {"\r\n\b\x07", "\r\n\b\x07"},  // what the screen acts on passes as it is
-        {"\x1B[1;31m\xB3\x1B[0m\xB3", "\x1B[1;31m\u2502\x1B[0m\u2502"},
+        // A reset in the text is followed by the colours the screen means.
+        {"\x1B[1;31m\xB3\x1B[0m\xB3", "\x1B[1;31m\u2502\x1B[0m\x1B[0;37;40m\u2502"},
     };
     for (const auto& c : cases) {
         Rig r;
@@ -93,6 +94,7 @@ TEST(Utf8Output, EveryByteStreamGoesOutAsValidUtf8AndLooksTheSame) {
     // On a UTF-8 VT terminal, fed the very bytes sent, the caller sees what
     // the local screen shows.
     lantra::testing::VtermMirror xterm(lantra::testing::MirrorMode::Xterm);
+    xterm.feedUtf8(lantra::testing::BothMirrors::kStartColours);
     xterm.feedUtf8(r.line.sent());
     EXPECT_EQ(xterm.compare(r.screen), "");
 }

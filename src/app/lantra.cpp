@@ -79,13 +79,6 @@ void Lantra::screenCovered() {
 
 void Lantra::pause(int tenths) { waitKey(app_.lastKey, tenths); }
 
-void Lantra::waitForEnter(int tenths) {
-    for (;;) {
-        const int r = waitKey(app_.lastKey, tenths);
-        if (r == 0 && (app_.lastKey == 13 || app_.lastKey == 0)) return;
-    }
-}
-
 bool Lantra::probeAnsi() {
     auto& input = kit_.term().input;
     const auto& clock = kit_.clock();
@@ -300,7 +293,6 @@ void Lantra::mainLoop() {
         kickOffCheck();
         bool timed = std::exchange(app_.timedRefresh, false);
         if (screens().showIncomingMessages()) {
-            waitForEnter(9999);
             list_.clearScreenCodes();
             list_.drawHeader(true);
             timed = false;

@@ -45,7 +45,6 @@ public:
     // way ends with kScreenCovered.
     void screenCovered();
     void pause(int tenths);
-    void waitForEnter(int tenths);
     bool probeAnsi();
 
     AppState& state() { return app_; }

@@ -14,6 +14,8 @@ namespace lantra::app {
 namespace {
 constexpr uint8_t kFieldFill = 0xB0;
 constexpr uint8_t kMaxMessage = 71;
+// How long shown messages wait for the caller's key.
+constexpr int kMessageWaitTenths = 9999;
 }  // namespace
 
 std::string NodeMessages::messageFile(int node) const {
@@ -132,6 +134,11 @@ bool NodeMessages::showIncomingMessages() {
     if (!bytes) return false;
     program_.list().clearScreenCodes();
     door::writeMessageLines(kit.out(), *bytes);
+    // The caller lets go of the messages with one answer: the Enter of
+    // their own last ^A, or else any key (or the wait's time-out). Until
+    // then they are not shown to the end, and whatever ends the session
+    // meanwhile puts them back for the BBS.
+    if (!door::endsWaitingForEnter(*bytes)) program_.pause(kMessageWaitTenths);
     doneWithMessages(host);
     return true;
 }

@@ -36,6 +36,8 @@ public:
     bool appendNodeLine(int node, const std::string& line);
     bool writeNodeMessage(int node, const std::string& text);
     void sendOnlineMessage();
+    // Shows this node's messages and waits until the caller has answered
+    // them; true when there were any.
     bool showIncomingMessages();
     // Puts a message file taken and not shown to the end back for the BBS.
     void restoreUnshown();

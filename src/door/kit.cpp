@@ -58,6 +58,8 @@ DoorKit::DoorKit(term::Terminal& terminal, platform::DosFiles& files, platform::
     term_.input.setHotKeysEnabled(true);
     comPort_ = 0;
     nodeNumber_ = 1;
+    if (const int32_t seconds = platform::strToInt(context_.envValue("LANTRA_STUCK_LINE")); seconds > 0)
+        stuckLineMs_ = TimeMs{seconds} * 1000;
     installDeviceHooks();
 }
 
@@ -68,10 +70,7 @@ void DoorKit::lineWaits(TimeMs waitingSince) {
         if (signals_ && signals_->pendingSignal()) term_.fossil.limitSends(clock().nowMs());
     } else if (!shuttingDown_) {
         endOnSignalOrCarrierLoss();
-        if (clock().nowMs() - waitingSince >= kStuckLineMs) {
-            logWrite("Caller stopped reading. User disconnected.");
-            platform::halt(0);
-        }
+        endIfStuck(waitingSince);
     }
     // The sysop's keys are held for the next poll, so they do not keep
     // waking the wait.
@@ -80,7 +79,13 @@ void DoorKit::lineWaits(TimeMs waitingSince) {
 }
 
 TimeMs DoorKit::lineWaitDeadline(TimeMs waitingSince) const {
-    return ending_ ? platform::kNever : waitingSince + kStuckLineMs;
+    return ending_ ? platform::kNever : waitingSince + stuckLineMs_;
+}
+
+void DoorKit::endIfStuck(TimeMs undrainedSince) {
+    if (clock().nowMs() - undrainedSince < stuckLineMs_) return;
+    logWrite("Caller stopped reading. User disconnected.");
+    platform::halt(0);
 }
 
 int DoorKit::run(const std::function<void()>& body, std::string* failure, platform::FatalSignalGuard* guard) {
@@ -217,13 +222,11 @@ void DoorKit::showNodeMessages() {
     const auto text = takeMessages(host);
     if (!text) return;
     showingNodeMessages_ = true;
-    writeMessageLines(term_.out, *text, [this] {
-        while (term_.input.readPcKey().ch != '\r') {
-        }
-    });
-    // The screen is cleared next: a message that does not wait for Enter
-    // itself stays until the caller has pressed a key.
-    if (text->find('\x01') == std::string::npos) term_.input.readPcKey();
+    writeMessageLines(term_.out, *text, [this] { term_.input.waitForKeys("\r"); });
+    // The screen is cleared next: messages that do not end waiting for
+    // Enter themselves stay until the caller has pressed a key. Until then
+    // they count as not shown: an end of the session here puts them back.
+    if (!endsWaitingForEnter(*text)) term_.input.readPcKey();
     doneWithMessages(host);
     showingNodeMessages_ = false;
     term_.out.clrScr();
@@ -575,6 +578,9 @@ void DoorKit::doorWatch() {
     if (shuttingDown_) return;
     watch_.advance(clock().biosTicks(), timeFrozen);
     endOnSignalOrCarrierLoss();
+    // Output that the caller's side never takes ends the session even when
+    // no send is waiting at the moment.
+    endIfStuck(term_.fossil.undrainedSince());
     while (watch_.takeUsedMinute()) {
         exitInfo_.setTimeLeft(static_cast<uint16_t>(exitInfo_.timeLeft() - 1));
         auto user = exitInfo_.user();
@@ -588,7 +594,10 @@ void DoorKit::doorWatch() {
 
 TimeMs DoorKit::watchDeadline() const {
     if (!term_.state.doorActive) return platform::kNever;
-    return watch_.deadline(clock().nowMs(), clock().biosTicks(), timeFrozen);
+    const TimeMs due = watch_.deadline(clock().nowMs(), clock().biosTicks(), timeFrozen);
+    // While output is queued, the drain is looked at again in time.
+    const TimeMs since = term_.fossil.lastUndrainedSince();
+    return since == platform::kNever ? due : std::min(due, since + stuckLineMs_);
 }
 
 void DoorKit::adjustTime(int minutes) {
@@ -646,6 +655,7 @@ void DoorKit::runProgram(const std::string& commandLine) {
     std::vector<std::string> argv = call.argv;
     if (!argv.empty()) argv[0] = findProgram(files_, argv[0], dir, context_.envValue("PATH"));
     updateNodeRecord();
+    term_.out.handBackColours();
     const bool releaseLine = !call.keepLine && !term_.state.localLogon;
     if (releaseLine) term_.fossil.deinitFossil();
     programTerminal_->release();
@@ -678,6 +688,7 @@ void DoorKit::doorShutdown() {
                      " within door, back to the BBS.");
         }
         if (term_.fossil.carrierDetect()) {
+            term_.out.handBackColours();
             term_.out.write("");
             term_.fossil.drainOutput();
         }

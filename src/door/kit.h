@@ -133,6 +133,8 @@ public:
     // reading: the session ends as for a lost carrier. (A 2400 bps caller
     // who reads empties the whole output buffer in about a minute.)
     static constexpr platform::TimeMs kStuckLineMs = 4 * 60 * 1000;
+    // The environment's LANTRA_STUCK_LINE (seconds) sets another limit.
+    platform::TimeMs stuckLineMs() const { return stuckLineMs_; }
     void adjustTime(int minutes);
     // Ticks counted toward the caller's next minute (the minute key that
     // takes time sets a full one).
@@ -240,6 +242,10 @@ private:
     // The checks of the watch that write nothing but the log: a signal, a
     // lost carrier; each ends the session.
     void endOnSignalOrCarrierLoss();
+    // Ends the session when nothing queued for the caller has been taken
+    // since undrainedSince for the stuck-line time.
+    void endIfStuck(platform::TimeMs undrainedSince);
+    platform::TimeMs stuckLineMs_ = kStuckLineMs;
     void detectBbs();
     // The caller's data from the drop file into the session record.
     void takeDropSession();

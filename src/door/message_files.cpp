@@ -200,6 +200,11 @@ void writeMessageLines(term::DoorOutput& out, const std::string& text, const std
     if (!run.empty()) out.writeLn(run);
 }
 
+bool endsWaitingForEnter(const std::string& text) {
+    const size_t last = text.find_last_not_of("\r\n");
+    return last != std::string::npos && text[last] == '\x01';
+}
+
 bool messagesWaiting(const std::string& hostPath) { return present(asideName(hostPath)) || present(hostPath); }
 
 }  // namespace lantra::door

@@ -34,5 +34,9 @@ bool restoreMessages(const std::string& hostPath);
 void writeMessageLines(term::DoorOutput& out, const std::string& text, const std::function<void()>& onCtrlA = {});
 // True when the node has messages waiting (its file, or one left aside).
 bool messagesWaiting(const std::string& hostPath);
+// True when showing text ends in its own wait for Enter (a 01h with only
+// line ends after it): the caller has answered the messages once that wait
+// is over. Any other text stays on the screen until the caller presses a key.
+bool endsWaitingForEnter(const std::string& text);
 
 }  // namespace lantra::door

@@ -17,6 +17,15 @@
 
 namespace lantra::platform {
 
+// What a protocol on the line makes of the bytes the connection received,
+// applied as they are read in (before the line's receive buffer and its
+// overrun rule): decoded gets the caller's bytes.
+class InputStage {
+public:
+    virtual ~InputStage() = default;
+    virtual void decode(std::string_view received, std::string& decoded) = 0;
+};
+
 class Line : public WaitSource {
 public:
     // Brings the connection up, or takes it back after close(); false when
@@ -50,6 +59,9 @@ public:
     virtual void setDtr(bool on) = 0;
     virtual void purgeOutput() = 0;
     virtual void setBreak(bool on) = 0;
+    // Has stage decode everything this line reads from now on; false when
+    // the line cannot (its reader then decodes what it receives).
+    virtual bool setInputStage(InputStage*) { return false; }
 
 protected:
     // For open(): records the cause and fails.

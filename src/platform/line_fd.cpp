@@ -165,7 +165,7 @@ bool FdLine::attach() {
     out_.clear();
     outHead_ = 0;
     inHead_ = inTail_ = 0;
-    hungUp_ = inputEnded_ = dtrLow_ = false;
+    hungUp_ = inputEnded_ = dtrLow_ = hangUpWoke_ = false;
     carrierAskedAt_ = 0;
     open_ = true;
     return true;
@@ -250,28 +250,37 @@ void FdLine::write(std::string_view bytes) {
     out_.insert(out_.end(), data, data + bytes.size());
 }
 
-void FdLine::fillInput() {
-    if (!open_ || inputEnded_) return;
-    if (inHead_ == inTail_) inHead_ = inTail_ = 0;
-    if (inTail_ == in_.size() && inHead_ > 0) {
+void FdLine::keepInput(const uint8_t* bytes, size_t n) {
+    if (inTail_ + n > in_.size() && inHead_ > 0) {
         std::memmove(in_.data(), in_.data() + inHead_, inTail_ - inHead_);
         inTail_ -= inHead_;
         inHead_ = 0;
     }
+    const size_t kept = std::min(n, in_.size() - inTail_);
+    std::memcpy(in_.data() + inTail_, bytes, kept);
+    inTail_ += kept;
+    droppedInput_ += n - kept;
+    if (kept > 0) tookInput_ = true;
+}
+
+void FdLine::fillInput() {
+    if (!open_ || inputEnded_) return;
+    if (inHead_ == inTail_) inHead_ = inTail_ = 0;
     // What arrives while the receive buffer is full is lost, as a serial
     // port's receive buffer overruns: a caller flooding the line cannot
-    // queue up more input than the door will ever catch up with.
-    uint8_t overrun[4096];
-    for (;;) {
-        const bool full = inTail_ == in_.size();
-        const ssize_t n = full ? ::read(readFd_, overrun, sizeof overrun)
-                               : ::read(readFd_, in_.data() + inTail_, in_.size() - inTail_);
+    // queue up more input than the door will ever catch up with. An input
+    // stage sees every byte first, so only what it decodes can be lost.
+    uint8_t chunk[4096];
+    for (size_t budget = kFillBudget; budget > 0;) {
+        const ssize_t n = ::read(readFd_, chunk, std::min(sizeof chunk, budget));
         if (n > 0) {
-            if (full) {
-                droppedInput_ += static_cast<uint64_t>(n);
+            budget -= static_cast<size_t>(n);
+            if (stage_) {
+                staged_.clear();
+                stage_->decode(std::string_view(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n)), staged_);
+                keepInput(reinterpret_cast<const uint8_t*>(staged_.data()), staged_.size());
             } else {
-                inTail_ += static_cast<size_t>(n);
-                tookInput_ = true;
+                keepInput(chunk, static_cast<size_t>(n));
             }
             continue;
         }
@@ -319,13 +328,16 @@ bool FdLine::askCarrier() {
 }
 
 bool FdLine::carrier() {
-    if (!open_ || hungUp_ || dtrLow_) return false;
-    const int64_t now = monotonicMs();
-    if (carrierAskedAt_ == 0 || now - carrierAskedAt_ >= kProbeIntervalMs) {
-        carrier_ = askCarrier();
-        carrierAskedAt_ = now;
+    if (open_ && !hungUp_ && !dtrLow_) {
+        const int64_t now = monotonicMs();
+        if (carrierAskedAt_ == 0 || now - carrierAskedAt_ >= kProbeIntervalMs) {
+            carrier_ = askCarrier();
+            carrierAskedAt_ = now;
+        }
     }
-    return carrier_ && !hungUp_;
+    // Whoever asked has seen a hang-up: no wait needs to end for it.
+    if (hungUp_) hangUpWoke_ = true;
+    return open_ && !hungUp_ && !dtrLow_ && carrier_;
 }
 
 bool FdLine::dataReady() {
@@ -407,6 +419,16 @@ void FdLine::prepareWait() {
     // asked afresh first.
     carrier_ = askCarrier();
     carrierAskedAt_ = monotonicMs();
+    // A hung-up line is out of the wait's descriptors: the first wait
+    // after the hang-up was found ends at once, or it would sleep to its
+    // deadline (the next minute) before the session looks at the carrier
+    // again (the hang-up may have been found after its last look, by a
+    // read). Later waits sleep: a closed connection must not make the door
+    // spin.
+    if (hungUp_ && !hangUpWoke_) {
+        hangUpWoke_ = true;
+        tookInput_ = true;
+    }
     updateEpoll();
 }
 

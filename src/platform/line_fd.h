@@ -71,11 +71,16 @@ public:
     void setDtr(bool on) override;
     void purgeOutput() override;
     void setBreak(bool on) override;
+    bool setInputStage(InputStage* stage) override {
+        stage_ = stage;
+        return true;
+    }
 
     // Writes out what the descriptor takes now and tops up the receive
     // buffer. Bytes already taken into the receive buffer do not wake a
     // wait: read until dataReady() is false before waiting. Bytes this
-    // takes in do (tookInput), as they arrived after that look.
+    // takes in do (tookInput), as they arrived after that look, and so does
+    // a hang-up, once.
     void prepareWait() override;
     bool tookInput() const override { return tookInput_; }
     int pollFd() const override;
@@ -85,8 +90,12 @@ public:
     size_t pendingOutput() const { return out_.size() - outHead_; }
     // Bytes in the receive buffer.
     size_t bufferedInput() const { return inTail_ - inHead_; }
-    // Bytes lost because they arrived while the receive buffer was full.
+    // Bytes lost because they arrived while the receive buffer was full
+    // (after the input stage: the caller's bytes, never a protocol's).
     uint64_t droppedInput() const { return droppedInput_; }
+    // The most one fill reads from the descriptor; the rest keeps the
+    // descriptor readable, so the next wait ends at once.
+    static constexpr size_t kFillBudget = 64 * 1024;
 
 protected:
     // Sets the descriptors a subclass has opened itself (owned).
@@ -104,6 +113,8 @@ private:
     void compact();
     void closeDescriptors();
     void fillInput();
+    // Keeps what fits of bytes in the receive buffer, counts the rest lost.
+    void keepInput(const uint8_t* bytes, size_t n);
     // Non-blocking look for a hang-up.
     void probe();
     // The carrier as the connection and the modem lines report it.
@@ -127,6 +138,7 @@ private:
     int savedReadFlags_ = -1;
     int savedWriteFlags_ = -1;
     bool hungUp_ = false;
+    bool hangUpWoke_ = false;  // a wait has ended at once for the hang-up, or the carrier was asked
     bool inputEnded_ = false;
     bool dtrLow_ = false;
     bool tookInput_ = false;  // fillInput() buffered bytes since prepareWait() began
@@ -136,6 +148,8 @@ private:
     std::vector<uint8_t> out_;
     size_t outHead_ = 0;
     std::array<uint8_t, kReceiveBufferSize> in_{};
+    InputStage* stage_ = nullptr;
+    std::string staged_;  // what the stage made of one read
     uint64_t droppedInput_ = 0;
     size_t inHead_ = 0;
     size_t inTail_ = 0;

@@ -25,6 +25,7 @@ public:
     void setDtr(bool on) override { inner_->setDtr(on); }
     void purgeOutput() override { inner_->purgeOutput(); }
     void setBreak(bool on) override { inner_->setBreak(on); }
+    bool setInputStage(InputStage* stage) override { return inner_->setInputStage(stage); }
 
     void prepareWait() override { inner_->prepareWait(); }
     int pollFd() const override { return inner_->pollFd(); }

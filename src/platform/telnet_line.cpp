@@ -8,13 +8,10 @@ namespace lantra::platform {
 
 namespace {
 
-// Options this side takes part in; libtelnet refuses all others.
-const telnet_telopt_t kOptions[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {-1, 0, 0},
-};
+bool weOffer(uint8_t option) {
+    return option == TELNET_TELOPT_ECHO || option == TELNET_TELOPT_SGA || option == TELNET_TELOPT_BINARY;
+}
+bool weAccept(uint8_t option) { return option == TELNET_TELOPT_SGA || option == TELNET_TELOPT_BINARY; }
 
 constexpr uint8_t kIac = 0xFF;
 constexpr std::string_view kDoubledIac = "\xFF\xFF";
@@ -22,7 +19,9 @@ constexpr std::string_view kDoubledIac = "\xFF\xFF";
 }  // namespace
 
 TelnetLine::TelnetLine(std::unique_ptr<Line> inner) : LineLayer(std::move(inner)) {
-    telnet_ = telnet_init(kOptions, &TelnetLine::onEvent, 0, this);
+    // Proxy mode: libtelnet parses and passes every negotiation on; the
+    // answers are this layer's.
+    telnet_ = telnet_init(nullptr, &TelnetLine::onEvent, TELNET_FLAG_PROXY, this);
 }
 
 TelnetLine::~TelnetLine() {
@@ -32,10 +31,54 @@ TelnetLine::~TelnetLine() {
 bool TelnetLine::open() {
     if (!LineLayer::open()) return false;
     if (telnet_ == nullptr) return false;
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
-    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+    staged_ = inner().setInputStage(this);
+    if (!options_[kEcho].us.on) ask(TELNET_WILL, kEcho);
+    if (!options_[kSga].us.on) ask(TELNET_WILL, kSga);
+    if (!options_[kSga].him.on) ask(TELNET_DO, kSga);
     return true;
+}
+
+void TelnetLine::ask(uint8_t command, uint8_t option) {
+    Side& side = command == TELNET_WILL ? options_[option].us : options_[option].him;
+    if (side.asked) return;
+    side.asked = true;
+    telnet_negotiate(telnet_, command, option);
+}
+
+void TelnetLine::answer(uint8_t command, uint8_t option) {
+    Option& o = options_[option];
+    if (o.answers >= kMaxAnswers) return;
+    ++o.answers;
+    telnet_negotiate(telnet_, command, option);
+}
+
+// RFC 1143: a request that changes nothing is not answered; one that is
+// the answer to our own request is not answered either.
+void TelnetLine::negotiate(int event, uint8_t option) {
+    // DO and DONT are about this side's option, WILL and WONT the client's.
+    const bool ours = event == TELNET_EV_DO || event == TELNET_EV_DONT;
+    const bool enable = event == TELNET_EV_DO || event == TELNET_EV_WILL;
+    Side& side = ours ? options_[option].us : options_[option].him;
+    const uint8_t yes = ours ? TELNET_WILL : TELNET_DO, no = ours ? TELNET_WONT : TELNET_DONT;
+    if (!enable) {
+        if (side.on) {
+            side.on = false;
+            answer(no, option);
+        }
+        side.asked = false;
+        return;
+    }
+    if (side.on) return;
+    if (side.asked) {
+        side.asked = false;
+        side.on = true;
+    } else if (ours ? weOffer(option) : weAccept(option)) {
+        side.on = true;
+        answer(yes, option);
+    } else if (!side.refused) {
+        side.refused = true;
+        answer(no, option);
+    }
 }
 
 void TelnetLine::onEvent(telnet_t*, telnet_event_t* event, void* self) {
@@ -48,31 +91,32 @@ void TelnetLine::onEvent(telnet_t*, telnet_event_t* event, void* self) {
     case TELNET_EV_WILL:
     case TELNET_EV_WONT:
     case TELNET_EV_DO:
-    case TELNET_EV_DONT:
-        // DO/DONT answer our WILL offers (libtelnet has already replied).
-        if (event->type == TELNET_EV_DO || event->type == TELNET_EV_DONT) {
-            const bool on = event->type == TELNET_EV_DO;
-            if (event->neg.telopt == TELNET_TELOPT_ECHO) line.willEcho_ = on;
-            if (event->neg.telopt == TELNET_TELOPT_SGA) line.willSga_ = on;
-        }
-        break;
+    case TELNET_EV_DONT: line.negotiate(event->type, event->neg.telopt); break;
     default: break;  // commands, subnegotiations, protocol errors: no input
     }
 }
 
 void TelnetLine::data(const char* bytes, size_t size) {
+    std::string& out = *sink_;
     for (size_t i = 0; i < size; ++i) {
         const char c = bytes[i];
         if (afterCr_) {
             afterCr_ = false;
             if (c == '\0' || c == '\n') continue;
         }
-        decoded_ += c;
+        out += c;
         afterCr_ = c == '\r';
     }
 }
 
+void TelnetLine::decode(std::string_view received, std::string& decoded) {
+    sink_ = &decoded;
+    telnet_recv(telnet_, received.data(), received.size());
+    sink_ = &decoded_;
+}
+
 bool TelnetLine::dataReady() {
+    if (staged_) return inner().dataReady();
     if (head_ == decoded_.size()) {
         decoded_.clear();
         head_ = 0;
@@ -87,6 +131,7 @@ bool TelnetLine::dataReady() {
 }
 
 int TelnetLine::receive() {
+    if (staged_) return inner().receive();
     if (!dataReady()) return -1;
     return static_cast<uint8_t>(decoded_[head_++]);
 }

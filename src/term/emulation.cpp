@@ -385,6 +385,8 @@ void LocalAnsi::finish(uint8_t final) {
             const int p = param(i);
             if (p == 0) {
                 a = 0x07;
+                // The caller's terminal is in its own colours now.
+                state_.remoteColoursKnown = false;
             } else if (p == 1) {
                 a |= 0x08;
             } else if (p == 2 || p == 22) {

@@ -25,6 +25,7 @@ public:
     TerminalKind kind() const override { return TerminalKind::Plain; }
     bool setsColours() const override { return false; }
     std::string attribute(uint8_t, uint8_t) const override { return {}; }
+    std::string fullAttribute(uint8_t) const override { return {}; }
     std::string cursorTo(int, int, int, int) const override { return {}; }
     bool positionsCursor() const override { return false; }
     // A plain terminal takes the form feed; the AVATAR colour before it is
@@ -43,10 +44,14 @@ public:
     bool setsColours() const override { return true; }
     std::string attribute(uint8_t from, uint8_t to) const override {
         if (to == (from | 0x80)) return avatarCommand({avatar::kBlinkOn});
+        return fullAttribute(to);
+    }
+    std::string fullAttribute(uint8_t to) const override {
         std::string s = avatarCommand({avatar::kSetAttr, static_cast<uint8_t>(to & 0x7F)});
         if (to & 0x80) s += avatarCommand({avatar::kBlinkOn});
         return s;
     }
+    std::string handBack() const override { return avatarCommand({avatar::kSetAttr, 7}); }
     std::string cursorTo(int col, int row, int fromCol, int fromRow) const override {
         if (col == fromCol && row == fromRow + 1) return avatarCommand({avatar::kDown});
         if (col == fromCol && row == fromRow - 1) return avatarCommand({avatar::kUp});
@@ -78,28 +83,31 @@ public:
     TerminalKind kind() const override { return TerminalKind::Ansi; }
     bool setsColours() const override { return true; }
     std::string attribute(uint8_t from, uint8_t to) const override {
-        const int fg = kColourMap[to & 7], bg = kColourMap[(to >> 4) & 7];
         const bool bright = to & 0x08, blink = to & 0x80;
-        bool fgChanged = fg != kColourMap[from & 7];
-        bool bgChanged = bg != kColourMap[(from >> 4) & 7];
-        bool brightChanged = bright != static_cast<bool>(from & 0x08);
-        bool blinkChanged = blink != static_cast<bool>(from & 0x80);
+        // Bold and blink only go off with a reset, which takes the colours
+        // too: after it both are sent, as the terminal's own colours are
+        // not the PC's 7 on 0 (xterm's are black on white).
+        if ((!bright && (from & 0x08)) || (!blink && (from & 0x80))) return fullAttribute(to);
         std::string params;
-        // Bold and blink only go off with a reset, which takes the colours too.
-        if ((brightChanged && !bright) || (blinkChanged && !blink)) {
-            params = "0;";
-            fgChanged = fg != 7;
-            bgChanged = bg != 0;
-            brightChanged = bright;
-            blinkChanged = blink;
-        }
-        if (bright && brightChanged) params += "1;";
-        if (blink && blinkChanged) params += "5;";
-        if (fgChanged) params += "3" + std::to_string(fg) + ";";
-        if (bgChanged) params += "4" + std::to_string(bg) + ";";
+        if (bright && !(from & 0x08)) params += "1;";
+        if (blink && !(from & 0x80)) params += "5;";
+        if ((to & 0x07) != (from & 0x07)) params += colour('3', to & 0x07);
+        if ((to & 0x70) != (from & 0x70)) params += colour('4', (to >> 4) & 0x07);
         if (!params.empty()) params.pop_back();
         return "\x1B[" + params + "m";
     }
+    std::string fullAttribute(uint8_t to) const override {
+        std::string params = "0;";
+        if (to & 0x08) params += "1;";
+        if (to & 0x80) params += "5;";
+        params += colour('3', to & 0x07) + colour('4', (to >> 4) & 0x07);
+        params.pop_back();
+        return "\x1B[" + params + "m";
+    }
+    std::string handBack() const override { return "\x1B[0m"; }
+    // 01h-1Fh and 7Fh: a PC terminal draws their glyphs, a VT-family one
+    // (PuTTY, xterm) takes them for controls and draws nothing.
+    bool uncertainAdvance(uint8_t ch) const override { return (ch < 0x20 || ch == 0x7F) && platform::needsUtf8(ch); }
     std::string cursorTo(int col, int row, int fromCol, int fromRow) const override {
         // Candidates in order of preference; the shortest wins, the earlier
         // on a tie.
@@ -127,7 +135,9 @@ public:
     std::string repeat(uint8_t ch, uint8_t count) const override { return std::string(count, static_cast<char>(ch)); }
 
 private:
-    static constexpr std::string_view kClearColour = "\x1B[0;36m";
+    // A PC colour as an SGR parameter ("3" or "4", the ANSI digit, ";").
+    static std::string colour(char which, int pc) { return {which, static_cast<char>('0' + kColourMap[pc]), ';'}; }
+    static constexpr std::string_view kClearColour = "\x1B[0;36;40m";
 };
 
 // A kind's encoder for a terminal in UTF-8: the commands are the kind's
@@ -138,6 +148,8 @@ public:
     TerminalKind kind() const override { return base_.kind(); }
     bool setsColours() const override { return base_.setsColours(); }
     std::string attribute(uint8_t from, uint8_t to) const override { return base_.attribute(from, to); }
+    std::string fullAttribute(uint8_t to) const override { return base_.fullAttribute(to); }
+    std::string handBack() const override { return base_.handBack(); }
     std::string cursorTo(int col, int row, int fromCol, int fromRow) const override {
         return base_.cursorTo(col, row, fromCol, fromRow);
     }

@@ -20,6 +20,15 @@ public:
     virtual bool setsColours() const = 0;
     // Turns the terminal's attribute from into to (they differ).
     virtual std::string attribute(uint8_t from, uint8_t to) const = 0;
+    // Sets the attribute whatever the terminal had (its own default colours
+    // after a reset someone else sent, say): every part of it is sent.
+    virtual std::string fullAttribute(uint8_t to) const = 0;
+    // Leaves the terminal in its own colours for whoever the line is handed
+    // to next.
+    virtual std::string handBack() const { return {}; }
+    // A printed character that some terminals of the kind draw and others
+    // take as a control: where the cursor is after it is not known.
+    virtual bool uncertainAdvance(uint8_t) const { return false; }
     // Moves the cursor from (fromCol, fromRow) to (col, row), 1-based and
     // different. Empty: the terminal has no such command, the move is made
     // with text.
@@ -32,7 +41,8 @@ public:
     // next row, where settleWrap(row) puts it whatever the terminal thought.
     virtual bool settlesWrap() const { return false; }
     virtual std::string settleWrap(int /*row*/) const { return {}; }
-    // Clears the whole screen in colour 3 and homes the cursor.
+    // Clears the whole screen in colour 3 (background included) and homes
+    // the cursor.
     virtual std::string clearScreen() const = 0;
     // What a form feed in the door's output becomes: the clear in colour 3.
     virtual std::string formFeed() const = 0;

@@ -44,6 +44,7 @@ void Fossil::sendChar(uint8_t b) {
     if (!line_->carrier() || !waitToSend()) return;
     line_->send(b);
     counted(1);
+    ++handed_;
 }
 
 bool Fossil::waitToSend() {
@@ -57,8 +58,27 @@ bool Fossil::waitToSend() {
 }
 
 void Fossil::lineWait(platform::TimeMs deadline, platform::TimeMs waitingSince) {
+    // The line is judged by whether its queue drains, not by how long this
+    // one send has waited: a connection that takes a little more now and
+    // then into its own queue, and passes none of it on, is no livelier.
+    waitingSince = std::min(waitingSince, undrainedSince());
     waiter_.waitUntil(std::min(deadline, session_->lineWaitDeadline(waitingSince)));
     session_->lineWaits(waitingSince);
+}
+
+platform::TimeMs Fossil::undrainedSince() {
+    const platform::TimeMs now = clock_.nowMs();
+    if (!portSelected() || state_.localLogon) return now;
+    if (lookedAt_ != 0 && now - lookedAt_ < kDrainLookMs) return queued_ ? drainedAt_ : now;
+    lookedAt_ = now;
+    const size_t queued = line_->queuedOutput();
+    // What the line below adds itself (a protocol's commands) counts as
+    // never handed, so taken can only seem smaller, never grow by it.
+    const uint64_t taken = handed_ > queued ? handed_ - queued : 0;
+    if (queued == 0 || taken > taken_ || !queued_) drainedAt_ = now;
+    taken_ = std::max(taken_, taken);
+    queued_ = queued > 0;
+    return queued_ ? drainedAt_ : now;
 }
 
 void Fossil::sendRemote(std::string_view bytes) {
@@ -71,6 +91,7 @@ void Fossil::sendRemote(std::string_view bytes) {
         const std::string_view piece = bytes.substr(0, kSendPiece);
         line_->write(piece);
         counted(piece.size());
+        handed_ += piece.size();
         bytes.remove_prefix(piece.size());
     }
 }

@@ -76,6 +76,15 @@ public:
     size_t idlePiece() const { return pace_.idlePiece(); }
     // A backed-up line is looked at again this often for idle room.
     static constexpr platform::TimeMs kBackedUpRecheckMs = 100;
+    // Whether the caller's side takes what is queued for it: the clock time
+    // since which nothing queued has been taken (the bytes handed to the
+    // line, less what it still holds, have not grown), now when nothing is
+    // queued. Asked of the line at most every kDrainLookMs.
+    static constexpr platform::TimeMs kDrainLookMs = 1000;
+    platform::TimeMs undrainedSince();
+    // What the last look found, without looking again: kNever when
+    // nothing was queued.
+    platform::TimeMs lastUndrainedSince() const { return queued_ ? drainedAt_ : platform::kNever; }
     // MODEM.RA: a purge is followed by a break.
     void setBreakAfterPurge(bool on) { breakAfterPurge_ = on; }
 
@@ -106,6 +115,11 @@ private:
     LinePace pace_;
     size_t uncounted_ = 0;
     platform::TimeMs uncountedSince_ = 0;
+    uint64_t handed_ = 0;       // bytes given to the line
+    uint64_t taken_ = 0;        // of them, taken by the caller's side at the last look
+    bool queued_ = false;       // something was queued at the last look
+    platform::TimeMs drainedAt_ = 0;
+    platform::TimeMs lookedAt_ = 0;
 };
 
 }  // namespace lantra::term

@@ -217,14 +217,64 @@ void DoorOutput::emit(std::string_view expanded) {
         ansi_.feedText(expanded, false, wrapped);
         return;
     }
-    // ANSI callers: after a line filled to its last column the cursor is
-    // put where both kinds of terminal agree it is.
+    // ANSI callers: after a line filled to its last column, after a glyph
+    // that not every terminal draws and after a reset in the text, the
+    // caller's terminal is settled, so no cell depends on its kind.
     while (!expanded.empty()) {
-        const size_t taken = ansi_.feedText(expanded, true, wrapped);
-        sendToCaller(expanded.substr(0, taken));
-        if (wrapped) settleWrap();
-        expanded.remove_prefix(taken);
+        const size_t at = settlePoint(expanded);
+        const bool glyph = at != std::string_view::npos && encoder().uncertainAdvance(static_cast<uint8_t>(expanded[at]));
+        std::string_view piece = expanded.substr(0, at == std::string_view::npos ? at : at + 1);
+        expanded.remove_prefix(piece.size());
+        while (!piece.empty()) {
+            const size_t taken = ansi_.feedText(piece, true, wrapped);
+            sendToCaller(piece.substr(0, taken));
+            if (wrapped) settleWrap();
+            piece.remove_prefix(taken);
+        }
+        if (at != std::string_view::npos) settle(glyph && !wrapped);
     }
+}
+
+size_t DoorOutput::settlePoint(std::string_view text) const {
+    const TerminalEncoder& enc = encoder();
+    bool inSequence = ansi_.inSequence();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        if (!inSequence) {
+            if (b == 0x1B) {
+                inSequence = true;
+            } else if (enc.uncertainAdvance(b)) {
+                return i;
+            }
+        } else if (b >= 0x40 && b <= 0x7E && b != '[') {
+            inSequence = false;  // the final byte
+            if (b == 'm') return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+void DoorOutput::settle(bool place) {
+    if (ansi_.inSequence()) return;
+    // A glyph may or may not have moved the caller's cursor.
+    if (place) placeCallerCursor();
+    followReset();
+}
+
+void DoorOutput::followReset() {
+    // A reset in the text (a display file's ESC[0m) leaves the caller's
+    // terminal in its own colours, and the local screen in 7 on 0: the
+    // colours the screen means follow it at once.
+    if (!state_.remoteColoursKnown && !ansi_.inSequence()) sendAttribute();
+}
+
+void DoorOutput::placeCallerCursor() {
+    char move[24] = "\x1B[";
+    char* end = std::to_chars(move + 2, move + 8, screen_.cursorRow()).ptr;
+    *end++ = ';';
+    end = std::to_chars(end, move + 16, screen_.cursorCol()).ptr;
+    *end++ = 'H';
+    toCaller(std::string_view(move, static_cast<size_t>(end - move)));
 }
 
 void DoorOutput::emitChar(uint8_t ch) {
@@ -247,7 +297,10 @@ void DoorOutput::emitChar(uint8_t ch) {
     else
         fossil_.sendChar(ch);
     if (cleared) toCaller(kHome);
-    if (feedLocal(ch)) settleWrap();
+    const bool inSequence = ansi_.inSequence();
+    const bool wrapped = feedLocal(ch);
+    if (wrapped) settleWrap();
+    settle(!inSequence && !wrapped && encoder().uncertainAdvance(ch));
 }
 
 void DoorOutput::sendToCaller(std::string_view bytes) {
@@ -433,11 +486,20 @@ void DoorOutput::centre(std::string_view text) {
 void DoorOutput::sendAttribute() {
     const uint8_t cur = currentAttr();
     const uint8_t rem = state_.remoteAttr;
-    if (cur == rem) return;
+    if (cur == rem && state_.remoteColoursKnown) return;
     const TerminalEncoder& enc = encoder();
     if (!enc.setsColours()) return;
-    toCaller(enc.attribute(rem, cur));
+    toCaller(state_.remoteColoursKnown ? enc.attribute(rem, cur) : enc.fullAttribute(cur));
     state_.remoteAttr = cur;
+    state_.remoteColoursKnown = true;
+}
+
+void DoorOutput::handBackColours() {
+    if (!state_.doorActive || state_.localOnly) return;
+    const std::string reset = encoder().handBack();
+    if (reset.empty()) return;
+    toCaller(reset);
+    state_.remoteColoursKnown = false;
 }
 
 namespace {
@@ -512,6 +574,7 @@ void DoorOutput::clrScr() {
     write(":\x08 \x08");
     setCurrentAttr(3);
     state_.remoteAttr = 3;
+    state_.remoteColoursKnown = true;  // the clear sets them
     screen_.clearScreen();
     sendCommand(encoder().clearScreen());
     session_->afterClearScreen();
@@ -520,6 +583,8 @@ void DoorOutput::clrScr() {
 void DoorOutput::clrEol() {
     screen_.clearEol();
     if (!state_.doorActive || state_.localOnly) return;
+    // A clear takes the terminal's background: it must be the screen's.
+    if (!state_.remoteColoursKnown) sendAttribute();
     if (const std::string clear = encoder().clearEol(); !clear.empty()) {
         sendCommand(clear);
     } else {

@@ -69,6 +69,9 @@ public:
     void setHighIntensity();
     void setLowIntensity();
     void sendAttribute();
+    // Puts the caller's terminal back in its own colours before the line
+    // goes to someone else (the BBS, a program the door runs).
+    void handBackColours();
     void repeatChar(uint8_t ch, uint8_t count);
 
     int whereX() const { return screen_.cursorCol(); }
@@ -160,6 +163,18 @@ private:
     // Feeds the local screen; true when ch wrapped its line.
     bool feedLocal(uint8_t ch);
     void settleWrap();
+    // Sends the local cursor's place as an absolute position.
+    void placeCallerCursor();
+    // After a reset passed through to an ANSI caller: the current colours, whole.
+    void followReset();
+    // Where text needs the caller's terminal settled before more goes out:
+    // right after a glyph not every terminal draws, or after a colour
+    // sequence (it may have reset the terminal to its own colours). npos
+    // when nowhere; the same points however the text is cut into writes.
+    size_t settlePoint(std::string_view text) const;
+    // At such a point: the cursor placed (after a glyph a wrap did not
+    // settle), the colours sent whole after a reset.
+    void settle(bool place);
     static constexpr std::string_view kClearScreen = "\x1B[2J";
     static constexpr std::string_view kHome = "\x1B[H";
     size_t clearMatched_ = 0;  // bytes of kClearScreen just sent

@@ -81,11 +81,15 @@ constexpr RemoteKeyRow kSequences[] = {
     {"[[E", fKey(5)},
 };
 
-// Control keys a caller's terminal sends as one byte.
+// Control keys a caller's terminal sends as one byte. DEL is what PuTTY,
+// xterm and most Linux terminals send for their Backspace key: it rubs out
+// like a BBS terminal's BS, in every field and in chat (the Delete key of
+// those terminals is ESC[3~).
+constexpr uint8_t kBackspace = 0x08;
 constexpr RemoteKeyRow kControls[] = {
     {"\x01", ext(scan::CtrlLeft)}, {"\x03", ext(scan::PgDn)}, {"\x06", ext(scan::CtrlRight)},
     {"\x07", ext(scan::Del)},      {"\x12", ext(scan::PgUp)}, {"\x16", ext(scan::Ins)},
-    {"\x7F", ext(scan::Del)},
+    {"\x7F", PcKey{kBackspace, 0}},
 };
 
 // ESC and a letter is how xterm-type terminals send Alt and that letter

@@ -41,7 +41,7 @@ public:
         setAttr(c.attr);
         const char ch = static_cast<char>(c.ch);
         out_ += enc_.translatesText() ? enc_.text(std::string_view(&ch, 1)) : std::string(1, ch);
-        at_ = at_.col >= kCols ? Cursor{} : Cursor{at_.col + 1, at_.row};
+        at_ = at_.col >= kCols || enc_.uncertainAdvance(c.ch) ? Cursor{} : Cursor{at_.col + 1, at_.row};
     }
     void clearToEnd(uint8_t attr) {
         setAttr(attr);

@@ -37,6 +37,9 @@ struct TermState {
     bool colourCodesOn = true;  // backtick colour codes are interpreted
     bool avatarInsert = false;  // AVATAR insert mode of the local screen
     uint8_t remoteAttr = 7;     // attribute the caller's terminal has, as far as we know
+    // False when the terminal may be in colours of its own (a reset in a
+    // text passed through, the line handed on): the next colour goes whole.
+    bool remoteColoursKnown = true;
     bool statusLineShown = false;  // sysop status line on rows 24-25: window is rows 1-23
     bool userEditorActive = false; // function keys do not switch status pages
     StopKeys stopKeys;

@@ -253,12 +253,7 @@ int SysopChat::lineChat() {
             localTyping = key.local;
         }
         uint8_t ch = key.code;
-        if (ch == 0) {
-            key.code = key.scan;  // the scan code takes the key's place
-            // Many terminals (PuTTY, xterm) send DEL for their Backspace key,
-            // which arrives as Delete; line chat has no other use for it.
-            if (!key.local && key.code == scan::Del) ch = kBackspace;
-        }
+        if (ch == 0) key.code = key.scan;  // the scan code takes the key's place
         if (ch == 0) {
             // Any other extended key does nothing.
         } else if (ch == kCtrlA) {
@@ -435,14 +430,7 @@ int SysopChat::splitChat() {
         ChatPane& pane = key.local ? sysop : caller;
         placeCursor(pane);
         uint8_t ch = key.code;
-        if (ch == 0) {
-            key.code = key.scan;
-            // Many terminals (PuTTY, xterm) send DEL for their Backspace key,
-            // which arrives as Delete: past the end of the text, where Delete
-            // has nothing to take, the caller's rubs out instead.
-            const auto textEnd = platform::trimRight(pane.lines[pane.row]).size();
-            if (!key.local && key.code == scan::Del && static_cast<size_t>(pane.column) >= textEnd) ch = kBackspace;
-        }
+        if (ch == 0) key.code = key.scan;
         if (ch == 0) {
             extendedKeyInPane(pane, key.code);
         } else if (ch == kBell) {

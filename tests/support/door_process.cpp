@@ -18,7 +18,7 @@ namespace lantra::testing {
 using Clock = std::chrono::steady_clock;
 
 DoorProcess::DoorProcess(const TempBoard& board, int node, const std::vector<std::string>& extraArgs, int doorFd,
-                         int callerFd, DoorLine line, std::string door32) {
+                         int callerFd, DoorLine line, std::string door32, const std::vector<std::string>& extraEnv) {
     int doorEnd = doorFd;
     caller_ = callerFd;
     if (doorEnd < 0) {
@@ -40,7 +40,9 @@ DoorProcess::DoorProcess(const TempBoard& board, int node, const std::vector<std
         args.push_back(onStdio ? "/COMM:STDIO" : "/COMM:FD=" + std::to_string(doorEnd));
     }
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<std::string> env = boardEnvironment(board.board, {"LANTRA_HEADLESS=1", "PATH=/usr/bin:/bin"});
+    std::vector<std::string> added = {"LANTRA_HEADLESS=1", "PATH=/usr/bin:/bin"};
+    added.insert(added.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<std::string> env = boardEnvironment(board.board, added);
     const std::vector<char*> argv = execPointers(args), envp = execPointers(env);
 
     pid_ = ::fork();
@@ -91,6 +93,19 @@ bool DoorProcess::screenShows(int row, const std::string& text, MirrorMode mode)
             mirror.feed(bytes);
         return mirror.rowText(row).find(text) != std::string::npos;
     });
+}
+
+size_t DoorProcess::readAvailable(size_t most) {
+    if (caller_ < 0) return 0;
+    char buf[4096];
+    size_t total = 0;
+    while (total < most) {
+        const ssize_t n = ::recv(caller_, buf, std::min(sizeof buf, most - total), MSG_DONTWAIT);
+        if (n <= 0) break;
+        received_.append(buf, static_cast<size_t>(n));
+        total += static_cast<size_t>(n);
+    }
+    return total;
 }
 
 void DoorProcess::hangUp() {

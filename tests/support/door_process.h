@@ -30,10 +30,12 @@ enum class DoorLine { Fd, Stdio, Door32Sys };
 // can be handed over instead: doorFd is the door's end, callerFd where the
 // test reads and types (both taken over). With DoorLine::Door32Sys, door32
 // is written to the node's door32.sys with "{fd}" the door's descriptor.
+// extraEnv adds to the board's environment.
 class DoorProcess {
 public:
     DoorProcess(const TempBoard& board, int node, const std::vector<std::string>& extraArgs = {}, int doorFd = -1,
-                int callerFd = -1, DoorLine line = DoorLine::Fd, std::string door32 = {});
+                int callerFd = -1, DoorLine line = DoorLine::Fd, std::string door32 = {},
+                const std::vector<std::string>& extraEnv = {});
     ~DoorProcess();
     DoorProcess(const DoorProcess&) = delete;
     DoorProcess& operator=(const DoorProcess&) = delete;
@@ -46,6 +48,9 @@ public:
     // a UTF-8 line), fed with everything received so far.
     bool screenShows(int row, const std::string& text, MirrorMode mode = MirrorMode::Pc);
     void hangUp();
+    // Reads at most most bytes of what the door has sent, without waiting
+    // (a caller who reads slowly); the number read.
+    size_t readAvailable(size_t most);
     // Waits for the door to end (reading the line meanwhile); its exit code,
     // or -1 on time-out or a signal.
     int exitCode(std::chrono::milliseconds patience = kPatience);

@@ -15,6 +15,12 @@ VtermMirror::VtermMirror(MirrorMode mode, int rows, int cols) : kind_(mode), row
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
     state_ = vterm_obtain_state(vt_);
+    if (kind_ == MirrorMode::Xterm) {
+        VTermColor black, white;
+        vterm_color_rgb(&black, 0, 0, 0);
+        vterm_color_rgb(&white, 255, 255, 255);
+        vterm_state_set_default_colors(state_, &black, &white);
+    }
 }
 
 VtermMirror::~VtermMirror() { vterm_free(vt_); }
@@ -79,12 +85,14 @@ void VtermMirror::feed(std::string_view bytes) {
 
 void VtermMirror::text(uint8_t b) {
     if (kind_ == MirrorMode::Xterm) {
-        // What the caller's UTF-8 line carries for the byte; NUL is dropped
-        // by terminals of either kind.
-        if (b == 0) return;
-        std::string wire;
-        platform::appendAsUtf8(b, wire);
-        put(wire);
+        // A code page 437 line: the high half drawn as CP437, the controls
+        // left to the terminal (NUL and DEL it ignores).
+        if (b >= 0x80) {
+            put(lantra::platform::cp437ToUtf8(b));
+        } else if (b != 0 && b != 0x7F) {
+            const char c = static_cast<char>(b);
+            put(std::string_view(&c, 1));
+        }
         return;
     }
     switch (b) {
@@ -138,8 +146,11 @@ bool VtermMirror::blankAt(int col, int row) const {
 
 uint8_t VtermMirror::attrAt(int col, int row) const {
     const VTermScreenCell cell = cellAt(screen_, col, row);
-    uint8_t fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 7 : colourIndex(cell.fg, 7);
-    uint8_t bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? 0 : colourIndex(cell.bg, 0);
+    // The terminal's own colours: a PC screen's 7 on 0, xterm's black on white.
+    const bool light = kind_ == MirrorMode::Xterm;
+    const uint8_t defaultFg = light ? 0 : 7, defaultBg = light ? 7 : 0;
+    uint8_t fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? defaultFg : colourIndex(cell.fg, defaultFg);
+    uint8_t bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? defaultBg : colourIndex(cell.bg, defaultBg);
     if (cell.attrs.bold && fg < 8) fg = static_cast<uint8_t>(fg + 8);
     if (cell.attrs.reverse) std::swap(fg, bg);
     uint8_t attr = static_cast<uint8_t>((fg & 0x0F) | ((bg & 7) << 4));
@@ -159,6 +170,9 @@ std::string VtermMirror::compare(const lantra::platform::CellScreen& local, int 
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int col = 1; col <= cols_; ++col) {
             const auto mine = local.cell(col, row);
+            // A glyph a VT terminal on a code page 437 line does not draw.
+            if (kind_ == MirrorMode::Xterm && !utf8Line_ && (mine.ch < 0x20 || mine.ch == 0x7F) && mine.ch != 0)
+                continue;
             const bool localBlank = mine.ch == ' ' || mine.ch == 0;
             const uint8_t attr = attrAt(col, row);
             bool same;

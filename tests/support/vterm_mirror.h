@@ -10,10 +10,16 @@
 //    (and scrolls) as soon as column 80 is written, so "\r\n" is fed after a
 //    character lands there; ESC[2J homes the cursor, so ESC[H is fed after
 //    it; form feed clears and homes;
-//  * Xterm, a VT-family terminal (xterm, PuTTY, a Linux console) whose
-//    caller uses /UTF8: the stream goes through the door's own UTF-8
-//    encoding of printed text and is fed as it is, with the VT behaviour
-//    kept: no home on ESC[2J, the wrap deferred at column 80.
+//  * Xterm, a VT-family terminal (xterm, PuTTY, a Linux console) with the
+//    VT behaviour kept: no home on ESC[2J, the wrap deferred at column 80,
+//    and its own default colours, black on white as xterm's are (a cell
+//    the door left in the terminal's default colours shows as 0 on 7, not
+//    as the PC's 7 on 0). On a UTF-8 line (/UTF8, feedUtf8) the stream is
+//    fed as it is. On a code page 437 line (feed: PuTTY set to CP437) bytes
+//    80h-FFh are drawn as their CP437 glyphs, while 01h-1Fh and 7Fh are the
+//    terminal's controls: acted on or ignored, never drawn. The cells where
+//    the local screen shows such a glyph are left out of compare(): the
+//    terminal draws nothing there; what follows them must still agree.
 // In both, ESC[s / ESC[u are kept here and replayed as a cursor position
 // (libvterm 0.1.4 takes CSI s for a margin command, xterm does not); bold
 // is folded into the bright bit, reverse applied, and blank cells are
@@ -44,7 +50,10 @@ public:
     // Feeds bytes as the caller's terminal receives them.
     void feed(std::string_view bytes);
     // Feeds what a UTF-8 line carried, as it is (xterm kind only).
-    void feedUtf8(std::string_view bytes) { put(bytes); }
+    void feedUtf8(std::string_view bytes) {
+        utf8Line_ = true;
+        put(bytes);
+    }
 
     // Character (code page 437) and PC attribute of a cell, 1-based.
     uint8_t charAt(int col, int row) const;
@@ -71,11 +80,18 @@ private:
     enum class Mode { Text, Esc, Csi } mode_ = Mode::Text;
     std::string csi_;
     int savedRow_ = 0, savedCol_ = 0;
+    bool utf8Line_ = false;
 };
 
 // A caller's screen in both terminal kinds at once, fed as the session goes.
+// Both start as the door's start-up leaves a caller's terminal: its clear
+// has painted the screen black and set the colours whole, here the PC's 7
+// on 0. (The real program's own start is checked on a terminal in its own
+// colours, end to end.)
 class BothMirrors {
 public:
+    BothMirrors() { feed(kStartColours); }
+    static constexpr std::string_view kStartColours = "\x1B[0;37;40m\x1B[2J\x1B[H";
     void feed(std::string_view bytes) {
         pc.feed(bytes);
         xterm.feed(bytes);
