@@ -48,6 +48,31 @@ void fitDescriptors(web::ServerLimits& limits) {
     if (limits.maxEventClients > limits.maxConnections) limits.maxEventClients = limits.maxConnections;
 }
 
+// Lines on stderr, whole: the watcher's thread and the loop both write.
+class StderrLog final : public web::WebLog {
+public:
+    void line(const std::string& text) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        std::fprintf(stderr, "lantra-web: %s\n", platform::cp437StringToUtf8(text).c_str());
+    }
+
+private:
+    std::mutex lock_;
+};
+
+// A reading from the watcher's thread, handed to the server on its loop.
+class ToTheLoop final : public web::BoardWatcher::Sink {
+public:
+    ToTheLoop(boost::asio::io_context& io, std::unique_ptr<web::Server>& server) : io_(io), server_(server) {}
+    void take(web::Reading reading) override {
+        boost::asio::post(io_, [this, reading = std::move(reading)]() mutable { server_->publish(std::move(reading)); });
+    }
+
+private:
+    boost::asio::io_context& io_;
+    std::unique_ptr<web::Server>& server_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,12 +99,7 @@ int main(int argc, char** argv) {
     fitDescriptors(options->server.limits);
     ::signal(SIGPIPE, SIG_IGN);
 
-    std::mutex logLock;
-    auto log = [&logLock](const std::string& text) {
-        const std::lock_guard<std::mutex> hold(logLock);
-        std::fprintf(stderr, "lantra-web: %s\n", platform::cp437StringToUtf8(text).c_str());
-    };
-    options->server.log = log;
+    StderrLog log;
     const std::string foundHow = found.board.foundHow;
     web::BoardWatcher watcher(std::move(found.board), options->watch, log);
 
@@ -88,7 +108,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<web::Server> server;
     try {
         const boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address(options->address), options->port);
-        server = std::make_unique<web::Server>(io, at, options->server, list);
+        server = std::make_unique<web::Server>(io, at, options->server, list, log);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lantra-web: cannot listen on %s:%u: %s\n", options->address.c_str(), options->port,
                      e.what());
@@ -97,15 +117,14 @@ int main(int argc, char** argv) {
     server->publish(watcher.read());
     const auto at = server->endpoint();
     const std::string where = at.address().is_v6() ? "[" + at.address().to_string() + "]" : at.address().to_string();
-    log("serving " + std::to_string(list.reading().entries.size()) + " nodes (board of " + foundHow + "; changes seen " +
+    log.line("serving " + std::to_string(list.reading().entries.size()) + " nodes (board of " + foundHow + "; changes seen " +
         (watcher.watching() ? "through inotify" : "by polling") + ")");
     // The line a supervisor or a test waits for.
     std::printf("listening on %s:%u\n", where.c_str(), at.port());
     std::fflush(stdout);
 
-    watcher.start([&io, &server](web::Reading reading) {
-        boost::asio::post(io, [&server, reading = std::move(reading)]() mutable { server->publish(std::move(reading)); });
-    });
+    ToTheLoop toTheLoop(io, server);
+    watcher.start(toTheLoop);
     boost::asio::signal_set signals(io, SIGTERM, SIGINT);
     signals.async_wait([&](const boost::system::error_code&, int) {
         server->stop();

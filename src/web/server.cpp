@@ -59,8 +59,8 @@ class EventStream;
 
 class Server::Impl : public std::enable_shared_from_this<Impl> {
 public:
-    Impl(asio::io_context& io, const tcp::endpoint& at, ServerOptions options, NodeList& list)
-        : acceptor_(io), options_(std::move(options)), list_(list), heartbeat_(io) {
+    Impl(asio::io_context& io, const tcp::endpoint& at, ServerOptions options, NodeList& list, WebLog& log)
+        : acceptor_(io), options_(std::move(options)), list_(list), log_(log), heartbeat_(io) {
         acceptor_.open(at.protocol());
         acceptor_.set_option(asio::socket_base::reuse_address(true));
         acceptor_.bind(at);
@@ -78,6 +78,7 @@ public:
     const ServerOptions& options() const { return options_; }
     const ServerLimits& limits() const { return options_.limits; }
     NodeList& list() { return list_; }
+    WebLog& log() { return log_; }
     // The page for the current reading, drawn once per change.
     const std::string& page(PageKind kind);
     // The Access-Control-Allow-Origin value for a request's Origin, or empty.
@@ -95,6 +96,7 @@ private:
     tcp::acceptor acceptor_;
     ServerOptions options_;
     NodeList& list_;
+    WebLog& log_;
     asio::steady_timer heartbeat_;
     bool stopped_ = false;
     std::string pageTag_;
@@ -136,10 +138,10 @@ public:
             // Too far behind: the client comes back with its last id and
             // gets what it missed then.
             ++server_->counts.dropped;
-            if (server_->options().log) {
+            {
                 error_code ec;
                 const auto peer = stream_.socket().remote_endpoint(ec);
-                server_->options().log("an event client (" + (ec ? std::string("?") : peer.address().to_string()) +
+                server_->log().line("an event client (" + (ec ? std::string("?") : peer.address().to_string()) +
                                        ") fell behind by more than " +
                                        std::to_string(server_->limits().maxBehindBytes) +
                                        " bytes and was let go; it comes back for what it missed");
@@ -439,8 +441,8 @@ std::string Server::Impl::frameAncestors() const {
     return list;
 }
 
-Server::Server(asio::io_context& io, const tcp::endpoint& at, ServerOptions options, NodeList& list)
-    : impl_(std::make_shared<Impl>(io, at, std::move(options), list)) {
+Server::Server(asio::io_context& io, const tcp::endpoint& at, ServerOptions options, NodeList& list, WebLog& log)
+    : impl_(std::make_shared<Impl>(io, at, std::move(options), list, log)) {
     impl_->begin();
 }
 

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "web/node_list.h"
+#include "web/web_log.h"
 
 namespace lantra::web {
 
@@ -41,14 +41,13 @@ struct ServerOptions {
     // Origins allowed to read the API from their own pages (CORS); "*" for
     // any. /embed may be framed by these (by any site when none is given).
     std::vector<std::string> allowedOrigins;
-    // Where the server says what it did of its own accord (a client let go).
-    std::function<void(const std::string&)> log;
 };
 
 class Server {
 public:
+    // log: what the server did of its own accord (a client let go).
     Server(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& at, ServerOptions options,
-           NodeList& list);
+           NodeList& list, WebLog& log);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

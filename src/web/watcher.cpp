@@ -51,16 +51,16 @@ public:
         pollfd p{w_.stopPipe_[0], POLLIN, 0};
         (void)::poll(&p, 1, ms);
     }
-    void log(const std::string& text) override { w_.log_(text); }
+    void log(const std::string& text) override { w_.log_.line(text); }
 
 private:
     BoardWatcher& w_;
 };
 
-BoardWatcher::BoardWatcher(Board board, WatchOptions options, Log log)
+BoardWatcher::BoardWatcher(Board board, WatchOptions options, WebLog& log)
     : board_(std::move(board)),
       options_(options),
-      log_(std::move(log)),
+      log_(log),
       rules_(board_.files, clock_),
       host_(std::make_unique<Host>(*this)),
       nodes_(board_.files, board_.boardFiles.nodeFiles(), options_.viewer, rules_, *host_) {
@@ -69,7 +69,7 @@ BoardWatcher::BoardWatcher(Board board, WatchOptions options, Log log)
     loadRules();
     if (!options_.pollOnly) {
         inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (inotifyFd_ < 0) log_(std::string("inotify: ") + std::strerror(errno) + "; polling every " +
+        if (inotifyFd_ < 0) log_.line(std::string("inotify: ") + std::strerror(errno) + "; polling every " +
                                  std::to_string(options_.pollMs) + " ms instead");
         watchDirectories();
     }
@@ -104,7 +104,7 @@ void BoardWatcher::watchDirectories() {
         if (::inotify_add_watch(inotifyFd_, dir.c_str(), kWatchMask) >= 0) {
             watched_.push_back(dir);
         } else {
-            log_("inotify on " + dir + ": " + std::strerror(errno) + "; seen by the poll only");
+            log_.line("inotify on " + dir + ": " + std::strerror(errno) + "; seen by the poll only");
         }
     }
 }
@@ -140,8 +140,8 @@ Reading BoardWatcher::read() {
     return reading;
 }
 
-void BoardWatcher::start(Sink sink) {
-    sink_ = std::move(sink);
+void BoardWatcher::start(Sink& sink) {
+    sink_ = &sink;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -178,7 +178,7 @@ void BoardWatcher::run() {
         watchDirectories();
         const Reading before = last_;
         Reading reading = read();
-        if (reading != before) sink_(std::move(reading));
+        if (reading != before) sink_->take(std::move(reading));
     }
 }
 

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "nodes/semaphore.h"
 #include "platform/clock.h"
 #include "web/board.h"
+#include "web/web_log.h"
 #include "web/node_list.h"
 
 namespace lantra::web {
@@ -32,11 +32,15 @@ struct WatchOptions {
 
 class BoardWatcher {
 public:
-    using Sink = std::function<void(Reading)>;
-    // Log lines (activity files that cannot be read, watch failures).
-    using Log = std::function<void(const std::string&)>;
+    // Where each new reading goes, on the watcher's thread.
+    class Sink {
+    public:
+        virtual ~Sink() = default;
+        virtual void take(Reading reading) = 0;
+    };
 
-    BoardWatcher(Board board, WatchOptions options, Log log);
+    // log: activity files that cannot be read, watch failures.
+    BoardWatcher(Board board, WatchOptions options, WebLog& log);
     ~BoardWatcher();
     BoardWatcher(const BoardWatcher&) = delete;
     BoardWatcher& operator=(const BoardWatcher&) = delete;
@@ -45,7 +49,7 @@ public:
     Reading read();
     // Reads on its own thread from now on; every reading that differs from
     // the one before goes to sink.
-    void start(Sink sink);
+    void start(Sink& sink);
     void stop();
     // True when changes are seen through inotify.
     bool watching() const { return inotifyFd_ >= 0; }
@@ -60,7 +64,7 @@ private:
 
     Board board_;
     WatchOptions options_;
-    Log log_;
+    WebLog& log_;
     platform::SystemClock clock_;
     nodes::SemaphoreRules rules_;
     std::unique_ptr<Host> host_;
@@ -71,7 +75,7 @@ private:
     std::string rulesFile_;             // host path of SEMAFORE.QX
     Reading last_;
     std::thread thread_;
-    Sink sink_;
+    Sink* sink_ = nullptr;
 };
 
 }  // namespace lantra::web

@@ -332,7 +332,8 @@ TEST(WebBrowser, ThePageShowsTheNodesAndFollowsTheirChanges) {
     ASSERT_TRUE(found.found) << found.error;
     web::WatchOptions watch;
     watch.viewer.isSysop = true;
-    web::BoardWatcher reader(std::move(found.board), watch, [](const std::string&) {});
+    web::NullWebLog noLog;
+    web::BoardWatcher reader(std::move(found.board), watch, noLog);
     EXPECT_EQ(web::listJson(reader.read()), testing::httpRequest(web.port(), "GET", "/api/nodes")->body);
 
     // A phone: nothing wider than the screen, every node still there.
