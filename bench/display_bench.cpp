@@ -17,7 +17,8 @@
 // Each figure is the median of five runs; the machine's core count is
 // printed with them, as other work on it only ever adds time.
 // Usage: display_bench [NAME]... (all by default). LANTRA_BENCH_DOOR names
-// another door binary (to compare builds).
+// another door binary (to compare builds), LANTRA_BENCH_WRAPPER a program
+// to run it under (a profiler).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -74,7 +75,16 @@ struct DoorSetup {
     bool paging = true;                 // the caller's screen length is 25, not 0
     bool inTerminal = false;            // the door in tmux, its console drawn there
     std::vector<std::string> args;      // after /COMM:FD=n
-    std::vector<std::string> wrapper;   // a program the door runs under (strace)
+    std::vector<std::string> wrapper = profiler();  // a program the door runs under (strace)
+
+    // LANTRA_BENCH_WRAPPER: a program every door of the run goes under, its
+    // words split at blanks ("valgrind --tool=callgrind" for a profile).
+    static std::vector<std::string> profiler() {
+        std::vector<std::string> words;
+        std::istringstream in(std::getenv("LANTRA_BENCH_WRAPPER") ? std::getenv("LANTRA_BENCH_WRAPPER") : "");
+        for (std::string w; in >> w;) words.push_back(w);
+        return words;
+    }
 };
 
 // A board with the display file and the message that shows it.

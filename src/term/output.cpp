@@ -104,10 +104,7 @@ void DoorOutput::write(std::string_view text) {
         }
         // A run of characters that no stage acts on goes out in one piece.
         size_t j = i;
-        if (stagesIdle()) {
-            const ByteStops& acts = actsOn();
-            while (j < end && !acts[static_cast<uint8_t>(text[j])]) ++j;
-        }
+        if (stagesIdle()) j = actsOn().find(reinterpret_cast<const uint8_t*>(text.data()), i, end);
         const size_t from = i;
         if (j > i) {
             emit(text.substr(i, j - i));
@@ -236,17 +233,23 @@ void DoorOutput::emit(std::string_view expanded) {
 }
 
 size_t DoorOutput::settlePoint(std::string_view text) const {
+    // Outside a sequence only control characters matter (ESC, and glyphs
+    // in the control range): the text between them is skipped in one scan.
+    static const ByteStops kControls([](uint8_t c) { return c < 0x20 || c == 0x7F; });
     const TerminalEncoder& enc = encoder();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t n = text.size();
     bool inSequence = ansi_.inSequence();
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<uint8_t>(text[i]);
+    for (size_t i = 0; i < n; ++i) {
         if (!inSequence) {
-            if (b == 0x1B) {
+            i = kControls.find(bytes, i, n);
+            if (i == n) break;
+            if (bytes[i] == 0x1B) {
                 inSequence = true;
-            } else if (enc.uncertainAdvance(b)) {
+            } else if (enc.uncertainAdvance(bytes[i])) {
                 return i;
             }
-        } else if (b >= 0x40 && b <= 0x7E && b != '[') {
+        } else if (const uint8_t b = bytes[i]; b >= 0x40 && b <= 0x7E && b != '[') {
             inSequence = false;  // the final byte
             if (b == 'm') return i;
         }
