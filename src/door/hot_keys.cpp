@@ -209,9 +209,7 @@ void HotKeys::dosShell() {
     host_.runProgram(host_.config().shellWithProgramCall() ? "*C*M" : "*C");
     t.out.write(host_.shellEndText());
     t.out.restoreScreen(saved);
-    // The caller's whole part of the screen: rows 24 and 25 too while the
-    // status line is hidden.
-    repaintCaller(t, t.out.screen().windowBottom());
+    repaintCaller(t);
     t.setLocalOnly(localOnly);
 }
 
