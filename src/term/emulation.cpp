@@ -416,7 +416,7 @@ void AnsiInterpreter<Screen>::finish(uint8_t final) {
             } else if (p == 39 || p == 49) {
                 // The local screen keeps its colour; the caller's terminal
                 // takes its own default, so the colours follow as for a reset.
-                state_.remoteColoursKnown = false;
+                if (state_) state_->remoteColoursKnown = false;
             }
         }
         screen_.setAttr(a);
