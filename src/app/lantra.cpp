@@ -139,10 +139,9 @@ void Lantra::startUp() {
     for (const std::string& text : ignoredSettings(kit_.context().args, kit_.context().envValue("LANTRA_DRIVES")))
         kit_.logWrite(text);
 
-    auto& st = kit_.term().state;
-    if (!st.avatarMode && !st.ansiMode) {
-        st.ansiMode = (kit_.exitInfo().user().attribute() & 0x20) != 0 || probeAnsi();
-        if (!st.ansiMode) platform::halt(0);
+    if (const term::TermState& st = kit_.term().state; !st.avatarMode && !st.ansiMode) {
+        if ((kit_.exitInfo().user().attribute() & 0x20) == 0 && !probeAnsi()) platform::halt(0);
+        kit_.term().setModes(true, false);
     }
     const ProgramPaths paths =
         loadSettings(kit_.files(), app_.homeDir, kit_.language().ralPath(), ctx.currentDir);

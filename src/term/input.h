@@ -98,9 +98,7 @@ public:
 
     // The last cursor position the caller's terminal reported (answer to
     // ESC[6n), taken once.
-    struct CursorReport {
-        int row = 0, col = 0;
-    };
+    using CursorReport = platform::CursorReport;
     std::optional<CursorReport> takeCursorReport();
 
     // Where the last key came from, and putting one back in front of its
@@ -124,6 +122,11 @@ public:
     // Off while a hot key runs, and while the session is handed back.
     bool hotKeysEnabled() const { return hotKeysEnabled_; }
     void setHotKeysEnabled(bool on) { hotKeysEnabled_ = on; }
+    // Held while a full-screen tool of the sysop's has rows 24 and 25: the
+    // function keys and the sysop's keys leave the status line's page as
+    // it is.
+    bool statusPagesHeld() const { return statusPagesHeld_; }
+    void holdStatusPages(bool held) { statusPagesHeld_ = held; }
 
     const platform::LocalKeyboard& keyboard() const { return keyboard_; }
     const std::string& localKeys() const { return localKeys_; }
@@ -132,6 +135,7 @@ public:
 private:
     std::array<HotKeyHandler, kHotKeyCount> hotKeys_{};
     bool hotKeysEnabled_ = true;
+    bool statusPagesHeld_ = false;
 
     void pollLocal();
     void pollRemote();
@@ -140,16 +144,8 @@ private:
     // One byte from the caller's line, in the caller's character set.
     void feedRemote(uint8_t b);
 
-    // Decoded caller keys land in remoteKeys_.
-    class RemoteStore final : public RemoteKeySink {
-    public:
-        explicit RemoteStore(Input& input) : input_(input) {}
-        void key(platform::PcKey key) override;
-        void cursorReport(int row, int col) override;
-
-    private:
-        Input& input_;
-    };
+    // Decoded caller keys into remoteKeys_, a position report aside.
+    void takeDecoded();
 
     TermState& state_;
     Fossil& fossil_;
@@ -162,7 +158,6 @@ private:
     platform::Utf8Decoder charset_;
     std::string typed_;
     RemoteKeyDecoder decoder_;
-    RemoteStore remoteStore_{*this};
     std::optional<CursorReport> cursorReport_;
     std::deque<platform::PcKey> heldLocal_;
     bool pairPending_ = false;

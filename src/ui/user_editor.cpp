@@ -317,7 +317,7 @@ std::span<const uint8_t> saveBox() {
 
 void UserEditor::bindHotKey() {
     kit_.hotKeys().bind(platform::scan::AltE, [this] {
-        if (!kit_.term().state.userEditorActive) run();
+        if (!open_) run();
     });
 }
 
@@ -461,7 +461,8 @@ void UserEditor::run() {
     struct Settings {
         term::Terminal& t;
         door::DoorKit& kit;
-        bool localOnly, userEditorActive, colourCodesOn, timeFrozen;
+        bool& open;
+        bool wasOpen, localOnly, statusPagesHeld, colourCodesOn, timeFrozen;
         // The arrows edit here; their hot keys come back with the rest.
         door::HotKeys::Suspension arrows;
         bool restoreEditorKeys = true, restoreOutput = true;
@@ -470,26 +471,30 @@ void UserEditor::run() {
             if (restoreOutput) putBackOutput();
         }
         void putBackEditorKeys() {
-            t.state.userEditorActive = userEditorActive;
+            open = wasOpen;
+            t.input.holdStatusPages(statusPagesHeld);
             arrows.release();
             restoreEditorKeys = false;
         }
         void putBackOutput() {
-            t.state.localOnly = localOnly;
-            t.state.colourCodesOn = colourCodesOn;
+            t.setLocalOnly(localOnly);
+            t.setColourCodes(colourCodesOn);
             kit.timeFrozen = timeFrozen;
             restoreOutput = false;
         }
     } settings{t,
                kit_,
+               open_,
+               open_,
                t.state.localOnly,
-               t.state.userEditorActive,
+               t.input.statusPagesHeld(),
                t.state.colourCodesOn,
                kit_.timeFrozen,
                kit_.hotKeys().suspend({platform::scan::Up, platform::scan::Down})};
-    t.state.localOnly = true;
-    t.state.userEditorActive = true;
-    t.state.colourCodesOn = false;
+    open_ = true;
+    t.setLocalOnly(true);
+    t.input.holdStatusPages(true);
+    t.setColourCodes(false);
 
     door::ExitInfoRecord& exitInfo = kit_.exitInfo();
     const Working backup{exitInfo.copyUser(), exitInfo.timeLeft()};
@@ -531,8 +536,8 @@ void UserEditor::run() {
     if (user.security() != backup.user.security()) kit_.setSecurity(user.security());
     // The terminal flags the sysop changed take effect at once; the modes
     // found for the caller's terminal otherwise stay as they are.
-    if (user.ansi() != backup.user.ansi()) t.state.ansiMode = user.ansi();
-    if (user.avatar() != backup.user.avatar()) t.state.avatarMode = user.avatar();
+    t.setModes(user.ansi() != backup.user.ansi() ? user.ansi() : t.state.ansiMode,
+               user.avatar() != backup.user.avatar() ? user.avatar() : t.state.avatarMode);
     settings.putBackOutput();
     if (kit_.statusLineMode() == 1) kit_.showStatusLine(1, true);
 }
