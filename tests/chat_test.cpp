@@ -50,7 +50,7 @@ int count(const std::string& haystack, const std::string& needle) {
 // when asked).
 struct ChatRig {
     explicit ChatRig(const std::string& description = kCaller, std::map<std::string, std::string> env = {})
-        : board(description), s(options(board, std::move(env))), chat(*s.kit) {}
+        : board(description), s(options(board, std::move(env))), chat(s.kit->term(), s.kit->session(), s.kit->sysopKeys(), s.kit->board(), s.speaker) {}
 
     static testing::SessionOptions options(const TempBoard& board, std::map<std::string, std::string> env) {
         testing::SessionOptions o = board.options();
@@ -513,7 +513,7 @@ TEST(SysopChat, TimeStandsStillWantsChatIsAnsweredAndTheExternalProgramRuns) {
             rig.s.kit->exitInfo().setWantsChat(true);
         }));
         EXPECT_EQ(before, rig.s.kit->exitInfo().timeLeft());
-        EXPECT_FALSE(rig.s.kit->timeFrozen);
+        EXPECT_FALSE(rig.s.kit->session().timeFrozen());
         EXPECT_FALSE(rig.s.kit->exitInfo().wantsChat());
     }
     {
@@ -628,7 +628,7 @@ TEST(EmsiChat, HandshakeOnARealSocket) {
     ASSERT_TRUE(t.fossil.initFossil());
     t.state.doorActive = true;
     t.state.localLogon = false;
-    ui::SysopChat chat(kit);
+    ui::SysopChat chat(t, kit.session(), kit.sysopKeys(), kit.board(), speaker);
     const auto started = std::chrono::steady_clock::now();
     bool acknowledged = false;
     try {
@@ -734,15 +734,22 @@ TEST(RepaintCaller, RunsOfCellsAsColourCodes) {
     EXPECT_EQ(text.size(), text.find("`d81,79:", text.find("`y23:")) + 8);
 }
 
+// The caller's rows are the window's: 1 to 23 beside the status line, all
+// 25 while it is hidden (the last cell, which cannot be written without a
+// scroll, cleared to in its colour).
 TEST(RepaintCaller, CallerGetsTheLocalScreenBackByteForByte) {
-    for (auto mode : {testing::CallerMode::Ansi, testing::CallerMode::Avatar}) {
+    for (auto mode : {testing::CallerMode::Ansi, testing::CallerMode::Avatar})
+    for (int rows : {23, 25}) {
+        SCOPED_TRACE(rows);
         testing::DoorTerminal d(mode);
         auto& out = d.t.out;
+        d.screen.setWindow(1, rows);
         out.clrScr();
         out.write("`A31:Title bar`E:`A7:\r\n\r\n  `A14:yellow`A7: and ``backtick``");
         out.write("`G1,10:`A112:" + std::string(80, '\xC4'));
         out.write("`G70,22:`A2:end of row 22....");
         out.write("`G1,23:`A4:" + std::string(79, '\xDB'));
+        if (rows == 25) out.write("`G1,24:`A14:the ticker`G1,25:`A31:the footer`E:");
         out.write("`G5,6:");
         const platform::CellScreen before = d.screen;
         const uint8_t attr = d.t.state.remoteAttr;
@@ -750,16 +757,16 @@ TEST(RepaintCaller, CallerGetsTheLocalScreenBackByteForByte) {
         d.t.fossil.sendRemote("\x1B[2J junk");
         d.line.clearSent();
         door::repaintCaller(d.t);
-        for (int r = 1; r <= 23; ++r)
+        for (int r = 1; r <= rows; ++r)
             for (int c = 1; c <= 80; ++c)
-                ASSERT_EQ(before.cell(c, r).ch, d.screen.cell(c, r).ch) << c << "," << r;
+                ASSERT_EQ(before.cell(c, r), d.screen.cell(c, r)) << c << "," << r;
         EXPECT_EQ(5, d.screen.cursorCol());
         EXPECT_EQ(6, d.screen.cursorRow());
         EXPECT_EQ(attr, d.t.state.remoteAttr);
         if (mode == testing::CallerMode::Ansi) {
             testing::VtermMirror mirror;
             mirror.feed(d.line.sent());
-            EXPECT_EQ("", mirror.compare(before, 1, 23));
+            EXPECT_EQ("", mirror.compare(before, 1, rows));
             EXPECT_EQ(5, mirror.cursorCol());
             EXPECT_EQ(6, mirror.cursorRow());
         }

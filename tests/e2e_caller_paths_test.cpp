@@ -372,5 +372,38 @@ TEST(CallerPaths, ScreensLookTheSameOnALightVtTerminal) {
     EXPECT_EQ(xterm.attrAt(col, row), 0x70) << "the terminal's own black on white";
 }
 
+// A display file that asks for the terminal's default colours (SGR 39
+// and 49, alone and among other parameters) shows, on the light xterm,
+// the colours the door's screen has there: never the terminal's own black
+// on white.
+TEST(CallerPaths, ADisplayFilesDefaultColoursAreTheScreensOnALightVtTerminal) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    const fs::path file = board.board.dir / "COLOURS.ANS";
+    testing::writeFile(file,
+                       "\x1B[0m\x1B[39mplain fg \x1B[49mplain bg\r\n"
+                       "\x1B[31mred \x1B[39mfg after red\r\n"
+                       "\x1B[44mon blue \x1B[49mbg after blue\r\n"
+                       "\x1B[32;41mgreen on red \x1B[1;39;49mboth in one\r\n"
+                       "\x1B[0;35;39;46;49mreset among them <<END>>\x1B[0m\r\n");
+    DoorProcess door(board, 1);
+    ASSERT_TRUE(door.screenShows(25, kFooter)) << door.received();
+    testing::writeFile(board.board.messageFile(1), "\x0B!" + file.string() + "|\r\n");
+    door.send(" ");
+    ASSERT_TRUE(door.readUntil([](const std::string& r) { return r.find("<<END>>") != std::string::npos; }))
+        << door.received();
+    EXPECT_EQ(lightTerminalDiff(door.received()), "");
+    testing::VtermMirror xterm(testing::MirrorMode::Xterm);
+    xterm.feed(door.received());
+    int row = 1;
+    while (row < 25 && xterm.rowText(row).find("plain fg") == std::string::npos) ++row;
+    ASSERT_LT(row, 25) << "the file's first line";
+    const size_t at = xterm.rowText(row).find("plain bg");
+    EXPECT_EQ(xterm.attrAt(static_cast<int>(at) + 1, row), 0x07) << "grey on black after ESC[39m and ESC[49m";
+    door.send("x");
+    ASSERT_TRUE(door.screenShows(25, kFooter));
+    door.send("\x1B");
+    EXPECT_EQ(0, door.exitCode());
+}
+
 }  // namespace
 }  // namespace lantra

@@ -2,7 +2,8 @@
 // caller on a socket; lantra-console attached to it from a pseudo-terminal
 // whose output a reference terminal (libvterm, UTF-8) renders; keys typed
 // there acting as the sysop's local keys (the user editor on Alt-E among
-// them, its changes reaching the BBS only when kept); a console of another user
+// them, its changes reaching the BBS only when kept; the chat, which gives
+// the caller back the whole screen it covered); a console of another user
 // refused; the socket gone when the door ends.
 #include <gtest/gtest.h>
 
@@ -512,6 +513,66 @@ TEST(AttachedConsole, ChatKeyWithAndWithoutShiftAndThePage) {
     console.type("\x1bq");  // Alt-Q
     EXPECT_EQ(door.exitCode(), 0);
     EXPECT_EQ(console.exitCode(), 0);
+}
+
+// A headless door's status line is hidden, so the caller's screen is all
+// 25 rows (the ticker on row 24, the list's footer on row 25): the
+// split-screen chat over it gives the caller back every row of it, 24 and
+// 25 included, cell for cell and in its colours, as it was before the chat.
+TEST(AttachedConsole, ChatGivesTheCallerAllOfTheScreenBackWithTheStatusLineHidden) {
+    TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=60", 3);
+    // A ticker that stands still, so row 24 is the same whenever it is read.
+    testing::writeFile(board.board.lantraDir / "JOES.QX", "PT0:`F14:The ticker stands still\r\nPA9000:\r\n");
+    Door door(board, 1);
+    ASSERT_TRUE(door.waitForSocket());
+    AttachedConsole console(door.dir_);
+    ASSERT_TRUE(console.shows(5, "Tess Tester")) << console.row(5);
+    // Every cell of the caller's screen, with its colour, row by row.
+    const auto callerScreen = [&door] {
+        testing::VtermMirror mirror;
+        mirror.feed(door.received());
+        std::string rows;
+        for (int r = 1; r <= 25; ++r) {
+            rows += std::to_string(r) + ": " + mirror.rowText(r) + " |";
+            // A blank shows its background only.
+            for (int c = 1; c <= 80; ++c)
+                rows += " " + std::to_string(mirror.attrAt(c, r) & (mirror.charAt(c, r) == ' ' ? 0x70 : 0xFF));
+            rows += "\n";
+        }
+        return rows;
+    };
+    const auto callerRow = [&door](int r) {
+        testing::VtermMirror mirror;
+        mirror.feed(door.received());
+        return mirror.rowText(r);
+    };
+    const auto callerShows = [&callerRow](int r, const std::string& text) {
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline) {
+            if (callerRow(r).find(text) != std::string::npos) return true;
+            ::usleep(20000);
+        }
+        return false;
+    };
+    ASSERT_TRUE(callerShows(24, "The ticker stands still"));
+    ASSERT_TRUE(callerShows(25, "ESC Quit"));
+    const std::string before = callerScreen();
+
+    console.type("\x1b" "c");  // Alt-C
+    ASSERT_TRUE(console.shows(12, "Tess Tester")) << console.row(12);
+    ASSERT_TRUE(callerShows(12, "Tess Tester"));
+    EXPECT_EQ(callerRow(25).find("ESC Quit"), std::string::npos) << "the chat is on the caller's whole screen";
+    console.type("Hello caller");
+    ASSERT_TRUE(callerShows(2, "Hello caller"));
+    console.type("\x1b");  // Escape ends it
+    // The repaint comes in pieces: given time to arrive, it is all of it.
+    std::string after;
+    for (const auto deadline = Clock::now() + kPatience; (after = callerScreen()) != before && Clock::now() < deadline;)
+        ::usleep(20000);
+    EXPECT_EQ(after, before);
+
+    console.type("\x1bq");  // Alt-Q
+    EXPECT_EQ(door.exitCode(), 0);
 }
 
 TEST(AttachedConsole, NoDoorInTheDirectory) {

@@ -305,6 +305,8 @@ TEST(LocalAnsi, ColourParameters) {
         {0x8E, "\x1B[25m", 0x0E},   {0x0F, "\x1B[2m", 0x07},   {0x1F, "\x1B[22m", 0x17},
         {0x07, "\x1B[31;44m", 0x14}, {0x8F, "\x1B[36m", 0x8B}, {0x07, "\x1B[1;5;32m", 0x8A},
         {0x1E, "\x1B[99m", 0x1E},   {0x07, "\x1B[0;1;46;30m", 0x38},
+        // The terminal's own defaults are not the PC screen's: it keeps its colour.
+        {0x14, "\x1B[39m", 0x14},   {0x14, "\x1B[49m", 0x14}, {0x14, "\x1B[1;39;49m", 0x1C},
     };
     for (const auto& c : cases) {
         Rig r(Mode::Ansi);
@@ -314,6 +316,35 @@ TEST(LocalAnsi, ColourParameters) {
         EXPECT_EQ(r.attr(1, 1), c.to) << c.in + 1;
         EXPECT_EQ(r.t.state.remoteAttr, c.to) << c.in + 1;
         EXPECT_EQ(r.row(1, 1, 2), "x ") << c.in + 1;
+    }
+}
+
+// After the text asks for the terminal's default colours, which on a
+// light terminal are black on white, the caller gets the screen's own
+// colours at once, as after a reset.
+TEST(LocalAnsi, DefaultColoursInTextAreFollowedByTheScreensColours) {
+    const struct {
+        uint8_t from;
+        const char* in;
+        const char* sent;
+    } cases[] = {
+        {0x07, "\x1B[39mx", "\x1B[39m\x1B[0;37;40mx"},
+        {0x07, "\x1B[49mx", "\x1B[49m\x1B[0;37;40mx"},
+        {0x14, "\x1B[39mx", "\x1B[39m\x1B[0;31;44mx"},
+        {0x14, "\x1B[1;39;49mx", "\x1B[1;39;49m\x1B[0;1;31;44mx"},
+        {0x07, "\x1B[39;35mx", "\x1B[39;35m\x1B[0;35;40mx"},
+        {0x07, "\x1B[35mx\x1B[49m", "\x1B[35mx\x1B[49m\x1B[0;35;40m"},
+        {0x07, "\x1B[35mx", "\x1B[35mx"},  // colours of its own need nothing after them
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in + 1);
+        Rig r(Mode::Ansi);
+        r.t.out.setCurrentAttr(c.from);
+        r.t.out.sendAttribute();
+        const size_t before = r.line.sent().size();
+        r.t.out.write(c.in);
+        EXPECT_EQ(r.line.sent().substr(before), c.sent);
+        EXPECT_EQ(lantra::testing::mirrorDiffs(r.line.sent(), r.screen, 1, 1), "");
     }
 }
 

@@ -59,16 +59,23 @@ std::vector<std::string> repaintText(const platform::CellScreen& screen, int row
             text.clear();
         }
     }
+    // The last cell cannot be written, but a blank there can be cleared to
+    // in its colour.
+    const platform::Cell last = screen.cell(kCols, cellCount / kCols + 1);
+    if (last.ch == ' ' && (last.attr & 0x70) != 0) {
+        if (last.attr != current) text += "`a" + number(last.attr) + ":";
+        text += "`E:";
+    }
     if (!text.empty()) pieces.push_back(std::move(text));
     return pieces;
 }
 
-void repaintCaller(term::Terminal& t, int rows) {
+void repaintCaller(term::Terminal& t) {
     auto& out = t.out;
     const int col = out.whereX(), row = out.whereY();
     const uint8_t attr = t.state.remoteAttr;
     // Taken before the clear wipes it.
-    const std::vector<std::string> pieces = repaintText(out.screen(), rows);
+    const std::vector<std::string> pieces = repaintText(out.screen(), out.screen().windowBottom());
     out.clrScr();
     out.write("`a7:");
     for (const std::string& piece : pieces) out.write(piece);

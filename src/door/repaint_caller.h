@@ -1,7 +1,8 @@
 // Sending the local screen to the caller again. After the sysop has had the
-// caller's terminal for something of his own (chat), the local screen holds
-// what the caller saw before: rows 1 to 23 are sent back as text with colour
-// codes, runs of equal cells shortened, blank runs skipped by positioning.
+// caller's terminal for something of his own (chat, a shell), the local
+// screen holds what the caller saw before: the caller's rows are sent back as
+// text with colour codes, runs of equal cells shortened, blank runs skipped
+// by positioning.
 #pragma once
 
 #include <string>
@@ -19,8 +20,10 @@ inline constexpr int kRepaintRows = 23;
 // over 100 characters (each piece is one write).
 std::vector<std::string> repaintText(const platform::CellScreen& screen, int rows = kRepaintRows);
 
-// Clears both screens and redraws the caller's from the local screen's rows
-// 1 to rows; the cursor and the caller's colour end up where they were.
-void repaintCaller(term::Terminal& t, int rows = kRepaintRows);
+// Clears both screens and redraws the caller's part of the screen from the
+// local one: the window's rows, so 1 to 23 while the status line shows and
+// 24 and 25 too while it is hidden. The cursor and the caller's colour end
+// up where they were.
+void repaintCaller(term::Terminal& t);
 
 }  // namespace lantra::door

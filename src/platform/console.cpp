@@ -361,90 +361,6 @@ void ConsoleRenderer::paintNotice(int rows, int cols) {
 
 // ---------------------------------------------------------------------------
 
-std::optional<PcKey> decodeFunctionKey(int code, std::string_view name) {
-    auto ext = [](uint8_t s) { return std::optional<PcKey>(PcKey{0, s}); };
-    switch (code) {
-    case KEY_UP:
-    case KEY_SR:
-        return ext(scan::Up);
-    case KEY_DOWN:
-    case KEY_SF:
-        return ext(scan::Down);
-    case KEY_LEFT:
-    case KEY_SLEFT:
-        return ext(scan::Left);
-    case KEY_RIGHT:
-    case KEY_SRIGHT:
-        return ext(scan::Right);
-    case KEY_HOME:
-    case KEY_SHOME:
-    case KEY_A1:
-        return ext(scan::Home);
-    case KEY_END:
-    case KEY_SEND:
-    case KEY_C1:
-        return ext(scan::End);
-    case KEY_PPAGE:
-    case KEY_SPREVIOUS:
-    case KEY_A3:
-        return ext(scan::PgUp);
-    case KEY_NPAGE:
-    case KEY_SNEXT:
-    case KEY_C3:
-        return ext(scan::PgDn);
-    case KEY_B2:
-        return ext(0x4C);
-    case KEY_IC:
-    case KEY_SIC:
-        return ext(scan::Ins);
-    case KEY_DC:
-    case KEY_SDC:
-        return ext(scan::Del);
-    case KEY_BTAB:
-        return ext(scan::ShiftTab);
-    case KEY_BACKSPACE:
-        return PcKey{8, 0};
-    case KEY_ENTER:
-        return PcKey{'\r', 0};
-    default:
-        break;
-    }
-    if (code >= KEY_F(1) && code <= KEY_F(60)) {
-        const int n = code - KEY_F(0);
-        // xterm numbering: F13-F24 are shifted, F25-F36 with Ctrl, F49-F60 with Alt.
-        if (n <= 10) return ext(static_cast<uint8_t>(scan::F1 + n - 1));
-        if (n == 11 || n == 12) return ext(static_cast<uint8_t>(0x85 + n - 11));
-        if (n >= 13 && n <= 22) return ext(static_cast<uint8_t>(0x54 + n - 13));
-        if (n == 23 || n == 24) return ext(static_cast<uint8_t>(0x87 + n - 23));
-        if (n >= 25 && n <= 34) return ext(static_cast<uint8_t>(0x5E + n - 25));
-        if (n == 35 || n == 36) return ext(static_cast<uint8_t>(0x89 + n - 35));
-        if (n >= 49 && n <= 58) return ext(static_cast<uint8_t>(scan::AltF1 + n - 49));
-        if (n == 59 || n == 60) return ext(static_cast<uint8_t>(0x8B + n - 59));
-        return std::nullopt;
-    }
-    // Modified cursor keys that terminfo lists under extended names: 5 is
-    // Ctrl, 3 is Alt.
-    static constexpr struct {
-        std::string_view name;
-        uint8_t scan;
-    } kNamed[] = {
-        {"kLFT5", scan::CtrlLeft}, {"kRIT5", scan::CtrlRight}, {"kPRV5", scan::CtrlPgUp},
-        {"kNXT5", scan::CtrlPgDn}, {"kHOM5", 0x77},            {"kEND5", 0x75},
-        {"kUP5", 0x8D},            {"kDN5", 0x91},             {"kIC5", 0x92},
-        {"kDC5", 0x93},            {"kUP3", 0x98},             {"kDN3", 0xA0},
-        {"kLFT3", 0x9B},           {"kRIT3", 0x9D},            {"kHOM3", 0x97},
-        {"kEND3", 0x9F},           {"kPRV3", 0x99},            {"kNXT3", 0xA1},
-        {"kIC3", 0xA2},            {"kDC3", 0xA3},
-    };
-    for (const auto& k : kNamed)
-        if (k.name == name) return ext(k.scan);
-    return std::nullopt;
-}
-
-// ---------------------------------------------------------------------------
-
-// ---------------------------------------------------------------------------
-
 void ConsoleKeyboard::pump() {
     if (!console_.active() || console_.suspended()) return;
     console_.select();
@@ -462,7 +378,7 @@ void ConsoleKeyboard::pump() {
                 continue;
             }
             const char* name = keyname(code);
-            decoder_.decodedKey(decodeFunctionKey(code, name != nullptr ? name : ""));
+            decoder_.decodedKey(cursesKey(name != nullptr ? name : ""));
         } else {
             decoder_.character(static_cast<char32_t>(wch));
         }

@@ -151,11 +151,6 @@ private:
 // system directories.
 bool terminfoKnown(const std::string& name);
 
-// PC key for a curses key code (KEY_UP, KEY_F(n), ...) or, for the keys a
-// terminfo entry adds under names of its own, the name keyname() gives
-// ("kLFT5" is Ctrl-Left). Nothing for keys without a PC counterpart.
-std::optional<PcKey> decodeFunctionKey(int code, std::string_view name);
-
 // The console's keyboard. scrollLock() stays false: a terminal does not
 // report it; shiftHeld() is true only after an Alt-Shift letter. While the
 // terminal is too small to show the door (only the notice), its keys are

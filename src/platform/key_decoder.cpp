@@ -1,8 +1,7 @@
 #include "platform/key_decoder.h"
 
-#include <array>
-#include <string_view>
-#include <vector>
+#include <algorithm>
+#include <charconv>
 
 #include "platform/cp437.h"
 
@@ -10,104 +9,149 @@ namespace lantra::platform {
 
 namespace {
 
-constexpr char32_t kEsc = 0x1B;
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kCentre = 0x4C, kF11 = 0x85, kF12 = 0x86;
 
-// The extended keys a sequence can name, with their PC scan codes plain,
-// shifted, with Ctrl and with Alt (0: the PC has none, the plain one is used).
-enum class Key { Home, Up, PgUp, Left, Centre, Right, End, Down, PgDn, Ins, Del, F1, F12 = F1 + 11, None };
+constexpr PcKey ext(uint8_t s) { return PcKey{0, s}; }
+constexpr PcKey chr(char c) { return PcKey{static_cast<uint8_t>(c), 0}; }
+constexpr PcKey fKey(int n) { return ext(static_cast<uint8_t>(n <= 10 ? scan::F1 + n - 1 : kF11 + n - 11)); }
 
+// The PC codes of each extended key: plain, shifted, with Ctrl, with Alt
+// (0: the PC has none, the plain one is used).
 struct Scans {
     uint8_t plain, shift, ctrl, alt;
 };
+constexpr Scans kScans[] = {
+    {scan::Home, scan::Home, 0x77, 0x97},  {scan::Up, scan::Up, 0x8D, 0x98},
+    {scan::PgUp, scan::PgUp, scan::CtrlPgUp, 0x99}, {scan::Left, scan::Left, scan::CtrlLeft, 0x9B},
+    {kCentre, kCentre, 0x8F, 0x00},        {scan::Right, scan::Right, scan::CtrlRight, 0x9D},
+    {scan::End, scan::End, 0x75, 0x9F},    {scan::Down, scan::Down, 0x91, 0xA0},
+    {scan::PgDn, scan::PgDn, scan::CtrlPgDn, 0xA1}, {scan::Ins, scan::Ins, 0x92, 0xA2},
+    {scan::Del, scan::Del, 0x93, 0xA3},
+    {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A}, {0x3E, 0x57, 0x61, 0x6B},
+    {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D}, {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F},
+    {0x43, 0x5C, 0x66, 0x70}, {0x44, 0x5D, 0x67, 0x71}, {kF11, 0x87, 0x89, 0x8B}, {kF12, 0x88, 0x8A, 0x8C},
+};
 
-Scans scansOf(Key key) {
-    static constexpr std::array<Scans, 11> kCursor = {{
-        {0x47, 0x47, 0x77, 0x97}, {0x48, 0x48, 0x8D, 0x98}, {0x49, 0x49, 0x84, 0x99}, {0x4B, 0x4B, 0x73, 0x9B},
-        {0x4C, 0x4C, 0x8F, 0x00}, {0x4D, 0x4D, 0x74, 0x9D}, {0x4F, 0x4F, 0x75, 0x9F}, {0x50, 0x50, 0x91, 0xA0},
-        {0x51, 0x51, 0x76, 0xA1}, {0x52, 0x52, 0x92, 0xA2}, {0x53, 0x53, 0x93, 0xA3},
-    }};
-    const int k = static_cast<int>(key);
-    if (k < static_cast<int>(Key::F1)) return kCursor[static_cast<size_t>(k)];
-    const int n = k - static_cast<int>(Key::F1) + 1;  // 1..12
-    if (n <= 10) {
-        const auto u = static_cast<uint8_t>(n - 1);
-        return {static_cast<uint8_t>(0x3B + u), static_cast<uint8_t>(0x54 + u), static_cast<uint8_t>(0x5E + u),
-                static_cast<uint8_t>(0x68 + u)};
-    }
-    const auto u = static_cast<uint8_t>(n - 11);
-    return {static_cast<uint8_t>(0x85 + u), static_cast<uint8_t>(0x87 + u), static_cast<uint8_t>(0x89 + u),
-            static_cast<uint8_t>(0x8B + u)};
+const Scans* scansOf(PcKey key) {
+    if (key.ch != 0) return nullptr;
+    const auto* s = std::find_if(std::begin(kScans), std::end(kScans), [&](const Scans& x) { return x.plain == key.scan; });
+    return s == std::end(kScans) ? nullptr : s;
 }
 
-Key fKey(int n) { return static_cast<Key>(static_cast<int>(Key::F1) + n - 1); }
+using When = KeyRow::When;
 
-// The key of "ESC [ n ~" (VT220, xterm, rxvt, the Linux console).
-Key tildeKey(int n) {
-    switch (n) {
-    case 1: case 7: return Key::Home;
-    case 2: return Key::Ins;
-    case 3: return Key::Del;
-    case 4: case 8: return Key::End;
-    case 5: return Key::PgUp;
-    case 6: return Key::PgDn;
-    case 11: case 12: case 13: case 14: case 15: return fKey(n - 10);
-    case 17: case 18: case 19: case 20: case 21: return fKey(n - 11);
-    case 23: case 24: return fKey(n - 12);
-    default: return Key::None;
-    }
+// The bytes terminals send, with the ESC. Where two families disagree
+// (ESC[H and ESC[K are Home and End on ANSI-BBS terminals; ESC[K is never
+// sent as a key by VT terminals) the BBS meaning is kept.
+constexpr KeyRow kRows[] = {
+    // ANSI-BBS and SyncTERM; cursor keys of every family
+    {"\x1B[A", ext(scan::Up)},
+    {"\x1B[B", ext(scan::Down)},
+    {"\x1B[C", ext(scan::Right)},
+    {"\x1B[D", ext(scan::Left)},
+    {"\x1B[H", ext(scan::Home)},
+    {"\x1B[K", ext(scan::End)},
+    {"\x1B[V", ext(scan::PgUp)},
+    {"\x1B[U", ext(scan::PgDn)},
+    {"\x1B[@", ext(scan::Ins)},
+    // VT220, xterm, PuTTY, rxvt
+    {"\x1B[1~", ext(scan::Home)},
+    {"\x1B[2~", ext(scan::Ins)},
+    {"\x1B[3~", ext(scan::Del)},
+    {"\x1B[4~", ext(scan::End)},
+    {"\x1B[5~", ext(scan::PgUp)},
+    {"\x1B[6~", ext(scan::PgDn)},
+    {"\x1B[7~", ext(scan::Home)},
+    {"\x1B[8~", ext(scan::End)},
+    {"\x1B[F", ext(scan::End)},
+    {"\x1B[E", ext(kCentre)},
+    {"\x1B[Z", ext(scan::ShiftTab)},
+    {"\x1BOA", ext(scan::Up)},
+    {"\x1BOB", ext(scan::Down)},
+    {"\x1BOC", ext(scan::Right)},
+    {"\x1BOD", ext(scan::Left)},
+    {"\x1BOE", ext(kCentre)},
+    {"\x1BOH", ext(scan::Home)},
+    {"\x1BOF", ext(scan::End)},
+    {"\x1BOP", fKey(1)},
+    {"\x1BOQ", fKey(2)},
+    {"\x1BOR", fKey(3)},
+    {"\x1BOS", fKey(4)},
+    {"\x1B[11~", fKey(1)},
+    {"\x1B[12~", fKey(2)},
+    {"\x1B[13~", fKey(3)},
+    {"\x1B[14~", fKey(4)},
+    {"\x1B[15~", fKey(5)},
+    {"\x1B[17~", fKey(6)},
+    {"\x1B[18~", fKey(7)},
+    {"\x1B[19~", fKey(8)},
+    {"\x1B[20~", fKey(9)},
+    {"\x1B[21~", fKey(10)},
+    {"\x1B[23~", fKey(11)},
+    {"\x1B[24~", fKey(12)},
+    // rxvt's own Ctrl and Shift cursor keys
+    {"\x1BOa", ext(scan::Up), kCtrl},
+    {"\x1BOb", ext(scan::Down), kCtrl},
+    {"\x1BOc", ext(scan::Right), kCtrl},
+    {"\x1BOd", ext(scan::Left), kCtrl},
+    {"\x1B[a", ext(scan::Up), kShift},
+    {"\x1B[b", ext(scan::Down), kShift},
+    {"\x1B[c", ext(scan::Right), kShift},
+    {"\x1B[d", ext(scan::Left), kShift},
+    // the keypad in application mode
+    {"\x1BOp", chr('0')},
+    {"\x1BOq", chr('1')},
+    {"\x1BOr", chr('2')},
+    {"\x1BOs", chr('3')},
+    {"\x1BOt", chr('4')},
+    {"\x1BOu", chr('5')},
+    {"\x1BOv", chr('6')},
+    {"\x1BOw", chr('7')},
+    {"\x1BOx", chr('8')},
+    {"\x1BOy", chr('9')},
+    {"\x1BOj", chr('*')},
+    {"\x1BOk", chr('+')},
+    {"\x1BOm", chr('-')},
+    {"\x1BOn", chr('.')},
+    {"\x1BOo", chr('/')},
+    {"\x1BOM", chr('\r')},
+    // the Linux console's function keys
+    {"\x1B[[A", fKey(1)},
+    {"\x1B[[B", fKey(2)},
+    {"\x1B[[C", fKey(3)},
+    {"\x1B[[D", fKey(4)},
+    {"\x1B[[E", fKey(5)},
+    // the control keys of BBS callers
+    {"\x01", ext(scan::CtrlLeft), 0, When::ControlKeys},
+    {"\x03", ext(scan::PgDn), 0, When::ControlKeys},
+    {"\x06", ext(scan::CtrlRight), 0, When::ControlKeys},
+    {"\x07", ext(scan::Del), 0, When::ControlKeys},
+    {"\x12", ext(scan::PgUp), 0, When::ControlKeys},
+    {"\x16", ext(scan::Ins), 0, When::ControlKeys},
+    // DEL: what PuTTY, xterm and most Linux terminals send for Backspace
+    // (their Delete key is ESC[3~), and what SyncTERM sends for Delete
+    {"\x7F", chr('\b'), 0, When::DelIsBackspace},
+    {"\x7F", ext(scan::Del), 0, When::DelIsDelete},
+};
+
+bool isParameter(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
+// "$" ends rxvt's shifted keys rather than being an intermediate byte.
+bool isIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F && b != '$'; }
+bool isFinal(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || b == '$'; }
+
+// Digits as a number: 0 for none, -1 for anything else.
+int number(std::string_view digits) {
+    if (digits.empty()) return 0;
+    int n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    return ec == std::errc() && end == digits.data() + digits.size() ? n : -1;
 }
 
-// The key of a one-letter final (CSI or SS3).
-Key letterKey(char32_t c) {
-    switch (c) {
-    case 'A': return Key::Up;
-    case 'B': return Key::Down;
-    case 'C': return Key::Right;
-    case 'D': return Key::Left;
-    case 'E': return Key::Centre;
-    case 'H': return Key::Home;
-    case 'F': return Key::End;
-    case 'P': return Key::F1;
-    case 'Q': return fKey(2);
-    case 'R': return fKey(3);
-    case 'S': return fKey(4);
-    default: return Key::None;
-    }
-}
-
-enum Modifier : unsigned { kShift = 1, kAlt = 2, kCtrl = 4 };
-
-std::optional<PcKey> keyWith(Key key, unsigned modifiers) {
-    if (key == Key::None) return std::nullopt;
-    const Scans s = scansOf(key);
-    uint8_t scan = s.plain;
-    if (modifiers & kCtrl) {
-        scan = s.ctrl;
-    } else if (modifiers & kAlt) {
-        scan = s.alt;
-    } else if (modifiers & kShift) {
-        scan = s.shift;
-    }
-    return PcKey{0, scan != 0 ? scan : s.plain};
-}
-
-std::vector<int> numbers(const std::string& params) {
-    std::vector<int> out{0};
-    for (char c : params) {
-        if (c == ';') {
-            out.push_back(0);
-        } else if (c >= '0' && c <= '9' && out.back() < 10000) {
-            out.back() = out.back() * 10 + (c - '0');
-        }
-    }
-    return out;
-}
-
-// xterm's modifier parameter: 1 + shift 1, alt 2, ctrl 4 (meta counts as alt).
-unsigned modifiersOf(const std::vector<int>& n) {
-    if (n.size() < 2 || n[1] < 2) return 0;
-    const unsigned bits = static_cast<unsigned>(n[1] - 1);
-    return (bits & 7) | ((bits & 8) ? unsigned{kAlt} : 0u);
+// xterm's modifier parameter: 1 + Shift 1, Alt 2, Ctrl 4 (Meta counts as Alt).
+uint8_t modifiersOf(int parameter) {
+    const unsigned bits = static_cast<unsigned>(parameter - 1);
+    return static_cast<uint8_t>((bits & 7) | ((bits & 8) ? unsigned{kAlt} : 0u));
 }
 
 }  // namespace
@@ -127,167 +171,88 @@ uint8_t altScanCode(char32_t ch) {
     return 0;
 }
 
-std::optional<PcKey> decodeCharacter(char32_t ch) {
-    if (ch == 0x7F) return PcKey{8, 0};  // the Backspace key of most terminals
-    if (ch < 0x80) return PcKey{static_cast<uint8_t>(ch), 0};
-    const int b = unicodeToCp437(ch);
-    if (b < 0) return std::nullopt;
-    return PcKey{static_cast<uint8_t>(b), 0};
-}
+PcKey withAlt(PcKey key) { return withModifiers(key, kAlt, KeyConventions{}); }
 
-PcKey withAlt(PcKey key) {
-    if (key.ch != 0) return key;
-    for (int k = 0; k < static_cast<int>(Key::None); ++k) {
-        const Scans s = scansOf(static_cast<Key>(k));
-        if (s.plain == key.scan) return s.alt != 0 ? PcKey{0, s.alt} : key;
+std::span<const KeyRow> keyTable() { return kRows; }
+
+bool applies(const KeyRow& row, const KeyConventions& c) {
+    switch (row.when) {
+    case When::Always: return true;
+    case When::ControlKeys: return c.controlKeys;
+    case When::DelIsBackspace: return c.del == KeyConventions::Del::Backspace;
+    case When::DelIsDelete: return c.del == KeyConventions::Del::Delete;
     }
-    return key;
+    return false;
 }
 
-void KeyDecoder::push(std::optional<PcKey> key, bool shifted) {
-    if (!key) return;
-    keys_.push_back(*key);
+PcKey withModifiers(PcKey key, uint8_t modifiers, const KeyConventions& c) {
+    const Scans* s = scansOf(key);
+    if (s == nullptr || modifiers == 0) return key;
+    uint8_t code = s->plain;
+    if (c.modifiers == KeyConventions::Modifiers::CtrlMoves) {
+        static constexpr uint8_t kMoves[] = {scan::Left, scan::Right, scan::Home, scan::End, scan::PgUp, scan::PgDn};
+        if ((modifiers & kCtrl) && std::find(std::begin(kMoves), std::end(kMoves), s->plain) != std::end(kMoves))
+            code = s->ctrl;
+    } else if (modifiers & kCtrl) {
+        code = s->ctrl;
+    } else if (modifiers & kAlt) {
+        code = s->alt;
+    } else {
+        code = s->shift;
+    }
+    return ext(code != 0 ? code : s->plain);
+}
+
+std::optional<PcKey> cursesKey(std::string_view name) {
+    static constexpr struct {
+        std::string_view name;
+        PcKey key;
+    } kNamed[] = {
+        {"KEY_UP", ext(scan::Up)},      {"KEY_SR", ext(scan::Up)},          {"KEY_DOWN", ext(scan::Down)},
+        {"KEY_SF", ext(scan::Down)},    {"KEY_LEFT", ext(scan::Left)},      {"KEY_SLEFT", ext(scan::Left)},
+        {"KEY_RIGHT", ext(scan::Right)}, {"KEY_SRIGHT", ext(scan::Right)},  {"KEY_HOME", ext(scan::Home)},
+        {"KEY_SHOME", ext(scan::Home)}, {"KEY_A1", ext(scan::Home)},        {"KEY_END", ext(scan::End)},
+        {"KEY_SEND", ext(scan::End)},   {"KEY_C1", ext(scan::End)},         {"KEY_PPAGE", ext(scan::PgUp)},
+        {"KEY_SPREVIOUS", ext(scan::PgUp)}, {"KEY_A3", ext(scan::PgUp)},    {"KEY_NPAGE", ext(scan::PgDn)},
+        {"KEY_SNEXT", ext(scan::PgDn)}, {"KEY_C3", ext(scan::PgDn)},        {"KEY_B2", ext(kCentre)},
+        {"KEY_IC", ext(scan::Ins)},     {"KEY_SIC", ext(scan::Ins)},        {"KEY_DC", ext(scan::Del)},
+        {"KEY_SDC", ext(scan::Del)},    {"KEY_BTAB", ext(scan::ShiftTab)},  {"KEY_BACKSPACE", chr('\b')},
+        {"KEY_ENTER", chr('\r')},
+        // terminfo's own names: the key, then xterm's modifier parameter
+        {"kLFT", ext(scan::Left)},      {"kRIT", ext(scan::Right)},         {"kUP", ext(scan::Up)},
+        {"kDN", ext(scan::Down)},       {"kHOM", ext(scan::Home)},          {"kEND", ext(scan::End)},
+        {"kPRV", ext(scan::PgUp)},      {"kNXT", ext(scan::PgDn)},          {"kIC", ext(scan::Ins)},
+        {"kDC", ext(scan::Del)},
+    };
+    for (const auto& k : kNamed) {
+        if (k.name[0] == 'K' && name == k.name) return k.key;
+        if (k.name[0] == 'k' && name.size() == k.name.size() + 1 && name.starts_with(k.name)) {
+            const char m = name.back();
+            if (m >= '2' && m <= '8') return withModifiers(k.key, modifiersOf(m - '0'), KeyConventions{});
+        }
+    }
+    // KEY_F(n): F1-F12, then xterm's modified ones twelve at a time.
+    if (name.starts_with("KEY_F(") && name.ends_with(")")) {
+        const int n = number(name.substr(6, name.size() - 7));
+        static constexpr int kGroupModifier[] = {1, 2, 5, 6, 3};  // none, Shift, Ctrl, Ctrl-Shift, Alt
+        if (n < 1 || n > 12 * static_cast<int>(std::size(kGroupModifier))) return std::nullopt;
+        return withModifiers(fKey((n - 1) % 12 + 1), modifiersOf(kGroupModifier[(n - 1) / 12]), KeyConventions{});
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+
+KeyDecoder::KeyDecoder(const KeyConventions& conventions) : conventions_(conventions) {
+    for (uint8_t b = 0; b < 0x80; ++b) single_[b] = PcKey{b, 0};
+    for (const KeyRow& row : kRows)
+        if (row.bytes.size() == 1 && applies(row, conventions_))
+            single_[static_cast<uint8_t>(row.bytes[0])] = withModifiers(row.key, row.modifiers, conventions_);
+}
+
+void KeyDecoder::push(PcKey key, bool shifted) {
+    keys_.push_back(key);
     shifted_.push_back(shifted);
-}
-
-void KeyDecoder::ground(char32_t ch) {
-    if (ch == kEsc) {
-        state_ = State::Escape;
-        return;
-    }
-    push(decodeCharacter(ch));
-}
-
-void KeyDecoder::decodedKey(std::optional<PcKey> key) {
-    // Escape just before a key curses knows is Alt with it (meta sends
-    // escape); a sequence left open is given up.
-    const bool alt = state_ == State::Escape;
-    state_ = State::Ground;
-    if (key && alt) key = withAlt(*key);
-    push(key);
-}
-
-void KeyDecoder::character(char32_t ch) {
-    switch (state_) {
-    case State::Ground:
-        ground(ch);
-        return;
-    case State::Escape:
-        if (ch == '[' || ch == 'O') {
-            state_ = ch == '[' ? State::Csi : State::Ss3;
-            params_.clear();
-            overlong_ = false;
-            return;
-        }
-        if (const uint8_t s = altScanCode(ch)) {
-            state_ = State::Ground;
-            push(PcKey{0, s}, ch >= 'A' && ch <= 'Z');
-            return;
-        }
-        // Escape, then whatever came: Escape Escape is Escape and a new start.
-        push(PcKey{27, 0});
-        state_ = State::Ground;
-        ground(ch);
-        return;
-    case State::LinuxF:
-        // The Linux console's F1-F5: ESC [ [ A .. E.
-        state_ = State::Ground;
-        if (ch >= 'A' && ch <= 'E') push(keyWith(fKey(static_cast<int>(ch - 'A') + 1), 0));
-        return;
-    case State::Csi:
-    case State::Ss3:
-        if (state_ == State::Csi && ch == '[' && params_.empty()) {
-            state_ = State::LinuxF;
-            return;
-        }
-        if ((ch >= 0x30 && ch <= 0x3F) || (ch >= 0x20 && ch <= 0x2F && ch != '$')) {
-            if (params_.size() < kMaxSequence) {
-                params_ += static_cast<char>(ch);
-            } else {
-                overlong_ = true;
-            }
-            return;
-        }
-        if (ch >= 0x40 && ch <= 0x7E) {
-            const State was = state_;
-            state_ = State::Ground;
-            if (overlong_) return;
-            if (was == State::Csi) {
-                csiFinal(ch);
-            } else {
-                ss3Final(ch);
-            }
-            return;
-        }
-        if (ch == '$') {  // rxvt's shifted keys end in "$"
-            state_ = State::Ground;
-            if (!overlong_) csiFinal(ch);
-            return;
-        }
-        // Not part of any sequence: the sequence is dropped, the character stands.
-        state_ = State::Ground;
-        ground(ch);
-        return;
-    }
-}
-
-void KeyDecoder::csiFinal(char32_t final) {
-    const std::vector<int> n = numbers(params_);
-    switch (final) {
-    case '~': push(keyWith(tildeKey(n[0]), modifiersOf(n))); return;
-    case '^': push(keyWith(tildeKey(n[0]), kCtrl)); return;   // rxvt: Ctrl
-    case '$': push(keyWith(tildeKey(n[0]), kShift)); return;  // rxvt: Shift
-    case '@':
-        if (params_.empty()) {
-            push(keyWith(Key::Ins, 0));  // ANSI-BBS Insert
-        } else {
-            push(keyWith(tildeKey(n[0]), kCtrl));  // rxvt: Ctrl-Shift
-        }
-        return;
-    case 'Z': push(PcKey{0, scan::ShiftTab}); return;
-    // ANSI-BBS (SyncTERM) forms of End, PgUp and PgDn.
-    case 'K': push(keyWith(Key::End, 0)); return;
-    case 'V': push(keyWith(Key::PgUp, 0)); return;
-    case 'U': push(keyWith(Key::PgDn, 0)); return;
-    // rxvt's Ctrl-cursor keys: ESC O a..d; its shifted ones: ESC [ a..d.
-    case 'a': case 'b': case 'c': case 'd':
-        push(keyWith(letterKey(final - 'a' + 'A'), kShift));
-        return;
-    default: push(keyWith(letterKey(final), modifiersOf(n))); return;
-    }
-}
-
-void KeyDecoder::ss3Final(char32_t final) {
-    if (final >= 'a' && final <= 'd') {
-        push(keyWith(letterKey(final - 'a' + 'A'), kCtrl));
-        return;
-    }
-    // The keypad in application mode.
-    static constexpr std::string_view kPadFinals = "pqrstuvwxyjkmno";
-    static constexpr std::string_view kPadChars = "0123456789*+-./";
-    if (const size_t i = kPadFinals.find(static_cast<char>(final)); final < 0x80 && i != std::string_view::npos) {
-        push(PcKey{static_cast<uint8_t>(kPadChars[i]), 0});
-        return;
-    }
-    if (final == 'M') {
-        push(PcKey{'\r', 0});
-        return;
-    }
-    // Some terminals put the modifier right after the O: ESC O 5 P.
-    const std::vector<int> n = numbers(params_);
-    const unsigned modifiers = n[0] >= 2 ? modifiersOf({1, n[0]}) : 0;
-    push(keyWith(letterKey(final), modifiers));
-}
-
-void KeyDecoder::idle() {
-    switch (state_) {
-    case State::Escape: push(PcKey{27, 0}); break;
-    case State::Ss3:
-        if (params_.empty()) push(PcKey{0, scan::AltO});  // Escape-O alone: Alt-O
-        break;
-    default: break;  // an unfinished sequence is dropped
-    }
-    state_ = State::Ground;
 }
 
 PcKey KeyDecoder::take() {
@@ -297,6 +262,197 @@ PcKey KeyDecoder::take() {
     lastShifted_ = shifted_.front();
     shifted_.pop_front();
     return k;
+}
+
+std::optional<CursorReport> KeyDecoder::takeCursorReport() {
+    std::optional<CursorReport> report;
+    report.swap(report_);
+    return report;
+}
+
+void KeyDecoder::reset() {
+    state_ = State::Ground;
+    seq_.clear();
+    overlong_ = false;
+}
+
+TimeMs KeyDecoder::deadline() const {
+    TimeMs gap = kNever;
+    if (state_ == State::Nul || state_ == State::Escape || bareEscapeO()) {
+        gap = conventions_.escapeGapMs;
+    } else if (state_ == State::Sequence) {
+        gap = conventions_.sequenceGapMs;
+    }
+    return gap == kNever ? kNever : since_ + gap;
+}
+
+void KeyDecoder::timeOut(TimeMs now) {
+    if (state_ == State::Ground || now < deadline()) return;
+    const State was = state_;
+    const bool escapeO = bareEscapeO();
+    reset();
+    if (was == State::Escape) {
+        push(PcKey{kEsc, 0});
+    } else if (escapeO) {
+        if (const uint8_t alt = altAfterEscape('O')) {
+            push(ext(alt));
+        } else {
+            push(PcKey{kEsc, 0});
+            push(chr('O'));
+        }
+    }
+}
+
+void KeyDecoder::breakOff() {
+    if (state_ == State::Escape) push(PcKey{kEsc, 0});
+    reset();
+}
+
+void KeyDecoder::decodedKey(std::optional<PcKey> key) {
+    const bool alt = state_ == State::Escape;
+    reset();
+    if (key) push(alt ? withAlt(*key) : *key);
+}
+
+void KeyDecoder::character(char32_t ch, TimeMs now) {
+    if (ch < 0x80) {
+        feed(static_cast<uint8_t>(ch), now);
+        return;
+    }
+    // A glyph is text even where its code page 437 byte is a control code.
+    breakOff();
+    if (const int b = unicodeToCp437(ch); b >= 0) push(PcKey{static_cast<uint8_t>(b), 0});
+}
+
+uint8_t KeyDecoder::altAfterEscape(uint8_t b) const {
+    using E = KeyConventions::EscapeThen;
+    const bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    switch (conventions_.escapeThen) {
+    case E::TwoKeys: return 0;
+    case E::AltLetter: return letter ? altScanCode(b) : 0;
+    case E::AltLetterOrDigit: return altScanCode(b);
+    }
+    return 0;
+}
+
+void KeyDecoder::start(uint8_t b, TimeMs now) {
+    since_ = now;
+    if (b == 0 && conventions_.nulThenScan) {
+        state_ = State::Nul;
+    } else if (b == kEsc) {
+        state_ = State::Escape;
+    } else {
+        push(b < 0x80 ? single_[b] : PcKey{b, 0});
+    }
+}
+
+void KeyDecoder::collect(uint8_t b) {
+    if (seq_.size() <= kSequenceLimit)
+        seq_ += static_cast<char>(b);
+    else
+        overlong_ = true;
+}
+
+void KeyDecoder::feed(uint8_t b, TimeMs now) {
+    switch (state_) {
+    case State::Ground: start(b, now); return;
+    case State::Nul:
+        reset();
+        push(ext(b));
+        return;
+    case State::Escape:
+        if (b == '[' || b == 'O') {
+            state_ = State::Sequence;
+            seq_ = {static_cast<char>(kEsc), static_cast<char>(b)};
+            return;
+        }
+        reset();
+        if (const uint8_t alt = altAfterEscape(b)) {
+            push(ext(alt), b >= 'A' && b <= 'Z');  // a capital: Alt with Shift held
+            return;
+        }
+        // Escape and another key: both are keys (a second Escape may begin
+        // a sequence of its own).
+        push(PcKey{kEsc, 0});
+        start(b, now);
+        return;
+    case State::Sequence: {
+        // The Linux console's F1-F5 are ESC [ [ and a letter.
+        const bool linux = seq_.size() >= 3 && seq_[2] == '[';
+        if (seq_ == "\x1B[" && b == '[') {
+            collect(b);
+            return;
+        }
+        if (!linux && (isParameter(b) || isIntermediate(b))) {
+            collect(b);
+            return;
+        }
+        if (isFinal(b) && !(linux && b == '$')) {
+            collect(b);
+            finish();
+            return;
+        }
+        // Not part of any sequence: the broken one is dropped, the byte
+        // counts on its own.
+        reset();
+        start(b, now);
+        return;
+    }
+    }
+}
+
+bool KeyDecoder::keyOf(std::string_view seq, uint8_t modifiers) {
+    for (const KeyRow& row : kRows) {
+        if (row.bytes == seq && applies(row, conventions_)) {
+            push(withModifiers(row.key, row.modifiers | modifiers, conventions_));
+            return true;
+        }
+    }
+    return false;
+}
+
+void KeyDecoder::finish() {
+    const std::string seq = std::move(seq_);
+    const bool overlong = overlong_;
+    reset();
+    if (overlong || keyOf(seq, 0)) return;
+    finishByRule(seq);
+}
+
+// The forms terminals make of a table row with modifiers, and the cursor
+// position report; anything else is no key.
+bool KeyDecoder::finishByRule(std::string_view seq) {
+    const char intro = seq[1];
+    const char final = seq.back();
+    const std::string_view body = seq.substr(2, seq.size() - 3);
+    const size_t semicolon = body.find(';');
+    const int first = number(body.substr(0, semicolon));
+    const int second = semicolon == std::string_view::npos ? 0 : number(body.substr(semicolon + 1));
+    // A cursor position report: ESC[row;colR (missing numbers count as 1).
+    if (conventions_.cursorReports && intro == '[' && final == 'R' &&
+        body.find_first_not_of("0123456789;") == std::string_view::npos) {
+        report_ = CursorReport{std::max(first, 1), std::max(second, 1)};
+        return true;
+    }
+    std::string base = {static_cast<char>(kEsc), intro};
+    if (semicolon == std::string_view::npos) {
+        // rxvt: ESC[n^ is ESC[n~ with Ctrl, "$" with Shift, "@" with both.
+        if (intro == '[' && first > 0 && (final == '^' || final == '$' || final == '@')) {
+            const uint8_t mods = final == '^' ? kCtrl : final == '$' ? kShift : kCtrl | kShift;
+            return keyOf(base + std::to_string(first) + '~', mods);
+        }
+        // Some terminals put the modifier right after the O: ESC O 5 P.
+        if (intro == 'O' && first >= 2) return keyOf(base + final, modifiersOf(first));
+        return false;
+    }
+    // xterm's modifier form: ESC[1;5C is Ctrl-Right, ESC[5;5~ Ctrl-PgUp,
+    // ESC[1;2P Shift-F1 (F1-F4 being ESC O P to S unmodified).
+    if (first < 0 || second < 2) return false;
+    if (first != 1) base += std::to_string(first);
+    base += final;
+    const uint8_t mods = modifiersOf(second);
+    if (keyOf(base, mods)) return true;
+    return first == 1 && final >= 'P' && final <= 'S' && keyOf(std::string("\x1BO") + final, mods);
 }
 
 }  // namespace lantra::platform

@@ -409,6 +409,10 @@ void LocalAnsi::finish(uint8_t final) {
                 a = (a & 0xF8) | kColourMap[p - 30];
             } else if (p >= 40 && p <= 47) {
                 a = (a & 0x8F) | (kColourMap[p - 40] << 4);
+            } else if (p == 39 || p == 49) {
+                // The local screen keeps its colour; the caller's terminal
+                // takes its own default, so the colours follow as for a reset.
+                state_.remoteColoursKnown = false;
             }
         }
         screen_.setAttr(a);

@@ -80,13 +80,14 @@ void Input::pollLocal() {
     if (s >= 0x3B && s <= 0x44 && !statusPagesHeld_) session_->showStatusPage(s - 0x3B + 1, true);
 }
 
-void Input::RemoteStore::key(platform::PcKey key) {
-    std::string& keys = input_.remoteKeys_;
-    if (key.ch == 0) keys.push_back('\0');
-    keys.push_back(static_cast<char>(key.ch == 0 ? key.scan : key.ch));
+void Input::takeDecoded() {
+    while (decoder_.ready()) {
+        const platform::PcKey key = decoder_.take();
+        if (key.ch == 0) remoteKeys_.push_back('\0');
+        remoteKeys_.push_back(static_cast<char>(key.ch == 0 ? key.scan : key.ch));
+    }
+    if (std::optional<CursorReport> report = decoder_.takeCursorReport()) cursorReport_ = report;
 }
-
-void Input::RemoteStore::cursorReport(int row, int col) { input_.cursorReport_ = CursorReport{row, col}; }
 
 void Input::pollRemote() {
     if (state_.localLogon) return;
@@ -94,7 +95,8 @@ void Input::pollRemote() {
     for (int budget = kDecodeBudget; budget > 0 && remoteKeys_.size() + kMostPerByte <= kBufferLimit; --budget) {
         if (!fossil_.receiveReady()) {
             // Nothing more has come: a lone ESC or 00h may be settled now.
-            decoder_.timeOut(clock_.nowMs(), remoteStore_);
+            decoder_.timeOut(clock_.nowMs());
+            takeDecoded();
             return;
         }
         const size_t before = remoteKeys_.size();
@@ -106,13 +108,15 @@ void Input::pollRemote() {
 void Input::feedRemote(uint8_t b) {
     const platform::TimeMs now = clock_.nowMs();
     if (!state_.utf8) {
-        decoder_.feed(b, now, remoteStore_);
+        decoder_.feed(b, now);
+        takeDecoded();
         return;
     }
     // A UTF-8 terminal's characters become code page 437 before they are keys.
     typed_.clear();
     charset_.decode(b, typed_);
-    for (char c : typed_) decoder_.feed(static_cast<uint8_t>(c), now, remoteStore_);
+    for (char c : typed_) decoder_.feed(static_cast<uint8_t>(c), now);
+    takeDecoded();
 }
 
 uint8_t Input::readKey() {

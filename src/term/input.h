@@ -98,9 +98,7 @@ public:
 
     // The last cursor position the caller's terminal reported (answer to
     // ESC[6n), taken once.
-    struct CursorReport {
-        int row = 0, col = 0;
-    };
+    using CursorReport = platform::CursorReport;
     std::optional<CursorReport> takeCursorReport();
 
     // Where the last key came from, and putting one back in front of its
@@ -146,16 +144,8 @@ private:
     // One byte from the caller's line, in the caller's character set.
     void feedRemote(uint8_t b);
 
-    // Decoded caller keys land in remoteKeys_.
-    class RemoteStore final : public RemoteKeySink {
-    public:
-        explicit RemoteStore(Input& input) : input_(input) {}
-        void key(platform::PcKey key) override;
-        void cursorReport(int row, int col) override;
-
-    private:
-        Input& input_;
-    };
+    // Decoded caller keys into remoteKeys_, a position report aside.
+    void takeDecoded();
 
     TermState& state_;
     Fossil& fossil_;
@@ -168,7 +158,6 @@ private:
     platform::Utf8Decoder charset_;
     std::string typed_;
     RemoteKeyDecoder decoder_;
-    RemoteStore remoteStore_{*this};
     std::optional<CursorReport> cursorReport_;
     std::deque<platform::PcKey> heldLocal_;
     bool pairPending_ = false;
