@@ -12,12 +12,16 @@
 //              real terminal) against the same file headless
 //   encodings  8 MiB on /TELNET /UTF8 against plain
 //   syscalls   the door's system calls for a 256 KiB file (strace -c -f)
+//   instructions  the door's instructions for a whole session showing
+//              1 MiB, plain and on /TELNET /UTF8 (valgrind's callgrind): the
+//              steady figure where wall times on a busy machine are not
 //   memory     the door's resident memory with the list shown, and its peak
 //              over a display
 // Each figure is the median of five runs; the machine's core count is
 // printed with them, as other work on it only ever adds time.
 // Usage: display_bench [NAME]... (all by default). LANTRA_BENCH_DOOR names
-// another door binary (to compare builds).
+// another door binary (to compare builds); LANTRA_BENCH_KEEP a directory
+// where "instructions" keeps its callgrind profiles.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -534,6 +538,44 @@ void benchSyscalls() {
                 static_cast<double>(n("sendto") + n("write")) / kb, static_cast<double>(n("read")) / kb);
 }
 
+// The "summary:" line of a callgrind output file: instructions executed.
+long long callgrindSummary(const fs::path& file) {
+    std::ifstream in(file);
+    for (std::string row; std::getline(in, row);)
+        if (row.rfind("summary:", 0) == 0) return std::atoll(row.c_str() + std::strlen("summary:"));
+    return -1;
+}
+
+void benchInstructions() {
+    const fs::path out = fs::temp_directory_path() / ("lantra-display-bench-callgrind-" + std::to_string(::getpid()));
+    auto instructions = [&out](std::vector<std::string> args, const char* name) {
+        DoorSetup setup;
+        setup.fileBytes = 1u << 20;
+        setup.paging = false;
+        setup.args = std::move(args);
+        setup.wrapper = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.string()};
+        const Shown s = showOnce(setup, name);
+        const long long n = s.ok ? callgrindSummary(out) : -1;
+        // LANTRA_BENCH_KEEP names a directory to keep the profiles in, for
+        // callgrind_annotate.
+        const char* keep = std::getenv("LANTRA_BENCH_KEEP");
+        std::error_code ignored;
+        if (keep != nullptr && *keep != '\0') fs::copy_file(out, fs::path(keep) / (std::string(name) + ".callgrind"),
+                                                           fs::copy_options::overwrite_existing, ignored);
+        fs::remove(out);
+        return n;
+    };
+    const long long plain = instructions({}, "cg-plain");
+    const long long coded = instructions({"/TELNET", "/UTF8"}, "cg-coded");
+    if (plain <= 0 || coded <= 0) {
+        std::printf("instructions: not measured (valgrind missing or failed)\n");
+        return;
+    }
+    std::printf("instructions: a whole session showing 1.0 MiB: plain %.1f M, /TELNET /UTF8 %.1f M: %.2fx (goal: 1.2x)\n",
+                static_cast<double>(plain) / 1e6, static_cast<double>(coded) / 1e6,
+                static_cast<double>(coded) / static_cast<double>(plain));
+}
+
 // Inside tmux: connects to the bench's socket and becomes the door on it.
 int doorOnSocket(const std::string& boardDir, const std::string& socket, const std::vector<std::string>& args) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -553,12 +595,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> which(argv + 1, argv + argc);
     if (which.size() >= 3 && which[0] == "door-on-socket")
         return doorOnSocket(which[1], which[2], std::vector<std::string>(which.begin() + 3, which.end()));
-    if (which.empty()) which = {"display", "headless", "terminal", "encodings", "syscalls", "memory"};
+    if (which.empty())
+        which = {"display", "headless", "terminal", "encodings", "syscalls", "instructions", "memory"};
     ::signal(SIGPIPE, SIG_IGN);
     std::printf("(%u cores on this machine, shared with other work)\n", std::thread::hardware_concurrency());
     const std::map<std::string, std::function<void()>> benches = {
         {"display", benchDisplay},     {"headless", benchHeadless}, {"terminal", benchTerminal},
         {"encodings", benchEncodings}, {"syscalls", benchSyscalls}, {"memory", benchMemory},
+        {"instructions", benchInstructions},
     };
     for (const auto& w : which) {
         const auto b = benches.find(w);

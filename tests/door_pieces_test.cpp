@@ -207,12 +207,12 @@ TEST(HotKeysOnTheirHost, EachKeyAsksItsHost) {
     EXPECT_EQ(r.host.shown, (std::vector<Shown>{{1, false}, {1, false}, {1, true}}));
     // The user editor has the function keys: the page stays as it is.
     r.host.shown.clear();
-    r.t.t.state.userEditorActive = true;
+    r.t.t.input.holdStatusPages(true);
     r.hotKeys.minuteMore();
     r.hotKeys.toggleSysopNext();
     EXPECT_TRUE(r.host.shown.empty());
     EXPECT_FALSE(r.host.record.sysopNext());
-    r.t.t.state.userEditorActive = false;
+    r.t.t.input.holdStatusPages(false);
 
     r.host.configImage.setSysopCommand(0, "#NEWS");
     r.host.configImage.setSysopCommand(1, "DOOR.EXE *N");

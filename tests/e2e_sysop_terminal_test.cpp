@@ -372,12 +372,15 @@ TEST(SysopTerminal, ConsoleRefusesAServerOfAnotherUser) {
     int code = -1;
     EXPECT_TRUE(console.waitExit(code));
     EXPECT_EQ(code, 3);
-    bool said = false;
-    for (const std::string& row : console.allRows()) {
-        EXPECT_EQ(row.find("PLANTED"), std::string::npos) << row;
-        said = said || row.find("is served by user " + std::to_string(nobody->pw_uid) + ", neither you") != std::string::npos;
-    }
-    EXPECT_TRUE(said);
+    // The shell records the exit code as soon as the console ends, which can
+    // be before tmux has drawn the console's last words: wait for them.
+    const std::string refusal = "is served by user " + std::to_string(nobody->pw_uid) + ", neither you";
+    EXPECT_TRUE(console.waitFor([&] {
+        for (const std::string& row : console.allRows())
+            if (row.find(refusal) != std::string::npos) return true;
+        return false;
+    })) << ::testing::PrintToString(console.allRows());
+    for (const std::string& row : console.allRows()) EXPECT_EQ(row.find("PLANTED"), std::string::npos) << row;
     ::kill(planter, SIGKILL);
     ::waitpid(planter, nullptr, 0);
     std::string taken;

@@ -444,7 +444,7 @@ TEST(KeyInput, FunctionKeysSwitchStatusPagesAndAreNotReturned) {
                            {6, true}, {7, true}, {8, true}, {9, true}, {10, true}}));
 
     r.pages.clear();
-    r.t.state.userEditorActive = true;
+    r.t.input.holdStatusPages(true);
     r.keyboard.press(PcKey{0, 0x3C});
     EXPECT_EQ(r.readAll(), "");
     EXPECT_TRUE(r.pages.empty());

@@ -57,6 +57,26 @@ TEST(Utf8Output, PrintedCharactersGoOutAsTheirGlyphs) {
     }
 }
 
+TEST(Utf8Output, RunsEncodeAsEachByteWouldWhereverTheyStartAndEnd) {
+    // Plain ASCII goes a word at a time: a glyph, a control or the end of
+    // the text at any place in a word, and long runs of either, come out as
+    // the bytes one by one would.
+    std::string text;
+    for (int b = 0; b < 256; ++b) text += static_cast<char>(b);
+    text += "Welcome to the board\x1B[1;33m\xC4\xC4\xC4\xC4 messages \xDB\xDB\r\n";
+    text += std::string(40, 'x') + "\x7F" + std::string(17, '\xB0') + std::string(9, ' ') + "\x1F" + "\x80";
+    for (size_t from = 0; from < 24; ++from) {
+        for (size_t to = from; to <= text.size(); to += 1 + to % 7) {
+            const std::string_view run = std::string_view(text).substr(from, to - from);
+            std::string expected;
+            for (char c : run) platform::appendAsUtf8(static_cast<uint8_t>(c), expected);
+            std::string out(platform::kMostUtf8Bytes * run.size(), '\0');
+            out.resize(platform::encodeAsUtf8(run, out.data()));
+            ASSERT_EQ(out, expected) << "bytes " << from << " to " << to;
+        }
+    }
+}
+
 TEST(Utf8Output, CommandsStayTheKindsOwn) {
     // ANSI: moves, colours and clears are unchanged; only text is UTF-8.
     Rig ansi;

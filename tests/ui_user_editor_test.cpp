@@ -196,7 +196,7 @@ TEST(UserEditor, CallerHangingUpWhileOpenHandsBackTheUnsavedRecordUntouched) {
         EXPECT_EQ(u16At(after, kSecurity), saved ? 100 : 50) << saved;
         EXPECT_NE(e.board.log().find("Carrier lost."), std::string::npos);
         EXPECT_FALSE(s.terminal->state.localOnly);
-        EXPECT_FALSE(s.terminal->state.userEditorActive);
+        EXPECT_FALSE(s.terminal->input.statusPagesHeld());
     }
 }
 

@@ -143,10 +143,9 @@ void Lantra::startUp() {
     for (const std::string& text : ignoredSettings(kit_.context().args, session_.envValue("LANTRA_DRIVES")))
         session_.logWrite(text);
 
-    auto& st = kit_.term().state;
-    if (!st.avatarMode && !st.ansiMode) {
-        st.ansiMode = (session_.exitInfo().user().attribute() & 0x20) != 0 || probeAnsi();
-        if (!st.ansiMode) platform::halt(0);
+    if (const term::TermState& st = term_.state; !st.avatarMode && !st.ansiMode) {
+        if ((session_.exitInfo().user().attribute() & 0x20) == 0 && !probeAnsi()) platform::halt(0);
+        term_.setModes(true, false);
     }
     const ProgramPaths paths =
         loadSettings(board_.files(), app_.homeDir, kit_.language().ralPath(), ctx.currentDir);

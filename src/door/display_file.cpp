@@ -104,7 +104,7 @@ uint8_t DisplayFiles::displayFile(const std::string& name, const std::string& st
             self.active_ = outer;
             self.currentPaging_ = outerPaging;
             --self.depth_;
-            if (ownsStopKeys) self.term_.state.stopKeys.clear();
+            if (ownsStopKeys) self.term_.clearStopKeys();
         }
     } restore{*this, outer, outerPaging};
     ++depth_;

@@ -103,7 +103,7 @@ void HotKeys::lockOut() {
 void HotKeys::toggleSysopNext() {
     auto& info = host_.exitInfo();
     info.setSysopNext(!info.sysopNext());
-    if (!term_.state.userEditorActive) host_.showStatusLine(1, true);
+    if (!term_.input.statusPagesHeld()) host_.showStatusLine(1, true);
 }
 
 void HotKeys::promptRows(const std::string& prompt, bool blankSecond) {
@@ -114,7 +114,7 @@ void HotKeys::promptRows(const std::string& prompt, bool blankSecond) {
 }
 
 void HotKeys::pagingOptions() {
-    if (term_.state.userEditorActive) return;
+    if (term_.input.statusPagesHeld()) return;
     speaker_.off();
     const ProgramRowsKept kept(host_, term_.out);
     promptRows("Paging options: Paging Hours/Off/oN. (H/O/N)", true);
@@ -132,7 +132,7 @@ void HotKeys::pagingOptions() {
 }
 
 void HotKeys::changeSecurity() {
-    if (term_.state.userEditorActive) return;
+    if (term_.input.statusPagesHeld()) return;
     uint32_t value = host_.exitInfo().user().security();
     const ProgramRowsKept kept(host_, term_.out);
     StatusLine& line = statusLine_;
@@ -159,14 +159,14 @@ void HotKeys::changeSecurity() {
 
 void HotKeys::minuteMore() {
     host_.adjustTime(1);
-    if (!term_.state.userEditorActive) host_.showStatusLine(1, false);
+    if (!term_.input.statusPagesHeld()) host_.showStatusLine(1, false);
 }
 
 void HotKeys::minuteLess() {
     // A full minute, the part already counted dropped; the watch counts it
     // as a real one, warnings and the end of the time included.
     host_.setUsedTicks(kTicksPerMinute);
-    if (!term_.state.userEditorActive) host_.showStatusLine(1, false);
+    if (!term_.input.statusPagesHeld()) host_.showStatusLine(1, false);
     host_.watch();
 }
 
@@ -199,7 +199,7 @@ void HotKeys::dosShell() {
         return;
     }
     const bool localOnly = t.state.localOnly;
-    t.state.localOnly = false;
+    t.setLocalOnly(false);
     // Taken before the notices, which scroll both screens when the cursor
     // is on the last row: this is the screen both sides get back.
     const term::SavedScreen saved = t.out.saveScreen(1, 1, platform::CellScreen::kCols, platform::CellScreen::kRows);
@@ -212,7 +212,7 @@ void HotKeys::dosShell() {
     // The caller's whole part of the screen: rows 24 and 25 too while the
     // status line is hidden.
     repaintCaller(t, t.out.screen().windowBottom());
-    t.state.localOnly = localOnly;
+    t.setLocalOnly(localOnly);
 }
 
 void HotKeys::sysopCommand(int n) {

@@ -293,8 +293,8 @@ void DoorKit::readConfig() {
 }
 
 void DoorKit::doorStart() {
-    term_.state.localOnly = false;
-    term_.state.userEditorActive = false;
+    term_.setLocalOnly(false);
+    term_.input.holdStatusPages(false);
     configRead_ = false;
     exitInfoRead_ = false;
     boardFiles_ = BoardFiles(startDir_, programDir_, context_.envValue("RA"));
@@ -302,12 +302,10 @@ void DoorKit::doorStart() {
     config_.clear();
     modem_.clear();
     config_.applyStartPresets();
-    term_.state.ansiMode = true;
+    term_.setModes(true, term_.state.avatarMode);
     detectBbs();
     if (term_.state.doorActive) return;
-    term_.state.doorActive = true;
-    term_.out.setCurrentAttr(7);
-    term_.state.remoteAttr = 7;
+    term_.startDoor();
     term_.out.screen().clearScreen();
     if (bbsFound_ == BbsKind::RemoteAccess) {
         readExitInfo();
@@ -326,7 +324,7 @@ void DoorKit::doorStart() {
         exitInfo_.user().setLanguage(languageNumber);
     }
     texts_ = language_.sessionTexts();
-    term_.state.localLogon = exitInfo_.lineSpeed() == 0;
+    term_.setLocalLogon(exitInfo_.lineSpeed() == 0);
     term_.fossil.setLineSpeed(exitInfo_.lineSpeed());
     initSerialPort();
     deviceInstalled_ = true;
@@ -334,8 +332,7 @@ void DoorKit::doorStart() {
     showStatusLine(exitInfo_.statusLineMode(), true);
     idleWarning_ = &kitIdleWarning_;  // the program puts its own in after start-up
     setUserDoes("Using a door created with TAVI v3.00");
-    term_.state.ansiMode = exitInfo_.user().ansi();
-    term_.state.avatarMode = exitInfo_.user().avatar();
+    term_.setModes(exitInfo_.user().ansi(), exitInfo_.user().avatar());
     installControlCodes();
     term_.out.clrScr();
 }
@@ -382,8 +379,7 @@ void DoorKit::readExitInfo() {
     }
     file.close();
     if (exitInfo_.timeLeft() == 0) exitInfo_.setTimeLeft(1);
-    term_.state.ansiMode = exitInfo_.user().ansi();
-    term_.state.avatarMode = exitInfo_.user().avatar();
+    term_.setModes(exitInfo_.user().ansi(), exitInfo_.user().avatar());
     exitInfoRead_ = true;
 }
 
@@ -406,8 +402,7 @@ void DoorKit::takeDropSession() {
     // The line the host made is the caller's port, whatever COM port the
     // file names (DOOR32.SYS names none).
     comPort_ = drop.local() ? 0 : static_cast<uint8_t>(std::max(drop.comPort, 1));
-    term_.state.ansiMode = drop.ansi();
-    term_.state.avatarMode = drop.avatar();
+    term_.setModes(drop.ansi(), drop.avatar());
     exitInfoRead_ = true;
 }
 
@@ -452,7 +447,7 @@ void DoorKit::claimNode() {
     writeLine(std::string(" \xFE ") + text);
     // Nothing of the running door's session may be touched on the way out:
     // no record written back, no activity file deleted.
-    term_.state.doorActive = false;
+    term_.stopDoor();
     startFailure_ = text;
     platform::halt(static_cast<int>(StartFailure::NodeBusy));
 }
@@ -537,7 +532,7 @@ void DoorKit::showStatusLine(int page, bool force) {
         screen.setWindow(1, 23);
         row = std::min(row, 23);
     }
-    term_.state.statusLineShown = page != StatusLine::kHidden;
+    term_.setStatusLineShown(page != StatusLine::kHidden);
     screen.gotoXY(col, row);
     setStatusLineMode(static_cast<uint8_t>(page));
 }

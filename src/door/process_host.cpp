@@ -101,7 +101,7 @@ ProcessHost::ProcessHost(ProcessContext context, const platform::LineSpec& spec)
     platform::Speaker& speaker = bell_ ? static_cast<platform::Speaker&>(*bell_) : silent_;
     terminal_ = std::make_unique<term::Terminal>(clock_, waiter_, screen_, sysop_.keyboard(), line_.get());
     // The caller's terminal speaks UTF-8 (/UTF8), whatever its kind.
-    terminal_->state.utf8 = paramPresent(context.args, "UTF8");
+    terminal_->setUtf8(paramPresent(context.args, "UTF8"));
     kit_ = std::make_unique<DoorKit>(*terminal_, files_, speaker, exitChain_, std::move(context));
     kit_->setSignals(signals_);
     kit_->setProgramTerminal(sysop_);

@@ -1,8 +1,16 @@
 #include "platform/utf8.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/cp437.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lantra::platform {
 
@@ -33,22 +41,105 @@ void appendAsUtf8(uint8_t b, std::string& out) {
         out += static_cast<char>(b);
 }
 
-void appendAsUtf8(std::string_view printed, std::string& out) {
-    static const auto kAsItIs = [] {
-        std::array<bool, 256> asItIs{};
-        for (int b = 0; b < 256; ++b) asItIs[static_cast<size_t>(b)] = !needsUtf8(static_cast<uint8_t>(b));
-        return asItIs;
+namespace {
+
+// Each byte's bytes on a UTF-8 terminal, padded to kMostUtf8Bytes, and
+// their count.
+struct Glyph {
+    char bytes[kMostUtf8Bytes];
+    uint8_t length;
+};
+
+const std::array<Glyph, 256>& glyphs() {
+    static const std::array<Glyph, 256> table = [] {
+        std::array<Glyph, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            std::string out;
+            appendAsUtf8(static_cast<uint8_t>(b), out);
+            Glyph& g = t[static_cast<size_t>(b)];
+            std::copy(out.begin(), out.end(), g.bytes);
+            g.length = static_cast<uint8_t>(out.size());
+        }
+        return t;
     }();
-    const auto* p = reinterpret_cast<const uint8_t*>(printed.data());
-    const size_t n = printed.size();
-    out.reserve(out.size() + n);
-    for (size_t i = 0; i < n;) {
-        size_t j = i;
-        while (j < n && kAsItIs[p[j]]) ++j;
-        out.append(printed.data() + i, j - i);
-        for (; j < n && !kAsItIs[p[j]]; ++j) out += cp437ToUtf8(p[j]);
-        i = j;
+    return table;
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of each byte of word that is a control (below 20h) or
+// 7Fh and above: exact for the lowest such byte, and never clear for one
+// (a borrow or a carry can only flag bytes above it as well).
+uint64_t specialBytes(uint64_t word) {
+    const uint64_t below = (word - kOnes * 0x20) & ~word;
+    const uint64_t above = (word + kOnes) | word;
+    return (below | above) & kHighs;
+}
+
+}  // namespace
+
+#if defined(__SSE2__)
+constexpr std::ptrdiff_t kWordsBelow = 16;  // longer runs go in blocks
+#else
+constexpr std::ptrdiff_t kWordsBelow = PTRDIFF_MAX;
+#endif
+
+size_t encodeAsUtf8(std::string_view printed, char* out) {
+    const std::array<Glyph, 256>& table = glyphs();
+    const char* p = printed.data();
+    const char* const end = p + printed.size();
+    char* o = out;
+    for (;;) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time where the most are printable ASCII and
+        // escape sequences, with their line ends: the block goes out whole
+        // and the cursor moves on to its first byte that may not.
+        while (end - p >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), block);
+            // Signed bytes: 80h-FFh are below 20h too.
+            const __m128i printable =
+                _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(block, _mm_set1_epi8(0x7F)));
+            const __m128i passes = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(0x1B)), _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))),
+                _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
+            const auto special = static_cast<unsigned>(~_mm_movemask_epi8(_mm_or_si128(printable, passes)) & 0xFFFF);
+            if (special == 0) {
+                p += 16;
+                o += 16;
+                continue;
+            }
+            const auto plain = static_cast<size_t>(std::countr_zero(special));
+            p += plain;
+            o += plain;
+            break;
+        }
+#endif
+        // Printable ASCII, eight bytes at a time, the same way: what is left.
+        if constexpr (std::endian::native == std::endian::little) {
+            while (end - p >= 8 && end - p < kWordsBelow) {
+                uint64_t word;
+                std::memcpy(&word, p, sizeof word);
+                std::memcpy(o, &word, sizeof word);
+                const uint64_t special = specialBytes(word);
+                if (special == 0) {
+                    p += 8;
+                    o += 8;
+                    continue;
+                }
+                const auto plain = static_cast<size_t>(std::countr_zero(special) / 8);
+                p += plain;
+                o += plain;
+                break;
+            }
+        }
+        if (p == end) break;
+        const Glyph& g = table[static_cast<uint8_t>(*p++)];
+        std::memcpy(o, g.bytes, kMostUtf8Bytes);
+        o += g.length;
     }
+    return static_cast<size_t>(o - out);
 }
 
 void Utf8Decoder::fail(std::string& out) {

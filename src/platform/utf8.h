@@ -8,6 +8,7 @@
 // "?".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,9 +17,13 @@ namespace lantra::platform {
 
 // Appends what a UTF-8 terminal is sent for the printed byte b.
 void appendAsUtf8(uint8_t b, std::string& out);
-// The same for every byte of printed text: runs of bytes that go as they
-// are (plain ASCII, escape sequences) are copied whole.
-void appendAsUtf8(std::string_view printed, std::string& out);
+// The most bytes one printed byte becomes (every glyph is in the BMP).
+inline constexpr size_t kMostUtf8Bytes = 3;
+// Writes what a UTF-8 terminal is sent for every byte of printed to out,
+// which has room for kMostUtf8Bytes bytes a printed byte; returns how many
+// it wrote. Runs of bytes that go as they are (plain ASCII, escape
+// sequences) are copied a machine word at a time.
+size_t encodeAsUtf8(std::string_view printed, char* out);
 // True when b goes out as more than itself.
 bool needsUtf8(uint8_t b);
 

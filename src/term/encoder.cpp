@@ -171,10 +171,9 @@ public:
         return base_.repeat(ch, count);
     }
     bool translatesText() const override { return true; }
-    std::string text(std::string_view printed) const override {
-        std::string out;
-        platform::appendAsUtf8(printed, out);
-        return out;
+    size_t mostTextBytes(size_t n) const override { return platform::kMostUtf8Bytes * n; }
+    size_t encodeText(std::string_view printed, char* out) const override {
+        return platform::encodeAsUtf8(printed, out);
     }
 
 private:

@@ -4,7 +4,9 @@
 // goes out through text(). Nothing else in the door branches on the kind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -66,7 +68,20 @@ public:
     // Printed characters (code page 437) as the terminal is sent them.
     // The control sequences above never pass through here.
     virtual bool translatesText() const { return false; }
-    virtual std::string text(std::string_view printed) const { return std::string(printed); }
+    // The most bytes n printed characters become.
+    virtual size_t mostTextBytes(size_t n) const { return n; }
+    // Writes printed as the terminal is sent it to out, which has room for
+    // mostTextBytes of it; returns how many bytes it wrote.
+    virtual size_t encodeText(std::string_view printed, char* out) const {
+        std::memcpy(out, printed.data(), printed.size());
+        return printed.size();
+    }
+    // The same, appended to out.
+    void appendText(std::string_view printed, std::string& out) const {
+        const size_t at = out.size();
+        out.resize(at + mostTextBytes(printed.size()));
+        out.resize(at + encodeText(printed, out.data() + at));
+    }
 };
 
 // The encoder of each kind, in code page 437 or in UTF-8; they hold no

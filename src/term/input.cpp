@@ -65,13 +65,9 @@ void Input::pollLocal() {
             // A hot key runs with hot keys off and no output interruption.
             struct Restore {
                 Input& input;
-                StopKeys stopKeys;
-                ~Restore() {
-                    input.state_.stopKeys = std::move(stopKeys);
-                    input.hotKeysEnabled_ = true;
-                }
-            } restore{*this, std::move(state_.stopKeys)};
-            state_.stopKeys.clear();
+                ~Restore() { input.hotKeysEnabled_ = true; }
+            } restore{*this};
+            const StopKeysPaused stopKeys(state_.stopKeys);
             hotKeysEnabled_ = false;
             const HotKeyHandler handler = hotKeys_[s];  // the table may change while it runs
             handler();
@@ -81,7 +77,7 @@ void Input::pollLocal() {
         }
     }
     // F1..F10 show their status page, drawn afresh even when it is shown.
-    if (s >= 0x3B && s <= 0x44 && !state_.userEditorActive) session_->showStatusPage(s - 0x3B + 1, true);
+    if (s >= 0x3B && s <= 0x44 && !statusPagesHeld_) session_->showStatusPage(s - 0x3B + 1, true);
 }
 
 void Input::RemoteStore::key(platform::PcKey key) {

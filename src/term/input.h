@@ -124,6 +124,11 @@ public:
     // Off while a hot key runs, and while the session is handed back.
     bool hotKeysEnabled() const { return hotKeysEnabled_; }
     void setHotKeysEnabled(bool on) { hotKeysEnabled_ = on; }
+    // Held while a full-screen tool of the sysop's has rows 24 and 25: the
+    // function keys and the sysop's keys leave the status line's page as
+    // it is.
+    bool statusPagesHeld() const { return statusPagesHeld_; }
+    void holdStatusPages(bool held) { statusPagesHeld_ = held; }
 
     const platform::LocalKeyboard& keyboard() const { return keyboard_; }
     const std::string& localKeys() const { return localKeys_; }
@@ -132,6 +137,7 @@ public:
 private:
     std::array<HotKeyHandler, kHotKeyCount> hotKeys_{};
     bool hotKeysEnabled_ = true;
+    bool statusPagesHeld_ = false;
 
     void pollLocal();
     void pollRemote();

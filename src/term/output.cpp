@@ -184,10 +184,64 @@ void DoorOutput::sendCommand(std::string_view bytes) {
 }
 
 void DoorOutput::sendPrinted(std::string_view bytes) {
-    if (const TerminalEncoder& enc = encoder(); enc.translatesText())
-        toCaller(enc.text(bytes));
-    else
-        toCaller(bytes);
+    const TerminalEncoder& enc = encoder();
+    if (!enc.translatesText()) return toCaller(bytes);
+    if (state_.localOnly) return;
+    if (frameDepth_ > 0) return enc.appendText(bytes, held_);
+    if (callerBehind_) {
+        // Held frames wait (a slow line): whether the text clears the screen
+        // is told by the bytes as sent.
+        std::string text;
+        enc.appendText(bytes, text);
+        return toCaller(text);
+    }
+    encodeToLine(enc, bytes);
+}
+
+void DoorOutput::SendBuffer::append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    commit(bytes.size());
+}
+
+void DoorOutput::toLine(std::string_view bytes) {
+    if (collecting_ == 0 && outgoing_.empty() && !flushing_) {
+        fossil_.sendRemote(bytes);
+        return;
+    }
+    outgoing_.append(bytes);
+    sentToLine();
+}
+
+void DoorOutput::encodeToLine(const TerminalEncoder& enc, std::string_view printed) {
+    // A slice at a time: a long run without codes needs no more room than
+    // a send's worth.
+    while (!printed.empty()) {
+        const std::string_view slice = printed.substr(0, Fossil::kSendPiece);
+        outgoing_.commit(enc.encodeText(slice, outgoing_.room(enc.mostTextBytes(slice.size()))));
+        printed.remove_prefix(slice.size());
+        sentToLine();
+    }
+}
+
+void DoorOutput::sentToLine() {
+    if (collecting_ == 0 || outgoing_.size() >= Fossil::kSendPiece) flushToLine();
+}
+
+void DoorOutput::flushToLine() {
+    // A send that waits runs the session's checks: what they write goes
+    // after what is being sent.
+    if (flushing_) return;
+    flushing_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{flushing_};
+    while (!outgoing_.empty()) {
+        sending_.clear();
+        sending_.swap(outgoing_);
+        fossil_.sendRemote(sending_.bytes());
+    }
 }
 
 bool DoorOutput::ansiCaller() const { return encoder().settlesWrap(); }
@@ -217,6 +271,7 @@ void DoorOutput::emit(std::string_view expanded) {
         ansi_.feedText(expanded, false, wrapped);
         return;
     }
+    Collecting collecting(*this);
     // ANSI callers: after a line filled to its last column, after a glyph
     // that not every terminal draws and after a reset in the text, the
     // caller's terminal is settled, so no cell depends on its kind.
@@ -233,6 +288,7 @@ void DoorOutput::emit(std::string_view expanded) {
         }
         if (at != std::string_view::npos) settle(glyph && !wrapped);
     }
+    collecting.end();
 }
 
 size_t DoorOutput::settlePoint(std::string_view text) const {
@@ -292,7 +348,7 @@ void DoorOutput::emitChar(uint8_t ch) {
     } else {
         clearMatched_ = ch == static_cast<uint8_t>(kClearScreen[0]) ? 1 : 0;
     }
-    if (state_.utf8 || frameDepth_ > 0 || callerBehind_)
+    if (state_.utf8 || frameDepth_ > 0 || callerBehind_ || !outgoing_.empty())
         sendPrinted(one);
     else
         fossil_.sendChar(ch);
@@ -657,7 +713,7 @@ void DoorOutput::toCaller(std::string_view bytes) {
         else
             catchUp();
     }
-    fossil_.sendRemote(bytes);
+    toLine(bytes);
 }
 
 bool DoorOutput::clearsScreen(std::string_view bytes) const {
@@ -717,7 +773,7 @@ void DoorOutput::endFrame() {
     // What held-back frames drew cannot be sent cell by cell: the caller
     // gets this frame as drawn, over what it has.
     callerBehind_ = false;
-    fossil_.sendRemote(held);
+    toLine(held);
     fossil_.idleSent(held.size());
 }
 
@@ -733,7 +789,7 @@ void DoorOutput::dropHeldFrames() {
     // colour changes, yet it counts on the colour the last of them left.
     const TerminalEncoder& enc = encoder();
     if (callerPicture_.attr != shownPicture_.attr && enc.setsColours())
-        fossil_.sendRemote(enc.attribute(callerPicture_.attr, shownPicture_.attr));
+        toLine(enc.attribute(callerPicture_.attr, shownPicture_.attr));
 }
 
 void DoorOutput::sendHeldPiece() {
@@ -765,7 +821,7 @@ void DoorOutput::abandonFrame() {
     std::string held;
     held.swap(held_);
     if (callerBehind_) catchUp();
-    fossil_.sendRemote(held);
+    toLine(held);
 }
 
 int DoorOutput::suspendFrame() {

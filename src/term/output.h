@@ -6,6 +6,7 @@
 // interruption by stop keys and save/restore of local screen areas.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -132,6 +133,62 @@ private:
     void sendRemote(std::string_view bytes) override { toCaller(bytes); }
     // Every byte for the caller passes here: held while a frame is open.
     void toCaller(std::string_view bytes);
+    // Bytes on their way to the line, written in place: what one run of
+    // text sends (its pieces, the moves and colours between them, its
+    // characters encoded for the caller's terminal) goes down in one send.
+    class SendBuffer {
+    public:
+        // Room for n more bytes, to be taken with commit.
+        char* room(size_t n) {
+            if (used_ + n > bytes_.size()) bytes_.resize(std::max(2 * bytes_.size(), used_ + n));
+            return bytes_.data() + used_;
+        }
+        void commit(size_t n) { used_ += n; }
+        void append(std::string_view bytes);
+        std::string_view bytes() const { return {bytes_.data(), used_}; }
+        size_t size() const { return used_; }
+        bool empty() const { return used_ == 0; }
+        void clear() { used_ = 0; }
+        void swap(SendBuffer& other) noexcept {
+            bytes_.swap(other.bytes_);
+            std::swap(used_, other.used_);
+        }
+
+    private:
+        std::vector<char> bytes_;  // never shrinks: grown once, not filled again
+        size_t used_ = 0;
+    };
+    // Every byte for the line passes here, after the frame and held-frame
+    // rules of toCaller: collected while a run is being written, else sent.
+    void toLine(std::string_view bytes);
+    // Printed text encoded straight into the bytes for the line.
+    void encodeToLine(const TerminalEncoder& enc, std::string_view printed);
+    void sentToLine();
+    void flushToLine();
+    // A run of text under way (see emit): its bytes go to the line at its
+    // end, or once Fossil::kSendPiece are collected.
+    // Left by an unwinding halt, what was collected stays for the next send.
+    class Collecting {
+    public:
+        explicit Collecting(DoorOutput& out) : out_(out) { ++out_.collecting_; }
+        ~Collecting() {
+            if (open_) --out_.collecting_;
+        }
+        Collecting(const Collecting&) = delete;
+        Collecting& operator=(const Collecting&) = delete;
+        void end() {
+            open_ = false;
+            if (--out_.collecting_ == 0) out_.flushToLine();
+        }
+
+    private:
+        DoorOutput& out_;
+        bool open_ = true;
+    };
+    SendBuffer outgoing_;
+    SendBuffer sending_;  // what the line is being handed
+    int collecting_ = 0;
+    bool flushing_ = false;
     int lastCallerRow() const;
     void writeThroughOutput(std::string_view text) override { write(text); }
     void processChar(uint8_t ch);

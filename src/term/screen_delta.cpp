@@ -40,7 +40,7 @@ public:
     void put(platform::Cell c) {
         setAttr(c.attr);
         const char ch = static_cast<char>(c.ch);
-        out_ += enc_.translatesText() ? enc_.text(std::string_view(&ch, 1)) : std::string(1, ch);
+        enc_.appendText(std::string_view(&ch, 1), out_);
         at_ = at_.col >= kCols || enc_.uncertainAdvance(c.ch) ? Cursor{} : Cursor{at_.col + 1, at_.row};
     }
     void clearToEnd(uint8_t attr) {

@@ -1,10 +1,12 @@
 // Terminal state shared by the output and the input side of the door: who
 // the caller's terminal is, what the remote side's colour is taken to be,
-// which keys interrupt output.
+// which keys interrupt output. Only term/ writes it; the layers above read
+// it and change it through the Terminal's operations.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace lantra::term {
 
@@ -27,9 +29,23 @@ struct StopKeys {
     }
 };
 
+// Stop keys out of force for a scope (a hot key's or the ticker's own
+// output), back as they were, pressed or not, however the scope ends.
+class StopKeysPaused {
+public:
+    explicit StopKeysPaused(StopKeys& keys) : keys_(keys), saved_(std::move(keys)) { keys_.clear(); }
+    ~StopKeysPaused() { keys_ = std::move(saved_); }
+    StopKeysPaused(const StopKeysPaused&) = delete;
+    StopKeysPaused& operator=(const StopKeysPaused&) = delete;
+
+private:
+    StopKeys& keys_;
+    StopKeys saved_;
+};
+
 struct TermState {
     bool doorActive = false;    // door layer started; before, output is local only
-    bool localOnly = false;     // remote output suppressed (local user editing)
+    bool localOnly = false;     // remote output suppressed (the sysop working alone)
     bool localLogon = false;    // no caller on the line at all
     bool ansiMode = false;
     bool avatarMode = false;    // wins over ansiMode when both are set
@@ -41,7 +57,6 @@ struct TermState {
     // text passed through, the line handed on): the next colour goes whole.
     bool remoteColoursKnown = true;
     bool statusLineShown = false;  // sysop status line on rows 24-25: window is rows 1-23
-    bool userEditorActive = false; // function keys do not switch status pages
     StopKeys stopKeys;
 
     // The one place the two modes become a kind.

@@ -2,6 +2,12 @@
 
 namespace lantra::term {
 
+void Terminal::startDoor() {
+    state.doorActive = true;
+    out.setCurrentAttr(7);
+    state.remoteAttr = 7;
+}
+
 CharSet charSet(std::string_view chars) {
     CharSet set;
     for (char c : chars) set.set(static_cast<uint8_t>(c));

@@ -34,6 +34,28 @@ struct Terminal {
     void attach(SessionEvents& events) { session_.attach(events); }
     void detach() { session_.detach(); }
 
+    // The door layer takes the terminal over: output reaches the caller
+    // from now, both sides in grey on black. stopDoor() leaves it local.
+    void startDoor();
+    void stopDoor() { state.doorActive = false; }
+    // The caller's terminal as the user record or the drop file gives it.
+    void setModes(bool ansi, bool avatar) {
+        state.ansiMode = ansi;
+        state.avatarMode = avatar;
+    }
+    void setUtf8(bool on) { state.utf8 = on; }
+    // No caller on the line at all (a line speed of 0).
+    void setLocalLogon(bool local) { state.localLogon = local; }
+    // The caller's side left out of the output and the keys while the sysop
+    // works alone.
+    void setLocalOnly(bool on) { state.localOnly = on; }
+    // Whether backtick colour codes in the output are codes or text.
+    void setColourCodes(bool on) { state.colourCodesOn = on; }
+    // The sysop's status line on rows 24 and 25: the window is rows 1-23.
+    void setStatusLineShown(bool shown) { state.statusLineShown = shown; }
+    void clearStopKeys() { state.stopKeys.clear(); }
+    [[nodiscard]] StopKeysPaused pauseStopKeys() { return StopKeysPaused(state.stopKeys); }
+
 private:
     SessionLink session_;
 

@@ -235,12 +235,7 @@ void Ticker::drawFrame() {
     const uint8_t attr = out.currentAttr();
     // The ticker's own output is never cut short by the stop keys of
     // whatever was shown before.
-    struct SavedStopKeys {
-        term::StopKeys& keys;
-        term::StopKeys saved;
-        explicit SavedStopKeys(term::StopKeys& k) : keys(k), saved(std::move(k)) { keys.clear(); }
-        ~SavedStopKeys() { keys = std::move(saved); }
-    } stopKeys(term_.state.stopKeys);
+    const term::StopKeysPaused stopKeys = term_.pauseStopKeys();
     // The caller is sent only the cells the frame changed.
     term::OutputFrame frame(out);
 

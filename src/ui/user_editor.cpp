@@ -318,7 +318,7 @@ std::span<const uint8_t> saveBox() {
 
 void UserEditor::bindHotKey() {
     keys_.bind(platform::scan::AltE, [this] {
-        if (!term_.state.userEditorActive) run();
+        if (!open_) run();
     });
 }
 
@@ -462,7 +462,8 @@ void UserEditor::run() {
     struct Settings {
         term::Terminal& t;
         door::CallerSession& session;
-        bool localOnly, userEditorActive, colourCodesOn, timeFrozen;
+        bool& open;
+        bool wasOpen, localOnly, statusPagesHeld, colourCodesOn, timeFrozen;
         // The arrows edit here; their hot keys come back with the rest.
         door::SysopKeys::Suspension arrows;
         bool restoreEditorKeys = true, restoreOutput = true;
@@ -471,26 +472,30 @@ void UserEditor::run() {
             if (restoreOutput) putBackOutput();
         }
         void putBackEditorKeys() {
-            t.state.userEditorActive = userEditorActive;
+            open = wasOpen;
+            t.input.holdStatusPages(statusPagesHeld);
             arrows.release();
             restoreEditorKeys = false;
         }
         void putBackOutput() {
-            t.state.localOnly = localOnly;
-            t.state.colourCodesOn = colourCodesOn;
+            t.setLocalOnly(localOnly);
+            t.setColourCodes(colourCodesOn);
             session.setTimeFrozen(timeFrozen);
             restoreOutput = false;
         }
     } settings{t,
                session_,
+               open_,
+               open_,
                t.state.localOnly,
-               t.state.userEditorActive,
+               t.input.statusPagesHeld(),
                t.state.colourCodesOn,
                session_.timeFrozen(),
                keys_.suspend({platform::scan::Up, platform::scan::Down})};
-    t.state.localOnly = true;
-    t.state.userEditorActive = true;
-    t.state.colourCodesOn = false;
+    open_ = true;
+    t.setLocalOnly(true);
+    t.input.holdStatusPages(true);
+    t.setColourCodes(false);
 
     door::ExitInfoRecord& exitInfo = session_.exitInfo();
     const Working backup{exitInfo.copyUser(), exitInfo.timeLeft()};
@@ -532,8 +537,8 @@ void UserEditor::run() {
     if (user.security() != backup.user.security()) session_.setSecurity(user.security());
     // The terminal flags the sysop changed take effect at once; the modes
     // found for the caller's terminal otherwise stay as they are.
-    if (user.ansi() != backup.user.ansi()) t.state.ansiMode = user.ansi();
-    if (user.avatar() != backup.user.avatar()) t.state.avatarMode = user.avatar();
+    t.setModes(user.ansi() != backup.user.ansi() ? user.ansi() : t.state.ansiMode,
+               user.avatar() != backup.user.avatar() ? user.avatar() : t.state.avatarMode);
     settings.putBackOutput();
     if (session_.statusLineMode() == 1) session_.showStatusLine(1, true);
 }

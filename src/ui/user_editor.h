@@ -64,6 +64,7 @@ private:
     FormFields fields_;
     int fieldIndex_ = 1;
     term::SavedScreen flagsSaved_;
+    bool open_ = false;  // run() is on: Alt-E does not open it again
 };
 
 }  // namespace lantra::ui

@@ -108,10 +108,12 @@ TmuxTerminal::TmuxTerminal(const std::vector<std::string>& argv, const std::vect
     std::ofstream(conf) << "set -g status off\nset -g remain-on-exit on\n";
     // The program's exit code is kept in a file by the shell that waits
     // for it (tmux itself does not always learn it from a program that ends
-    // at once); the arguments pass through "$@" untouched.
+    // at once); the arguments pass through "$@" untouched. The shell then
+    // keeps the terminal open, as a sysop's shell does: when the last holder
+    // of the pane's terminal ends at once, tmux can lose what it last wrote.
     std::vector<std::string> args = {"-f", conf.string(), "new-session", "-d", "-s", "t", "-x", std::to_string(cols),
                                      "-y", std::to_string(rows), "-c", dir.string(), "/bin/sh", "-c",
-                                     "\"$@\"; echo $? >\"$0\"", statusFile().string(), "/usr/bin/env", "-i"};
+                                     "\"$@\"; echo $? >\"$0\"; exec sleep 3600", statusFile().string(), "/usr/bin/env", "-i"};
     args.insert(args.end(), env.begin(), env.end());
     args.insert(args.end(), argv.begin(), argv.end());
     int status = 0;
