@@ -504,11 +504,12 @@ TEST(ByteStops, FindsTheFirstMarkedByteWhereverItLies) {
 
 namespace {
 
-// Where two local screens read differently (cursor, colour, cells); empty
-// when they read alike.
-std::string difference(const CellScreen& a, const CellScreen& b) {
+// Where two local screens read differently (cursor, colour, cells, and the
+// scrolls counted); empty when they read alike.
+std::string difference(const CellScreen& a, const CellScreen& b, bool countScrolls = true) {
     if (a.cursorCol() != b.cursorCol() || a.cursorRow() != b.cursorRow() || a.attr() != b.attr())
         return "cursor or colour";
+    if (countScrolls && a.scrolls() != b.scrolls()) return "scrolls counted";
     for (int r = 1; r <= CellScreen::kRows; ++r)
         for (int c = 1; c <= CellScreen::kCols; ++c)
             if (a.cell(c, r) != b.cell(c, r))
@@ -662,5 +663,5 @@ TEST(LocalAnsi, SaveAndRestoreAfterStreamedOutputKeepTheExactScreen) {
         for (int c = 1; c <= 80; ++c) expected.setCell(c, r, reference.cells[static_cast<size_t>((r - 1) * 80 + c - 1)]);
     expected.gotoXY(reference.col, reference.row);
     expected.setAttr(late.screen.attr());
-    EXPECT_EQ(difference(late.screen, expected), "");
+    EXPECT_EQ(difference(late.screen, expected, false), "");
 }

@@ -19,6 +19,7 @@ CellScreen& CellScreen::operator=(const CellScreen& other) {
     top_ = other.top_;
     bottom_ = other.bottom_;
     attr_ = other.attr_;
+    scrolls_ = other.scrolls_;
     ++generation_;
     bell_ = other.bell_;
     return *this;
@@ -154,7 +155,7 @@ void CellScreen::deferTo(DeferredCells* owner) {
 }
 
 CellScreen::CatchUp::CatchUp(CellScreen& screen, int col, int row, uint8_t attr)
-    : s_(screen), col_(screen.col_), row_(screen.row_), attr_(screen.attr_) {
+    : s_(screen), col_(screen.col_), row_(screen.row_), attr_(screen.attr_), scrolls_(screen.scrolls_) {
     s_.behind_ = false;
     s_.bellQuiet_ = true;  // the bell rang as the output went
     s_.col_ = col;
@@ -168,14 +169,17 @@ CellScreen::CatchUp::~CatchUp() {
     s_.col_ = col_;
     s_.row_ = row_;
     s_.attr_ = attr_;
+    s_.scrolls_ = scrolls_;
     ++s_.generation_;
 }
 
 void CellScreen::CursorOnly::lineFeed() {
-    if (s_.row_ < s_.bottom_)
+    if (s_.row_ < s_.bottom_) {
         ++s_.row_;
-    else
+    } else {
         ++s_.scrolledUp_;
+        ++s_.scrolls_;
+    }
 }
 
 void CellScreen::CursorOnly::writeChar(uint8_t ch) {

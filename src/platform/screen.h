@@ -158,9 +158,13 @@ public:
         }
         void clearScreen();
         void clearEol() { s_.changed(); }
-        void scrollUp(int, int, int, int, int, uint8_t) { s_.changed(); }
+        void scrollUp(int, int, int, int, int, uint8_t) {
+            s_.changed();
+            ++s_.scrolls_;
+        }
         void scrollDown(int, int, int, int, int, uint8_t) {
             s_.changed();
+            ++s_.scrolls_;
             ++s_.scrollsDown_;
         }
 
@@ -192,6 +196,7 @@ public:
         CellScreen& s_;
         int col_, row_;
         uint8_t attr_;
+        uint64_t scrolls_;  // counted as the output went
     };
 
 private:
