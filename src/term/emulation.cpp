@@ -194,25 +194,53 @@ const ByteStops kNotDrawn([](uint8_t c) { return c == 0x07 || c == 0x08 || c == 
 }  // namespace
 
 template <class Screen>
+bool AnsiInterpreter<Screen>::actsOn(uint8_t ch) {
+    return kNotDrawn[ch];
+}
+
+template <class Screen>
 size_t AnsiInterpreter<Screen>::feedText(std::string_view bytes, bool stopAtWrap, bool& wrapped) {
-    wrapped = false;
+    FeedStops stops;
+    stops.wrap = stopAtWrap;
+    FeedStop why;
+    const size_t taken = feedText(bytes, stops, why);
+    wrapped = why.wrapped;
+    return taken;
+}
+
+template <class Screen>
+size_t AnsiInterpreter<Screen>::feedText(std::string_view bytes, const FeedStops& stops, FeedStop& why) {
+    why = FeedStop{};
+    coloured_ = false;
     const auto* text = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t n = bytes.size();
+    const ByteStops& runEnds = stops.runEnds ? *stops.runEnds : kNotDrawn;
+    // After a character: whether it wrapped its line (moved the cursor
+    // down to the next, not scrolling) or was a glyph to stop at.
+    const auto drawn = [&](uint8_t ch, int col, int row) {
+        why.wrapped = stops.wrap && col == CellScreen::kCols && screen_.cursorCol() == 1 && screen_.cursorRow() == row + 1;
+        why.glyph = stops.glyphs && (*stops.glyphs)[ch];
+        return why.wrapped || why.glyph;
+    };
     size_t i = 0;
     while (i < n) {
         if (p_.escape) {
             i = sequenceBytes(text, i, n);  // a sequence draws nothing: it cannot wrap
+            if (stops.colours && coloured_ && !(state_ && state_->remoteColoursKnown)) {
+                why.colours = true;
+                return i;
+            }
             continue;
         }
-        if (!insertMode() && !kNotDrawn[text[i]]) {
+        if (!insertMode() && !runEnds[text[i]]) {
             // Drawn characters, a row at a time: only the last of a row can
             // wrap.
-            const size_t j = kNotDrawn.find(text, i + 1, n);
+            const size_t j = runEnds.find(text, i + 1, n);
             while (i < j) {
                 const int row = screen_.cursorRow();
                 i += screen_.writeRun(text + i, j - i);
-                if (stopAtWrap && screen_.cursorCol() == 1 && screen_.cursorRow() == row + 1) {
-                    wrapped = true;
+                if (stops.wrap && screen_.cursorCol() == 1 && screen_.cursorRow() == row + 1) {
+                    why.wrapped = true;
                     return i;
                 }
             }
@@ -225,18 +253,15 @@ size_t AnsiInterpreter<Screen>::feedText(std::string_view bytes, bool stopAtWrap
             p_.bracket = false;
             p_.count = 0;
             i = sequenceBytes(text, i, n);
+            if (stops.colours && coloured_ && !(state_ && state_->remoteColoursKnown)) {
+                why.colours = true;
+                return i;
+            }
             continue;
         }
-        if (!stopAtWrap || screen_.cursorCol() != CellScreen::kCols) {
-            feed(ch);
-            continue;
-        }
-        const int row = screen_.cursorRow();
+        const int col = screen_.cursorCol(), row = screen_.cursorRow();
         feed(ch);
-        if (screen_.cursorCol() == 1 && screen_.cursorRow() == row + 1) {
-            wrapped = true;
-            return i;
-        }
+        if (drawn(ch, col, row)) return i;
     }
     return i;
 }
@@ -421,6 +446,7 @@ void AnsiInterpreter<Screen>::finish(uint8_t final) {
         }
         screen_.setAttr(a);
         if (state_) state_->remoteAttr = a;
+        coloured_ = true;
         break;
     }
     default: break;
@@ -530,12 +556,21 @@ void LocalAnsi::feed(uint8_t ch) {
 }
 
 size_t LocalAnsi::feedText(std::string_view bytes, bool stopAtWrap, bool& wrapped) {
-    wrapped = false;
+    FeedStops stops;
+    stops.wrap = stopAtWrap;
+    FeedStop why;
+    const size_t taken = feedText(bytes, stops, why);
+    wrapped = why.wrapped;
+    return taken;
+}
+
+size_t LocalAnsi::feedText(std::string_view bytes, const FeedStops& stops, FeedStop& why) {
+    why = FeedStop{};
     size_t done = 0;
-    while (done < bytes.size() && !wrapped) {
+    while (done < bytes.size() && !why.any()) {
         const std::string_view slice = bytes.substr(done, kSlice);
-        if (!holdBack()) return done + Draw(&state_, screen_, parse_).feedText(bytes.substr(done), stopAtWrap, wrapped);
-        const size_t taken = Track(&state_, cursor_, parse_, &tape_).feedText(slice, stopAtWrap, wrapped);
+        if (!holdBack()) return done + Draw(&state_, screen_, parse_).feedText(bytes.substr(done), stops, why);
+        const size_t taken = Track(&state_, cursor_, parse_, &tape_).feedText(slice, stops, why);
         afterHeld(taken, slice.data());
         done += taken;
     }

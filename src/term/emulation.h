@@ -12,6 +12,7 @@
 
 #include "platform/screen.h"
 #include "term/avatar.h"
+#include "term/byte_stops.h"
 #include "term/state.h"
 
 namespace lantra::term {
@@ -66,6 +67,26 @@ struct AnsiParse {
 // With a state it keeps the caller's colours there (and notes on the tape
 // each colour it read from it); without one it is drawing output again
 // that has already gone, and reads those colours back from the tape.
+// Where feeding text stops early: after a character that wrapped its line
+// (moved the cursor down to the next without scrolling), after a colour
+// sequence that leaves the caller's colours unknown (a reset), after one of
+// the glyphs.
+struct FeedStops {
+    bool wrap = false;
+    bool colours = false;
+    const ByteStops* glyphs = nullptr;
+    // The glyphs and every byte the interpreter acts on (see actsOn): the
+    // bytes at which a run of drawn text ends. Null without glyphs.
+    const ByteStops* runEnds = nullptr;
+};
+// Why it stopped (a character may both wrap and be a glyph).
+struct FeedStop {
+    bool wrapped = false;
+    bool colours = false;
+    bool glyph = false;
+    bool any() const { return wrapped || colours || glyph; }
+};
+
 // The caller's colours an interpreter read as the output went, in order.
 struct ColourTape {
     std::vector<uint8_t> colours;
@@ -84,6 +105,9 @@ public:
     // to the next line (not one that scrolled the screen up) and sets
     // wrapped. Returns the bytes taken.
     size_t feedText(std::string_view bytes, bool stopAtWrap, bool& wrapped);
+    size_t feedText(std::string_view bytes, const FeedStops& stops, FeedStop& why);
+    // The bytes that are not simply drawn where no sequence is open.
+    static bool actsOn(uint8_t ch);
 
 private:
     void sequenceByte(uint8_t ch);
@@ -97,6 +121,7 @@ private:
     Screen& screen_;
     AnsiParse& p_;
     Tape* tape_;
+    bool coloured_ = false;  // a colour sequence was carried out
 };
 
 // The ANSI interpreter at the end of the output, through which every
@@ -113,8 +138,10 @@ public:
     LocalAnsi(const LocalAnsi&) = delete;
     LocalAnsi& operator=(const LocalAnsi&) = delete;
 
+    using Interpreter = AnsiInterpreter<platform::CellScreen>;
     void feed(uint8_t ch);
     size_t feedText(std::string_view bytes, bool stopAtWrap, bool& wrapped);
+    size_t feedText(std::string_view bytes, const FeedStops& stops, FeedStop& why);
     bool inSequence() const { return parse_.escape; }
     // Bytes held back for the cells.
     size_t heldBytes() const { return held_.size(); }
