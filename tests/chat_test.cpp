@@ -50,7 +50,7 @@ int count(const std::string& haystack, const std::string& needle) {
 // when asked).
 struct ChatRig {
     explicit ChatRig(const std::string& description = kCaller, std::map<std::string, std::string> env = {})
-        : board(description), s(options(board, std::move(env))), chat(*s.kit) {}
+        : board(description), s(options(board, std::move(env))), chat(s.kit->term(), s.kit->session(), s.kit->sysopKeys(), s.kit->board(), s.speaker) {}
 
     static testing::SessionOptions options(const TempBoard& board, std::map<std::string, std::string> env) {
         testing::SessionOptions o = board.options();
@@ -513,7 +513,7 @@ TEST(SysopChat, TimeStandsStillWantsChatIsAnsweredAndTheExternalProgramRuns) {
             rig.s.kit->exitInfo().setWantsChat(true);
         }));
         EXPECT_EQ(before, rig.s.kit->exitInfo().timeLeft());
-        EXPECT_FALSE(rig.s.kit->timeFrozen);
+        EXPECT_FALSE(rig.s.kit->session().timeFrozen());
         EXPECT_FALSE(rig.s.kit->exitInfo().wantsChat());
     }
     {
@@ -628,7 +628,7 @@ TEST(EmsiChat, HandshakeOnARealSocket) {
     ASSERT_TRUE(t.fossil.initFossil());
     t.state.doorActive = true;
     t.state.localLogon = false;
-    ui::SysopChat chat(kit);
+    ui::SysopChat chat(t, kit.session(), kit.sysopKeys(), kit.board(), speaker);
     const auto started = std::chrono::steady_clock::now();
     bool acknowledged = false;
     try {

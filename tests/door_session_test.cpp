@@ -520,7 +520,7 @@ TEST(DoorProgramCall, RecordAndLineHandedOverAndTakenBack) {
         EXPECT_EQ(kit.exitInfo().timeLeft(), 99);
         EXPECT_EQ(kit.exitInfo().user().security(), 200);
         EXPECT_EQ(kit.exitInfo().wantsChat(), std::string(codes) != " *#");
-        EXPECT_FALSE(kit.timeFrozen);
+        EXPECT_FALSE(kit.session().timeFrozen());
         // Neither used nor idle time was counted for the ten minutes.
         s.clock.advance(30 * 1000);
         kit.doorWatch();

@@ -95,7 +95,7 @@ private:
     NodeMessages messages_;
     SysopActions sysopActions_;
     SysopPaging paging_;
-    ui::UserEditor userEditor_{kit_};
+    ui::UserEditor userEditor_{kit_.term(), kit_.session(), kit_.sysopKeys()};
     // The ticker line, playing while the program waits for keys.
     class TickerAnimation final : public IdleAnimation {
     public:

@@ -17,7 +17,10 @@ constexpr uint8_t kEscape = 27;
 constexpr uint16_t kMessageTenths = 30;
 }  // namespace
 
-SysopPaging::SysopPaging(Lantra& program) : program_(program), chat_(program.kit()) {}
+SysopPaging::SysopPaging(Lantra& program)
+    : program_(program),
+      chat_(program.kit().term(), program.kit().session(), program.kit().sysopKeys(), program.kit().board(),
+            program.kit().speaker()) {}
 
 void SysopPaging::bindChatKey() {
     program_.kit().hotKeys().bind(platform::scan::AltC, [this] { chatKey(); });

@@ -70,15 +70,6 @@ void HotKeys::move(uint8_t from, uint8_t to) {
     term_.input.bindHotKey(to, term_.input.takeHotKey(from));
 }
 
-HotKeys::Suspension::Suspension(term::Input& input, std::initializer_list<uint8_t> scans) : input_(input) {
-    for (const uint8_t scan : scans) taken_.emplace_back(scan, input_.takeHotKey(scan));
-}
-
-void HotKeys::Suspension::release() {
-    for (auto& [scan, handler] : taken_) input_.bindHotKey(scan, std::move(handler));
-    taken_.clear();
-}
-
 void HotKeys::installDefaults() {
     term_.input.clearHotKeys();
     const struct {

@@ -13,6 +13,7 @@
 
 #include "door/records.h"
 #include "door/status_line.h"
+#include "door/sysop_keys.h"
 #include "platform/speaker.h"
 #include "term/terminal.h"
 
@@ -56,7 +57,7 @@ public:
     [[noreturn]] virtual void lockOut() = 0;
 };
 
-class HotKeys {
+class HotKeys final : public SysopKeys {
 public:
     static constexpr int kSysopCommands = 10;
     static constexpr int kNoiseLength = 51;
@@ -67,26 +68,12 @@ public:
 
     // Empties the table and puts the kit's keys in it.
     void installDefaults();
-    void bind(uint8_t scan, term::HotKeyHandler handler);
-    // Moves a key's handler to another key, leaving the first one empty.
-    void move(uint8_t from, uint8_t to);
+    void bind(uint8_t scan, term::HotKeyHandler handler) override;
+    void move(uint8_t from, uint8_t to) override;
 
-    // Keys taken off the table for as long as it lives (the arrows, while
-    // they move a cursor); their handlers come back however the scope ends,
-    // or at release().
-    class Suspension {
-    public:
-        Suspension(term::Input& input, std::initializer_list<uint8_t> scans);
-        ~Suspension() { release(); }
-        Suspension(const Suspension&) = delete;
-        Suspension& operator=(const Suspension&) = delete;
-        void release();
-
-    private:
-        term::Input& input_;
-        std::vector<std::pair<uint8_t, term::HotKeyHandler>> taken_;
-    };
-    [[nodiscard]] Suspension suspend(std::initializer_list<uint8_t> scans) { return Suspension(term_.input, scans); }
+    [[nodiscard]] Suspension suspend(std::initializer_list<uint8_t> scans) override {
+        return Suspension(term_.input, scans);
+    }
 
     void quit();
     void hangUp();

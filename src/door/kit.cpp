@@ -571,7 +571,7 @@ void DoorKit::doorWatch() {
     // a second signal or the carrier dropping during the last output would
     // skip writing the record.
     if (shuttingDown_) return;
-    watch_.advance(clock().biosTicks(), timeFrozen);
+    watch_.advance(clock().biosTicks());
     endOnSignalOrCarrierLoss();
     // Output that the caller's side never takes ends the session even when
     // no send is waiting at the moment.
@@ -589,7 +589,7 @@ void DoorKit::doorWatch() {
 
 TimeMs DoorKit::watchDeadline() const {
     if (!term_.state.doorActive) return platform::kNever;
-    const TimeMs due = watch_.deadline(clock().nowMs(), clock().biosTicks(), timeFrozen);
+    const TimeMs due = watch_.deadline(clock().nowMs(), clock().biosTicks());
     // While output is queued, the drain is looked at again in time.
     const TimeMs since = term_.fossil.lastUndrainedSince();
     return since == platform::kNever ? due : std::min(due, since + stuckLineMs_);
@@ -639,8 +639,8 @@ void DoorKit::runProgram(const std::string& commandLine) {
     values.timeLeft = exitInfo_.timeLeft();
     const ProgramCall call = expandProgramCodes(commandLine, values);
 
-    const bool wasFrozen = timeFrozen;
-    timeFrozen = true;
+    const bool wasFrozen = watch_.frozen();
+    watch_.setFrozen(true);
     const uint8_t mode = statusLineMode();
     writeExitInfo();
     showStatusLine(StatusLine::kHidden);
@@ -663,7 +663,7 @@ void DoorKit::runProgram(const std::string& commandLine) {
     readExitInfo();
     if (call.clearWantsChat) exitInfo_.setWantsChat(false);
     showStatusLine(mode, true);
-    timeFrozen = wasFrozen;
+    watch_.setFrozen(wasFrozen);
     updateNodeRecord();
     // A program that took the caller's level to 0 locked the caller out.
     if (securityBefore != 0 && exitInfo_.user().security() == 0) endLockedOut(pieceHost_, term_);

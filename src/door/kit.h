@@ -5,7 +5,9 @@
 // status-line page, the watch over time, carrier and inactivity (its
 // counting: watch), paging (paging) and the termination handler that runs
 // at every end. It is the terminal's session (SessionEvents) and the host of
-// the control codes (CodeHost).
+// the control codes (CodeHost); the program above reaches it through its
+// faces: the caller's session (CallerSession), the board's files
+// (BoardAccess) and the sysop's keys (SysopKeys, the hot keys).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "door/board_access.h"
 #include "door/board_files.h"
+#include "door/caller_session.h"
 #include "door/code_host.h"
 #include "door/drop_files.h"
 #include "door/hot_keys.h"
@@ -139,7 +143,6 @@ public:
     // Ticks counted toward the caller's next minute (the minute key that
     // takes time sets a full one).
     void setUsedTicks(uint16_t ticks) { watch_.setUsedTicks(ticks); }
-    bool timeFrozen = false;
     // The signals that ask the door to end; set once by the host.
     void setSignals(platform::SignalSource& signals) { signals_ = &signals; }
     // What an idle caller is told; the kit's own until the program sets its
@@ -213,6 +216,12 @@ public:
     // device is installed, the local screen before.
     void writeLine(const std::string& text);
 
+    // The faces the program above uses: the caller's session, the board's
+    // files and the sysop's keys.
+    CallerSession& session() { return pieceHost_; }
+    BoardAccess& board() { return pieceHost_; }
+    SysopKeys& sysopKeys() { return *hotKeys_; }
+
     term::Terminal& term() { return term_; }
     term::DoorOutput& out() { return term_.out; }
     platform::DosFiles& files() { return files_; }
@@ -280,8 +289,13 @@ private:
     ModemImage modem_;
     BoardFiles boardFiles_;
     // The session as paging, the status line, the hot keys and the
-    // locked-out end see it.
-    class KitPieceHost final : public PagingHost, public StatusLineHost, public HotKeysHost, public LockOutHost {
+    // locked-out end see it, and as the program above does.
+    class KitPieceHost final : public PagingHost,
+                               public StatusLineHost,
+                               public HotKeysHost,
+                               public LockOutHost,
+                               public CallerSession,
+                               public BoardAccess {
     public:
         explicit KitPieceHost(DoorKit& kit) : kit_(kit) {}
         const ExitInfoRecord& exitInfo() const override { return kit_.exitInfo_; }
@@ -289,8 +303,15 @@ private:
         const ConfigImage& config() const override { return kit_.config_; }
         const ModemImage& modem() const override { return kit_.modem_; }
         const BoardFiles& boardFiles() const override { return kit_.boardFiles_; }
+        platform::DosFiles& files() override { return kit_.files_; }
         std::string hostPath(const std::string& dosPath) const override { return kit_.hostPath(dosPath); }
         uint8_t nodeNumber() const override { return kit_.nodeNumber_; }
+        std::string envValue(const std::string& name) const override { return kit_.context_.envValue(name); }
+        const platform::Clock& clock() const override { return kit_.clock(); }
+        bool timeFrozen() const override { return kit_.watch_.frozen(); }
+        void setTimeFrozen(bool frozen) override { kit_.watch_.setFrozen(frozen); }
+        const std::string& chatStartPrompt() const override { return kit_.chatStartPrompt_; }
+        const std::string& chatEndPrompt() const override { return kit_.chatEndPrompt_; }
         std::string prompt(int number) const override { return kit_.getPrompt(static_cast<uint16_t>(number)); }
         std::string formatDate(std::string_view date, uint8_t format) const override {
             return kit_.formatDate(date, format);

@@ -6,11 +6,11 @@ namespace lantra::door {
 
 platform::TimeMs ticksToMs(int64_t n) { return (n * 86400000 + platform::kTicksPerDay - 1) / platform::kTicksPerDay; }
 
-void SessionWatch::advance(uint32_t nowTicks, bool frozen) {
+void SessionWatch::advance(uint32_t nowTicks) {
     if (nowTicks > lastTick_ && lastTick_ > 0) {
         const auto delta = static_cast<uint16_t>(nowTicks - lastTick_);
         idleTicks_ = static_cast<uint16_t>(idleTicks_ + delta);
-        if (!frozen) usedTicks_ = static_cast<uint16_t>(usedTicks_ + delta);
+        if (!frozen_) usedTicks_ = static_cast<uint16_t>(usedTicks_ + delta);
     }
     lastTick_ = nowTicks;
     started_ = true;
@@ -38,11 +38,11 @@ void SessionWatch::restart(uint32_t nowTicks) {
     lastTick_ = nowTicks;
 }
 
-platform::TimeMs SessionWatch::deadline(platform::TimeMs now, uint32_t nowTicks, bool frozen) const {
+platform::TimeMs SessionWatch::deadline(platform::TimeMs now, uint32_t nowTicks) const {
     if (!started_) return now;
     // Ticks until the next counted minute and the next idle minute.
     int64_t ticks = sinceCheckpoint() > kTicksPerMinute ? 0 : kTicksPerMinute + 1 - sinceCheckpoint();
-    if (!frozen) ticks = std::min<int64_t>(ticks, kTicksPerMinute - usedTicks_);
+    if (!frozen_) ticks = std::min<int64_t>(ticks, kTicksPerMinute - usedTicks_);
     const int64_t sinceLast = static_cast<int64_t>(nowTicks) - lastTick_;
     ticks = std::max<int64_t>(ticks - std::max<int64_t>(sinceLast, 0), 0);
     return now + ticksToMs(ticks + 1);

@@ -21,7 +21,11 @@ public:
 
     // The clock read at a check: ticks since the last one count as idle
     // and, unless the time is frozen, as used.
-    void advance(uint32_t nowTicks, bool frozen);
+    void advance(uint32_t nowTicks);
+    // While the caller's time stands still (a program run, the chat, the
+    // user editor), no tick counts as used.
+    bool frozen() const { return frozen_; }
+    void setFrozen(bool frozen) { frozen_ = frozen; }
     // Takes one whole used minute when there is one.
     bool takeUsedMinute();
     // A key was waiting: idle time starts again.
@@ -37,13 +41,14 @@ public:
     void restart(uint32_t nowTicks);
     // Clock time at which the next minute (used or idle) falls due; now
     // before the first check.
-    platform::TimeMs deadline(platform::TimeMs now, uint32_t nowTicks, bool frozen) const;
+    platform::TimeMs deadline(platform::TimeMs now, uint32_t nowTicks) const;
 
 private:
     uint16_t sinceCheckpoint() const { return static_cast<uint16_t>(idleTicks_ - idleCheckpoint_); }
 
     uint32_t lastTick_ = 0;
     bool started_ = false;
+    bool frozen_ = false;
     uint16_t usedTicks_ = 0;
     uint16_t idleTicks_ = 0;
     uint16_t idleCheckpoint_ = 0;

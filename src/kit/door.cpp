@@ -116,9 +116,11 @@ int Door::run(const std::function<void(Door&)>& body) {
     const int code = d.kit().run(
         [&] {
             d.kit().doorStart();
-            d.chat = std::make_unique<ui::SysopChat>(d.kit());
+            door::DoorKit& kit = d.kit();
+            d.chat = std::make_unique<ui::SysopChat>(kit.term(), kit.session(), kit.sysopKeys(), kit.board(),
+                                                     kit.speaker());
             d.kit().hotKeys().bind(platform::scan::AltC, [&d] { d.chat->sysopChat(); });
-            d.editor = std::make_unique<ui::UserEditor>(d.kit());
+            d.editor = std::make_unique<ui::UserEditor>(kit.term(), kit.session(), kit.sysopKeys());
             d.editor->bindHotKey();
             d.takeCaller();
             body(*this);
@@ -212,7 +214,7 @@ int Door::choose(const Menu& menu) {
 
 int Door::minutesLeft() const { return impl_->host->kit().exitInfo().timeLeft(); }
 void Door::addMinutes(int minutes) { impl_->kit().adjustTime(minutes); }
-void Door::freezeTime(bool frozen) { impl_->kit().timeFrozen = frozen; }
+void Door::freezeTime(bool frozen) { impl_->kit().session().setTimeFrozen(frozen); }
 bool Door::carrier() const { return impl_->host->kit().term().fossil.carrierDetect(); }
 
 void Door::bindSysopKey(std::uint8_t scan, std::function<void()> action) {

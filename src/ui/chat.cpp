@@ -62,7 +62,7 @@ platform::TimeMs ticksToMs(uint32_t n) {
 // in the middle of a chat is closed with the unfinished line in it.
 class SysopChat::CaptureLog {
 public:
-    CaptureLog(door::DoorKit& kit, const std::string& currentLine) : kit_(kit), line_(currentLine) {}
+    CaptureLog(SysopChat& chat, const std::string& currentLine) : chat_(chat), line_(currentLine) {}
     ~CaptureLog() {
         if (file_.isOpen()) writeLine(line_);
     }
@@ -71,11 +71,11 @@ public:
 
     bool isOpen() const { return file_.isOpen(); }
 
-    void toggle(SysopChat& chat) {
+    void toggle() {
         if (isOpen()) {
             close();
         } else {
-            open(chat);
+            open();
         }
     }
 
@@ -100,15 +100,15 @@ private:
     // Each on a line of its own, so the chat goes on at the start of a
     // line on the sysop's screen as on the caller's.
     void message(const std::string& text, bool lineEnd = true) {
-        auto& out = kit_.out();
+        auto& out = chat_.term_.out;
         if (out.whereX() != 1) out.writeLocal("\r\n");
         out.writeLocal(text);
         if (lineEnd) out.writeLocal("\r\n");
     }
 
-    void open(SysopChat& chat) {
+    void open() {
         message("\xFE Logfilename: ", false);
-        const std::string name = platform::trim(chat.localLine(kLogNameLength));
+        const std::string name = platform::trim(chat_.localLine(kLogNameLength));
         if (name.empty()) {
             message("\xFE CANCELED");
             return;
@@ -116,7 +116,7 @@ private:
         // Names are taken as the door takes every DOS name, relative ones
         // in the start directory. Only a plain file will do: a device or a
         // pipe would hang the chat or swallow it.
-        const std::string host = kit_.files().hostPath(name);
+        const std::string host = chat_.board_.hostPath(name);
         struct stat st {};
         const bool existed = ::stat(host.c_str(), &st) == 0;
         if ((existed && !S_ISREG(st.st_mode)) ||
@@ -125,15 +125,16 @@ private:
             return;
         }
         message(existed ? "\xFE Appending to existing logfile." : "\xFE Logfile created.");
-        const platform::DosDateTime now = kit_.clock().dosNow();
+        door::CallerSession& session = chat_.session_;
+        const platform::DosDateTime now = session.clock().dosNow();
         writeLine("");
         writeLine("\xFE Logfile opened at " + platform::timeText(now, true, false) + " on " +
-                  kit_.formatDate(platform::dateText(now), 4));
-        writeLine("\xFE Chatting with user: " + kit_.exitInfo().user().name());
+                  session.formatDate(platform::dateText(now), 4));
+        writeLine("\xFE Chatting with user: " + session.exitInfo().user().name());
         writeLine(std::string(kLineChatWidth, '\xC4'));
     }
 
-    door::DoorKit& kit_;
+    SysopChat& chat_;
     const std::string& line_;
     platform::File file_;
 };
@@ -141,43 +142,39 @@ private:
 // ---------------------------------------------------------------- the chat key
 
 void SysopChat::sysopChat() {
-    auto& t = kit_.term();
+    auto& t = term_;
     const bool shift = t.input.keyboard().shiftHeld();
     if (active_) return;
-    auto& out = kit_.out();
+    auto& out = t.out;
     const term::SavedScreen saved = out.saveScreen(1, 1, platform::CellScreen::kCols, platform::CellScreen::kRows);
 
-    kit_.exitInfo().setWantsChat(false);
-    kit_.showStatusLine(kit_.statusLineMode(), true);
-    kit_.speaker().off();
+    session_.exitInfo().setWantsChat(false);
+    session_.showStatusLine(session_.statusLineMode(), true);
+    speaker_.off();
     t.input.setHotKeysEnabled(true);
     // Put back however the chat ends, a hang-up in the middle included.
     struct Restore {
         SysopChat& chat;
-        bool timeFrozen;
-        ~Restore() {
-            chat.kit_.timeFrozen = timeFrozen;
-            chat.active_ = false;
-        }
-    } restore{*this, kit_.timeFrozen};
-    kit_.timeFrozen = true;
+        ~Restore() { chat.active_ = false; }
+    } restore{*this};
+    const door::FrozenTime frozen(session_);
     active_ = true;
 
     const auto& st = t.state;
     int kind = term::encoderFor(st).positionsCursor() ? 1 : 0;
     if (emsiChatOffered()) kind = 2;
     bool split = true;
-    std::string wanted = kit_.context().envValue("TaviChat");
-    if (wanted.empty()) wanted = kit_.context().envValue("TAVICHAT");
+    std::string wanted = session_.envValue("TaviChat");
+    if (wanted.empty()) wanted = session_.envValue("TAVICHAT");
     wanted = platform::upCaseStr(wanted);
     const auto names = [&wanted](const char* what) { return wanted.find(what) != std::string::npos; };
     if (!wanted.empty() && kind != 0)
         split = (st.ansiMode && names("ANS")) || (st.avatarMode && names("AVT")) || (kind == 2 && names("EMSI"));
     if (kind == 0 || shift) split = false;
 
-    const std::string external = platform::trim(kit_.config().externalChat());
+    const std::string external = platform::trim(session_.config().externalChat());
     if (!external.empty() && kind < 2 && !shift) {
-        kit_.runProgram(external);
+        session_.runProgram(external);
     } else {
         for (;;) {
             const int result = split && kind == 1 ? splitChat() : split && kind == 2 ? emsiChat() : lineChat();
@@ -191,7 +188,7 @@ void SysopChat::sysopChat() {
 }
 
 SysopChat::Key SysopChat::readKey() {
-    auto& input = kit_.term().input;
+    auto& input = term_.input;
     Key key;
     const platform::PcKey pressed = input.readPcKey();
     key.code = pressed.ch;
@@ -201,18 +198,18 @@ SysopChat::Key SysopChat::readKey() {
 }
 
 bool SysopChat::emsiChatOffered() {
-    const auto& info = kit_.exitInfo();
+    const auto& info = session_.exitInfo();
     return info.emsiSession() && platform::upCaseStr(info.emsiCapabilities()).find("CHT") != std::string::npos;
 }
 
 bool SysopChat::splitPossible() {
-    const auto& st = kit_.term().state;
+    const auto& st = term_.state;
     return term::encoderFor(st).positionsCursor() || emsiChatOffered();
 }
 
 std::string SysopChat::localLine(size_t maxLength) {
-    auto& input = kit_.term().input;
-    auto& out = kit_.out();
+    auto& input = term_.input;
+    auto& out = term_.out;
     std::string text;
     for (;;) {
         const uint8_t k = input.readLocalKey().ch;
@@ -237,14 +234,14 @@ std::string SysopChat::localLine(size_t maxLength) {
 // ---------------------------------------------------------------- line chat
 
 int SysopChat::lineChat() {
-    auto& out = kit_.out();
+    auto& out = term_.out;
     out.write("\r\n\r\n");
-    out.writeLn(kit_.chatStartPrompt());
+    out.writeLn(session_.chatStartPrompt());
     out.writeLocal("\xFE Press ^A for capture, or ^S for splitscreen chat.\r\n");
     bool localTyping = true;
     out.write(kSysopColour);
     std::string line;
-    CaptureLog capture(kit_, line);
+    CaptureLog capture(*this, line);
     Key key;
     do {
         key = readKey();
@@ -257,7 +254,7 @@ int SysopChat::lineChat() {
         if (ch == 0) {
             // Any other extended key does nothing.
         } else if (ch == kCtrlA) {
-            if (key.local) capture.toggle(*this);
+            if (key.local) capture.toggle();
         } else if (ch == kBell) {
             out.write("\a");
         } else if (ch == kBackspace) {
@@ -297,19 +294,19 @@ int SysopChat::lineChat() {
     capture.close();
     out.writeLn();
     if (key.code == kCtrlS) return kSwitch;
-    out.writeLn(kit_.chatEndPrompt());
+    out.writeLn(session_.chatEndPrompt());
     return kEnded;
 }
 
 // ---------------------------------------------------------------- split screen
 
 void SysopChat::placeCursor(const ChatPane& pane) {
-    kit_.out().write(gotoCode(pane.column + 1, pane.top + pane.row + 2));
+    term_.out.write(gotoCode(pane.column + 1, pane.top + pane.row + 2));
 }
 
 void SysopChat::extendedKeyInPane(ChatPane& pane, uint8_t scanCode) {
-    auto& out = kit_.out();
-    const std::string deleteChar = term::encoderFor(kit_.term().state).deleteChar();
+    auto& out = term_.out;
+    const std::string deleteChar = term::encoderFor(term_.state).deleteChar();
     std::string& line = pane.lines[pane.row];
     switch (scanCode) {
     case scan::Home: pane.column = 0; break;
@@ -343,8 +340,8 @@ void SysopChat::extendedKeyInPane(ChatPane& pane, uint8_t scanCode) {
 }
 
 void SysopChat::typeInPane(ChatPane& pane, uint8_t ch, std::string& carry) {
-    auto& out = kit_.out();
-    const term::TerminalEncoder& encoder = term::encoderFor(kit_.term().state);
+    auto& out = term_.out;
+    const term::TerminalEncoder& encoder = term::encoderFor(term_.state);
     std::string& line = pane.lines[pane.row];
     const auto col = static_cast<size_t>(pane.column);
     if (pane.insert) {
@@ -377,11 +374,11 @@ void SysopChat::typeInPane(ChatPane& pane, uint8_t ch, std::string& carry) {
 
 void SysopChat::scrollPane(ChatPane& pane) {
     if (pane.top + pane.row <= pane.bottom) return;
-    auto& out = kit_.out();
+    auto& out = term_.out;
     auto& lines = pane.lines;
     // One line up, rows top + 2 to bottom + 2, the full width.
     if (const std::string scroll =
-            term::encoderFor(kit_.term().state).scrollUp(1, pane.top + 2, 1, pane.bottom + 2, platform::CellScreen::kCols);
+            term::encoderFor(term_.state).scrollUp(1, pane.top + 2, 1, pane.bottom + 2, platform::CellScreen::kCols);
         !scroll.empty()) {
         --pane.row;
         std::rotate(lines.begin(), lines.begin() + 1, lines.end());
@@ -399,20 +396,20 @@ void SysopChat::scrollPane(ChatPane& pane) {
 }
 
 int SysopChat::splitChat() {
-    auto& t = kit_.term();
+    auto& t = term_;
     auto& out = t.out;
     // The arrows move the cursor here; their hot keys come back afterwards.
-    const door::HotKeys::Suspension arrows = kit_.hotKeys().suspend({scan::Up, scan::Down});
+    const door::SysopKeys::Suspension arrows = keys_.suspend({scan::Up, scan::Down});
 
-    int rows = kit_.exitInfo().user().screenLength();
+    int rows = session_.exitInfo().user().screenLength();
     if (rows == 0 || rows > kMostChatRows) rows = kMostChatRows;
     rows = std::max(rows, kFewestChatRows);
     const int half = rows / 2;
 
     out.clrScr();
-    out.write("`a112:" + term::literalText(kit_.config().sysopName()));
+    out.write("`a112:" + term::literalText(session_.config().sysopName()));
     out.clrEol();
-    out.write(gotoCode(1, half + 1) + term::literalText(kit_.exitInfo().user().name()));
+    out.write(gotoCode(1, half + 1) + term::literalText(session_.exitInfo().user().name()));
     out.clrEol();
     out.write("`a3:`g1,2:");
 
@@ -475,17 +472,17 @@ int SysopChat::splitChat() {
 
 int SysopChat::emsiChat() {
     if (!emsiChatHandshake(true)) return kNoAck;
-    auto& t = kit_.term();
+    auto& t = term_;
     auto& out = t.out;
     auto& screen = out.screen();
     const int windowTop = screen.windowTop(), windowBottom = screen.windowBottom();
     out.clrScr();
     screen.setAttr(112);
     screen.gotoXY(1, 1);
-    out.writeLocal(term::literalText(kit_.config().sysopName()));
+    out.writeLocal(term::literalText(session_.config().sysopName()));
     screen.clearEol();
     screen.gotoXY(1, 12);
-    out.writeLocal(term::literalText(kit_.exitInfo().user().name()));
+    out.writeLocal(term::literalText(session_.exitInfo().user().name()));
     screen.clearEol();
     screen.setAttr(3);
 
@@ -561,9 +558,9 @@ int SysopChat::emsiChat() {
 }
 
 bool SysopChat::emsiChatHandshake(bool start) {
-    auto& t = kit_.term();
+    auto& t = term_;
     auto& out = t.out;
-    const auto& clock = kit_.clock();
+    const auto& clock = session_.clock();
     out.write(":\b \b");
     const std::string ack = kEmsiAck, nak = kEmsiNak;
     int tries = 0;

@@ -10,7 +10,11 @@
 #include <cstdint>
 #include <string>
 
-#include "door/kit.h"
+#include "door/board_access.h"
+#include "door/caller_session.h"
+#include "door/sysop_keys.h"
+#include "platform/speaker.h"
+#include "term/terminal.h"
 
 namespace lantra::ui {
 
@@ -21,7 +25,12 @@ public:
     static constexpr int kSwitch = 1;    // the sysop's ^S: line chat <-> split kind
     static constexpr int kNoAck = 2;     // the caller's software did not take the EMSI request
 
-    explicit SysopChat(door::DoorKit& kit) : kit_(kit) {}
+    // On the terminal's both screens and line, for the session's caller;
+    // the arrows' hot keys are lent to the split screen, the capture log is
+    // named as the board's files are, and the pager stops for the chat.
+    SysopChat(term::Terminal& terminal, door::CallerSession& session, door::SysopKeys& keys,
+              door::BoardAccess& board, platform::Speaker& speaker)
+        : term_(terminal), session_(session), keys_(keys), board_(board), speaker_(speaker) {}
     SysopChat(const SysopChat&) = delete;
     SysopChat& operator=(const SysopChat&) = delete;
 
@@ -68,7 +77,11 @@ private:
     void scrollPane(ChatPane& pane);
     std::string localLine(size_t maxLength);
 
-    door::DoorKit& kit_;
+    term::Terminal& term_;
+    door::CallerSession& session_;
+    door::SysopKeys& keys_;
+    door::BoardAccess& board_;
+    platform::Speaker& speaker_;
     bool active_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "door/control_codes.h"
+#include "door/status_line.h"
 #include "door/system_files.h"
 #include "platform/keyboard.h"
 #include "platform/text.h"
@@ -316,13 +317,13 @@ std::span<const uint8_t> saveBox() {
 }  // namespace editor_screens
 
 void UserEditor::bindHotKey() {
-    kit_.hotKeys().bind(platform::scan::AltE, [this] {
+    keys_.bind(platform::scan::AltE, [this] {
         if (!open_) run();
     });
 }
 
 void UserEditor::showValues(const Working& w) {
-    auto& out = kit_.out();
+    auto& out = term_.out;
     fields_.normalColours();
     for (const FieldSpec& f : mainFields()) {
         std::string shown;
@@ -411,18 +412,18 @@ void UserEditor::passwordField(Working& w) {
     const FieldSpec& f = mainFields()[static_cast<size_t>(fieldIndex_ - 1)];
     fields_.keyField(f.col, f.row, false, false);
     if (fields_.lastFieldKey() != fk::kEnter) return;
-    auto& out = kit_.out();
+    auto& out = term_.out;
     const term::SavedScreen saved = out.saveScreen(kPasswordLeft, kPasswordTop, kPasswordWidth, kPasswordHeight);
     unpackScreen(out.screen(), editor_screens::passwordBox(), kPasswordLeft, kPasswordTop);
     out.gotoXY(kPasswordLeft + 28, kPasswordTop + 2);
-    if (readChoice(kit_.term().input, "\r\x1BNY") == 'Y') {
+    if (readChoice(term_.input, "\r\x1BNY") == 'Y') {
         out.gotoXY(f.col, f.row);
         fields_.editColours();
         out.write("New password : ");
         // Each new password starts empty: one typed before is not shown
         // again, and only its checksum is kept.
         std::string newPassword;
-        const uint8_t end = term::editLine(kit_.term(), newPassword, 14, term::charRange(' ', 255),
+        const uint8_t end = term::editLine(term_, newPassword, 14, term::charRange(' ', 255),
                                            term::charSet("\r\x1B"), kFieldFill);
         if (end != fk::kEscape) w.user.setPasswordCrc(door::passwordChecksum(newPassword));
     }
@@ -436,7 +437,7 @@ void UserEditor::flagsField(const Working& w) {
     fields_.keyField(f.col, f.row, false, false);
     if (fields_.lastFieldKey() != fk::kEnter) return;
     fieldIndex_ = kFirstFlag;
-    auto& out = kit_.out();
+    auto& out = term_.out;
     flagsSaved_ = out.saveScreen(kFlagsLeft, kFlagsTop, kFlagsRight - kFlagsLeft + 1, kFlagsBottom - kFlagsTop + 1);
     unpackScreen(out.screen(), editor_screens::flagsWindow(), kFlagsLeft, kFlagsTop);
     for (size_t i = 0; i < kFlags.size(); ++i)
@@ -445,26 +446,26 @@ void UserEditor::flagsField(const Working& w) {
 }
 
 bool UserEditor::confirmSave() {
-    auto& out = kit_.out();
+    auto& out = term_.out;
     const term::SavedScreen saved = out.saveScreen(kSaveLeft, kSaveTop, kSaveWidth, kSaveHeight);
     unpackScreen(out.screen(), editor_screens::saveBox(), kSaveLeft, kSaveTop);
     out.gotoXY(kSaveLeft + 25, kSaveTop + 2);
-    const uint8_t answer = readChoice(kit_.term().input, "\rNY");
+    const uint8_t answer = readChoice(term_.input, "\rNY");
     out.restoreScreen(saved);
     return answer != 'N';
 }
 
 void UserEditor::run() {
-    term::Terminal& t = kit_.term();
+    term::Terminal& t = term_;
     // Put back whatever way the editor is left, an end of the session
     // from inside it included.
     struct Settings {
         term::Terminal& t;
-        door::DoorKit& kit;
+        door::CallerSession& session;
         bool& open;
         bool wasOpen, localOnly, statusPagesHeld, colourCodesOn, timeFrozen;
         // The arrows edit here; their hot keys come back with the rest.
-        door::HotKeys::Suspension arrows;
+        door::SysopKeys::Suspension arrows;
         bool restoreEditorKeys = true, restoreOutput = true;
         ~Settings() {
             if (restoreEditorKeys) putBackEditorKeys();
@@ -479,31 +480,31 @@ void UserEditor::run() {
         void putBackOutput() {
             t.setLocalOnly(localOnly);
             t.setColourCodes(colourCodesOn);
-            kit.timeFrozen = timeFrozen;
+            session.setTimeFrozen(timeFrozen);
             restoreOutput = false;
         }
     } settings{t,
-               kit_,
+               session_,
                open_,
                open_,
                t.state.localOnly,
                t.input.statusPagesHeld(),
                t.state.colourCodesOn,
-               kit_.timeFrozen,
-               kit_.hotKeys().suspend({platform::scan::Up, platform::scan::Down})};
+               session_.timeFrozen(),
+               keys_.suspend({platform::scan::Up, platform::scan::Down})};
     open_ = true;
     t.setLocalOnly(true);
     t.input.holdStatusPages(true);
     t.setColourCodes(false);
 
-    door::ExitInfoRecord& exitInfo = kit_.exitInfo();
+    door::ExitInfoRecord& exitInfo = session_.exitInfo();
     const Working backup{exitInfo.copyUser(), exitInfo.timeLeft()};
     Working w = backup;
-    kit_.timeFrozen = true;
+    session_.setTimeFrozen(true);
 
-    auto& out = kit_.out();
+    auto& out = term_.out;
     const term::SavedScreen screen = out.saveScreen(1, 1, platform::CellScreen::kCols, platform::CellScreen::kRows);
-    kit_.showStatusLine(door::StatusLine::kHidden);
+    session_.showStatusLine(door::StatusLine::kHidden, false);
     unpackScreen(out.screen(), editor_screens::mainScreen(), 1, 1);
     showValues(w);
 
@@ -533,13 +534,13 @@ void UserEditor::run() {
         exitInfo.setTimeLeft(w.timeLeft);
     }
     const auto user = exitInfo.user();
-    if (user.security() != backup.user.security()) kit_.setSecurity(user.security());
+    if (user.security() != backup.user.security()) session_.setSecurity(user.security());
     // The terminal flags the sysop changed take effect at once; the modes
     // found for the caller's terminal otherwise stay as they are.
     t.setModes(user.ansi() != backup.user.ansi() ? user.ansi() : t.state.ansiMode,
                user.avatar() != backup.user.avatar() ? user.avatar() : t.state.avatarMode);
     settings.putBackOutput();
-    if (kit_.statusLineMode() == 1) kit_.showStatusLine(1, true);
+    if (session_.statusLineMode() == 1) session_.showStatusLine(1, true);
 }
 
 }  // namespace lantra::ui

@@ -11,7 +11,9 @@
 #include <span>
 #include <string>
 
-#include "door/kit.h"
+#include "door/caller_session.h"
+#include "door/sysop_keys.h"
+#include "term/terminal.h"
 #include "ui/form_fields.h"
 
 namespace lantra::ui {
@@ -31,7 +33,10 @@ public:
     static constexpr int kMainFields = 54;
     static constexpr int kFirstFlag = 101, kLastFlag = 116;
 
-    explicit UserEditor(door::DoorKit& kit) : kit_(kit), fields_(kit.term()) {}
+    // On the sysop's screen of the terminal, over the session's record; the
+    // editor's key and the arrows it edits with are the sysop's keys.
+    UserEditor(term::Terminal& terminal, door::CallerSession& session, door::SysopKeys& keys)
+        : term_(terminal), session_(session), keys_(keys), fields_(terminal) {}
     UserEditor(const UserEditor&) = delete;
     UserEditor& operator=(const UserEditor&) = delete;
 
@@ -53,7 +58,9 @@ private:
     void flagsField(const Working& w);
     bool confirmSave();
 
-    door::DoorKit& kit_;
+    term::Terminal& term_;
+    door::CallerSession& session_;
+    door::SysopKeys& keys_;
     FormFields fields_;
     int fieldIndex_ = 1;
     term::SavedScreen flagsSaved_;
