@@ -131,8 +131,8 @@ TEST(LineChat, EachChangeOfSideWritesItsColourOnceAndPromptsFrameTheChat) {
     ASSERT_NE(std::string::npos, e);
     EXPECT_EQ(1, count(sent.substr(b, c - b), "\x1B["));
     EXPECT_EQ(1, count(sent.substr(c, e - c), "\x1B["));
-    EXPECT_NE(0, rig.rowWith(term::visibleText(rig.s.kit->chatStartPrompt())));
-    EXPECT_NE(std::string::npos, testing::trimRight(rig.s.line.sent()).find(term::visibleText(rig.s.kit->chatEndPrompt())));
+    EXPECT_NE(0, rig.rowWith(term::visibleText(rig.s.kit->session().chatStartPrompt())));
+    EXPECT_NE(std::string::npos, testing::trimRight(rig.s.line.sent()).find(term::visibleText(rig.s.kit->session().chatEndPrompt())));
 }
 
 TEST(LineChat, OnlyTheSysopEndsOrSwitchesAndAPlainCallerCannotSplit) {
@@ -149,8 +149,8 @@ TEST(LineChat, OnlyTheSysopEndsOrSwitchesAndAPlainCallerCannotSplit) {
     // plain terminal: one line chat, started and ended once.
     EXPECT_NE(0, rig.rowWith("zy"));
     const std::string sent = rig.s.line.sent();
-    EXPECT_EQ(1, count(sent, term::visibleText(rig.s.kit->chatStartPrompt())));
-    EXPECT_EQ(1, count(sent, term::visibleText(rig.s.kit->chatEndPrompt())));
+    EXPECT_EQ(1, count(sent, term::visibleText(rig.s.kit->session().chatStartPrompt())));
+    EXPECT_EQ(1, count(sent, term::visibleText(rig.s.kit->session().chatEndPrompt())));
     EXPECT_EQ(std::string::npos, sent.find("Sam Sysop"));
 }
 

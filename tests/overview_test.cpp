@@ -55,10 +55,10 @@ int cellRow(int node) { return 6 + (node - 1) / 16; }
 struct GridView {
     explicit GridView(lt::Session& s)
         : rules(s.kit->files(), s.kit->clock()),
-          host(*s.kit),
+          host(s.kit->session()),
           nodes(s.kit->files(), s.kit->nodeFiles(), app, rules, host),
-          list(*s.kit, app, nodes),
-          grid(*s.kit, app, nodes, list) {
+          list(s.kit->term(), s.kit->session(), s.kit->board(), app, nodes),
+          grid(s.kit->out(), s.kit->board(), app, nodes, list) {
         s.kit->doorStart();
         s.kit->showStatusLine(10);
         nodes.readNodeStatus(1);

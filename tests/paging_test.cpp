@@ -177,7 +177,7 @@ TEST(ChatKey, SplitScreenLineChatAndTheListBack) {
     EXPECT_EQ("Hi sysop", trimRight(split.row(13)));
 
     const std::string lineChatSent = shots[2].sent.substr(split.sent.size());
-    EXPECT_NE(std::string::npos, lineChatSent.find(term::visibleText(s.kit->chatStartPrompt())));
+    EXPECT_NE(std::string::npos, lineChatSent.find(term::visibleText(s.kit->session().chatStartPrompt())));
 
     // The caller's terminal shows the list again, rows 1 to 23 as the
     // sysop's screen has them and as they were before the chat.

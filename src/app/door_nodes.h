@@ -5,19 +5,19 @@
 
 #include <string>
 
-#include "door/kit.h"
+#include "door/caller_session.h"
 #include "nodes/node_data.h"
 
 namespace lantra::app {
 
 class DoorNodeHost final : public nodes::NodeReadHost {
 public:
-    explicit DoorNodeHost(door::DoorKit& kit) : kit_(kit) {}
-    void pauseMs(int ms) override { kit_.doorDelay(ms); }
-    void log(const std::string& text) override { kit_.logWrite(text); }
+    explicit DoorNodeHost(door::CallerSession& session) : session_(session) {}
+    void pauseMs(int ms) override { session_.delay(ms); }
+    void log(const std::string& text) override { session_.logWrite(text); }
 
 private:
-    door::DoorKit& kit_;
+    door::CallerSession& session_;
 };
 
 }  // namespace lantra::app

@@ -24,14 +24,18 @@ constexpr const char* kActivity = "Is looking who are on the other lines using M
 
 Lantra::Lantra(door::DoorKit& kit)
     : kit_(kit),
-      semaphores_(kit.files(), kit.clock()),
-      nodes_(kit.files(), kit.nodeFiles(), app_, semaphores_, nodeHost_),
-      list_(kit, app_, nodes_),
-      overview_(kit, app_, nodes_, list_),
+      term_(kit.term()),
+      session_(kit.session()),
+      board_(kit.board()),
+      keys_(kit.sysopKeys()),
+      semaphores_(board_.files(), session_.clock()),
+      nodes_(board_.files(), board_.nodeFiles(), app_, semaphores_, nodeHost_),
+      list_(term_, session_, board_, app_, nodes_),
+      overview_(term_.out, board_, app_, nodes_, list_),
       menus_(*this),
       messages_(*this),
       sysopActions_(*this),
-      paging_(*this) {}
+      paging_(*this, kit.paging(), kit.speaker()) {}
 
 bool Lantra::OwnScreens::showIncomingMessages() { return p_.messages_.showIncomingMessages(); }
 void Lantra::OwnScreens::onlineMessageDialog() { p_.messages_.sendOnlineMessage(); }
@@ -49,9 +53,9 @@ int Lantra::waitKey(uint8_t& key, int tenths) {
     key = 0;
     if (takeScreenCovered()) return kScreenCovered;
     term::Timer timer;
-    term::startTimer(kit_.clock(), tenths, timer);
+    term::startTimer(session_.clock(), tenths, timer);
     ++keyWaits_;
-    const std::optional<platform::PcKey> pressed = kit_.term().input.waitKey(timer, idleAnimation());
+    const std::optional<platform::PcKey> pressed = term_.input.waitKey(timer, idleAnimation());
     --keyWaits_;
     // A key typed after a warning's answer is taken first; the redraw comes
     // with the next wait.
@@ -74,16 +78,16 @@ void Lantra::screenCovered() {
     app_.screenCovered = true;
     app_.redrawRequested = true;
     // The wait the warning interrupted ends, so the screen is drawn again now.
-    if (keyWaits_ > 0) kit_.term().input.endWait();
+    if (keyWaits_ > 0) term_.input.endWait();
 }
 
 void Lantra::pause(int tenths) { waitKey(app_.lastKey, tenths); }
 
 bool Lantra::probeAnsi() {
-    auto& input = kit_.term().input;
-    const auto& clock = kit_.clock();
+    auto& input = term_.input;
+    const auto& clock = session_.clock();
     input.takeCursorReport();  // only an answer to this request counts
-    kit_.out().write("\x1B[6n\b\b\b\b");
+    term_.out.write("\x1B[6n\b\b\b\b");
     term::Timer timer;
     term::startTimer(clock, 10, timer);
     while (!term::timerExpired(clock, timer)) {
@@ -101,8 +105,8 @@ bool Lantra::probeAnsi() {
 
 void Lantra::decideSysop() {
     const auto& params = kit_.context().args;
-    const auto& user = kit_.exitInfo().user();
-    app_.isSysop = user.name() == kit_.config().sysopName();
+    const auto& user = session_.exitInfo().user();
+    app_.isSysop = user.name() == session_.config().sysopName();
     if (paramPresent(params, "SYSOP:") && !app_.isSysop) {
         app_.isSysop = user.security() >= platform::strToInt(paramValue(params, "SYSOP:"));
     }
@@ -112,9 +116,9 @@ void Lantra::decideSysop() {
 
 void Lantra::startUp() {
     const auto& ctx = kit_.context();
-    app_.homeDir = platform::envDir(kit_.files(), ctx.envValue("LANTRA"), kit_.programDir(), ctx.currentDir);
+    app_.homeDir = platform::envDir(board_.files(), ctx.envValue("LANTRA"), board_.boardFiles().programDir(), ctx.currentDir);
     kit_.doorStart();
-    app_.savedStatusLineMode = kit_.statusLineMode();
+    app_.savedStatusLineMode = session_.statusLineMode();
     kit_.exitChain().install([this] {
         // The program's own end: the ticker and the menus go with it.
         animation_ = nullptr;
@@ -124,37 +128,37 @@ void Lantra::startUp() {
         messages_.restoreUnshown();
         // Whatever ended the session, the BBS gets back the status-line
         // page the caller came with, not the hidden one of the list.
-        kit_.setStatusLineMode(app_.savedStatusLineMode);
+        session_.exitInfo().setStatusLineMode(app_.savedStatusLineMode);
     });
     // Up and Down scroll the list: the minute keys go to Ctrl-PgUp and
     // Ctrl-PgDn, and page 9 of the status line says so.
-    kit_.hotKeys().move(scan::Up, scan::CtrlPgUp);
-    kit_.hotKeys().move(scan::Down, scan::CtrlPgDn);
+    keys_.move(scan::Up, scan::CtrlPgUp);
+    keys_.move(scan::Down, scan::CtrlPgDn);
     kit_.statusLine().setHelpLines(
         "ALT: [C]hat [G]arbage [H]angup [L]ockOut [N]extOn [O]verride [Q]uit to BBS",
         "     [S]ecurity  [^PgUp]-Inc Time  [^PgDn]-Dec Time  [F1]-[F8]=Extra Stats");
     paging_.bindChatKey();
     userEditor_.bindHotKey();
-    kit_.logWrite(std::string("Started: ") + nodes::kProduct);
-    for (const std::string& text : ignoredSettings(kit_.context().args, kit_.context().envValue("LANTRA_DRIVES")))
-        kit_.logWrite(text);
+    session_.logWrite(std::string("Started: ") + nodes::kProduct);
+    for (const std::string& text : ignoredSettings(kit_.context().args, session_.envValue("LANTRA_DRIVES")))
+        session_.logWrite(text);
 
-    if (const term::TermState& st = kit_.term().state; !st.avatarMode && !st.ansiMode) {
-        if ((kit_.exitInfo().user().attribute() & 0x20) == 0 && !probeAnsi()) platform::halt(0);
-        kit_.term().setModes(true, false);
+    if (const term::TermState& st = term_.state; !st.avatarMode && !st.ansiMode) {
+        if ((session_.exitInfo().user().attribute() & 0x20) == 0 && !probeAnsi()) platform::halt(0);
+        term_.setModes(true, false);
     }
     const ProgramPaths paths =
-        loadSettings(kit_.files(), app_.homeDir, kit_.language().ralPath(), ctx.currentDir);
+        loadSettings(board_.files(), app_.homeDir, kit_.language().ralPath(), ctx.currentDir);
     app_.joePath = paths.joePath;
     app_.helpPath = paths.helpPath;
     messages_.clearPending();
     kit_.setIdleWarning(menus_);
     // The last minutes' warnings go on the footer row.
     kit_.setTimeWarning(list_);
-    kit_.showStatusLine(door::StatusLine::kHidden);
+    session_.showStatusLine(door::StatusLine::kHidden, false);
     decideSysop();
-    tickerLine_.ticker = std::make_unique<ticker::Ticker>(kit_.term(), kit_.files(), list_.screenLength() - 1,
-                                                          static_cast<uint32_t>(kit_.clock().nowMs()));
+    tickerLine_.ticker = std::make_unique<ticker::Ticker>(term_, board_.files(), list_.screenLength() - 1,
+                                                          static_cast<uint32_t>(session_.clock().nowMs()));
     tickerLine_.ticker->open(app_.joePath, "`A13:");
     animation_ = &tickerLine_;
     semaphores_.load(app_.homeDir + "SEMAFORE.QX");
@@ -170,8 +174,8 @@ void Lantra::startUp() {
 }
 
 void Lantra::kickOffCheck() {
-    if (!nodes_.kickOffPending(kit_.nodeNumber())) return;
-    auto& out = kit_.out();
+    if (!nodes_.kickOffPending(session_.nodeNumber())) return;
+    auto& out = term_.out;
     list_.clearScreenCodes();
     out.writeLn("`A31:`E: \xF0 Your connection has been terminated..  (Press ENTER or wait)`A15:");
     out.write("`G1,3:You can call back some other time. Goodbye..");
@@ -212,7 +216,7 @@ void Lantra::showOverview() {
     // full; the time-out's refresh sends what changed.
     for (bool timed = false;;) {
         std::optional<term::OutputFrame> frame;
-        if (timed) frame.emplace(kit_.out());
+        if (timed) frame.emplace(term_.out);
         screens().refreshOverview();
         if (frame) frame->finish();
         uint8_t k = 0;
@@ -268,8 +272,8 @@ void Lantra::handleKey(uint8_t key) {
 }
 
 void Lantra::updatingNotice() {
-    if (kit_.statusLineMode() != door::StatusLine::kHidden) return;
-    auto& out = kit_.out();
+    if (session_.statusLineMode() != door::StatusLine::kHidden) return;
+    auto& out = term_.out;
     out.gotoXY(1, list_.screenLength());
     out.write("`A112: Please wait a moment. Updating screen.`E:");
 }
@@ -298,7 +302,7 @@ void Lantra::mainLoop() {
         }
         std::optional<term::OutputFrame> frame;
         if (timed) {
-            frame.emplace(kit_.out());
+            frame.emplace(term_.out);
             updatingNotice();
         }
         list_.drawNodeList(app_.topNode);
@@ -309,10 +313,10 @@ void Lantra::mainLoop() {
 }
 
 void Lantra::finish() {
-    kit_.setStatusLineMode(app_.savedStatusLineMode);
+    session_.exitInfo().setStatusLineMode(app_.savedStatusLineMode);
     list_.clearScreenCodes();
-    kit_.out().writeLn(std::string("`A15:Thank you for using Marblecrest ") + nodes::kProduct);
-    kit_.logWrite("Finished: Lantra");
+    term_.out.writeLn(std::string("`A15:Thank you for using Marblecrest ") + nodes::kProduct);
+    session_.logWrite("Finished: Lantra");
     platform::halt(0);
 }
 

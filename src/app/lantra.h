@@ -48,7 +48,12 @@ public:
     bool probeAnsi();
 
     AppState& state() { return app_; }
-    door::DoorKit& kit() { return kit_; }
+    // The kit's faces the screens use: the terminal (output and keys), the
+    // caller's session, the board's files and the sysop's keys.
+    term::Terminal& term() { return term_; }
+    door::CallerSession& session() { return session_; }
+    door::BoardAccess& board() { return board_; }
+    door::SysopKeys& sysopKeys() { return keys_; }
     UserMenus& menus() { return menus_; }
     NodeMessages& messages() { return messages_; }
     SysopActions& sysopActions() { return sysopActions_; }
@@ -84,10 +89,15 @@ private:
     [[noreturn]] void finish();
     void decideSysop();
 
+    // The session's start and end, and the kit's settings for them.
     door::DoorKit& kit_;
+    term::Terminal& term_;
+    door::CallerSession& session_;
+    door::BoardAccess& board_;
+    door::SysopKeys& keys_;
     AppState app_;
     nodes::SemaphoreRules semaphores_;
-    DoorNodeHost nodeHost_{kit_};
+    DoorNodeHost nodeHost_{session_};
     nodes::NodeData nodes_;
     ListScreen list_;
     Overview overview_;
@@ -95,7 +105,7 @@ private:
     NodeMessages messages_;
     SysopActions sysopActions_;
     SysopPaging paging_;
-    ui::UserEditor userEditor_{kit_.term(), kit_.session(), kit_.sysopKeys()};
+    ui::UserEditor userEditor_{term_, session_, keys_};
     // The ticker line, playing while the program waits for keys.
     class TickerAnimation final : public IdleAnimation {
     public:

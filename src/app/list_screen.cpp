@@ -18,21 +18,21 @@ constexpr char kRule = '\xC4';
 // A record that never set the length says 0; that footer would land on the
 // title line. Longer screens than the local 25 rows end on its last one.
 int ListScreen::screenLength() const {
-    const int length = kit_.exitInfo().user().screenLength();
+    const int length = session_.exitInfo().user().screenLength();
     return length == 0 || length > platform::CellScreen::kRows ? platform::CellScreen::kRows : length;
 }
 
 void ListScreen::clearScreenCodes() {
-    const std::string codes = term::clearScreenCodes(kit_.term().state);
-    if (!codes.empty()) kit_.out().write(codes);
+    const std::string codes = term::clearScreenCodes(term_.state);
+    if (!codes.empty()) term_.out.write(codes);
 }
 
 void ListScreen::drawHeader(bool full) {
-    auto& out = kit_.out();
+    auto& out = term_.out;
     if (full) clearScreenCodes();
     out.gotoXY(1, 1);
     out.write("`F15:`B1:`E: \xF0 ");
-    out.write(padRight(kit_.config().systemName(), 42));
+    out.write(padRight(session_.config().systemName(), 42));
     out.write("\xB3 ");
     out.writeLn(std::string("`F11:Marblecrest ") + nodes::kProduct + "`B0:`F14:");
     if (!full) return;
@@ -49,7 +49,7 @@ void ListScreen::drawHeader(bool full) {
 
 void ListScreen::drawEntry(int node) {
     using Kind = nodes::NodeEntry::Kind;
-    auto& out = kit_.out();
+    auto& out = term_.out;
     const nodes::NodeEntry entry = nodes_.entry(node);
     if (entry.kind == Kind::Unused) {
         out.clrEol();
@@ -93,21 +93,21 @@ void ListScreen::drawEntry(int node) {
 }
 
 void ListScreen::drawNodeList(int top) {
-    auto& out = kit_.out();
+    auto& out = term_.out;
     out.write("`B0:");
     out.gotoXY(1, 5);
     app_.redrawRequested = false;
     const int last = (top + app_.pageSize - 1) & 0xFF;
     if (last < top) return;  // a page running past node 255 draws nothing
-    const platform::DosFiles::ListingPass pass(kit_.files());
+    const platform::DosFiles::ListingPass pass(board_.files());
     for (int node = top; node <= last; ++node) drawEntry(node);
 }
 
 void ListScreen::warnTimeLeft(uint16_t minutesLeft) {
-    timeWarning_ = "`A15:`B1:`E: " + kit_.getPrompt(door::prompt::kTimeRemaining) + " " + intToStr(minutesLeft) + " " + kit_.getPrompt(door::prompt::kMinutes) + "!";
-    timeWarningUntil_ = kit_.clock().nowMs() + kTimeWarningMs;
+    timeWarning_ = "`A15:`B1:`E: " + session_.prompt(door::prompt::kTimeRemaining) + " " + intToStr(minutesLeft) + " " + session_.prompt(door::prompt::kMinutes) + "!";
+    timeWarningUntil_ = session_.clock().nowMs() + kTimeWarningMs;
     // Drawn from inside a wait: the screen is left as the wait found it.
-    auto& out = kit_.out();
+    auto& out = term_.out;
     const int col = out.whereX(), row = out.whereY();
     const uint8_t attr = out.currentAttr();
     drawTimeWarning();
@@ -116,17 +116,17 @@ void ListScreen::warnTimeLeft(uint16_t minutesLeft) {
 }
 
 bool ListScreen::drawTimeWarning() {
-    if (timeWarning_.empty() || kit_.clock().nowMs() >= timeWarningUntil_) return false;
-    auto& out = kit_.out();
+    if (timeWarning_.empty() || session_.clock().nowMs() >= timeWarningUntil_) return false;
+    auto& out = term_.out;
     out.gotoXY(1, screenLength());
     out.write(timeWarning_);
     return true;
 }
 
 void ListScreen::drawFooter(int top, bool active) {
-    if (kit_.statusLineMode() != door::StatusLine::kHidden) return;
+    if (session_.statusLineMode() != door::StatusLine::kHidden) return;
     if (drawTimeWarning()) return;
-    auto& out = kit_.out();
+    auto& out = term_.out;
     const int row = screenLength();
     out.gotoXY(1, row);
     out.write("`F15:`B1:");
@@ -138,7 +138,7 @@ void ListScreen::drawFooter(int top, bool active) {
         out.write(" The online information is not updated.`E:");
     }
     const int col = out.whereX();
-    const unsigned left = kit_.exitInfo().timeLeft();
+    const unsigned left = session_.exitInfo().timeLeft();
     const std::string hours = padLeft(intToStr(static_cast<int32_t>(left / 60)), 2);
     // A hundred hours or more would reach column 80, and writing there on
     // the last row scrolls the whole screen: such a time starts further left.

@@ -4,13 +4,18 @@
 
 #include "nodes/node_data.h"
 #include "app/app_state.h"
-#include "door/kit.h"
+#include "door/board_access.h"
+#include "door/caller_session.h"
+#include "door/watch.h"
+#include "term/terminal.h"
 
 namespace lantra::app {
 
 class ListScreen final : public door::TimeWarning {
 public:
-    ListScreen(door::DoorKit& kit, AppState& app, nodes::NodeData& nodes) : kit_(kit), app_(app), nodes_(nodes) {}
+    ListScreen(term::Terminal& terminal, door::CallerSession& session, door::BoardAccess& board, AppState& app,
+               nodes::NodeData& nodes)
+        : term_(terminal), session_(session), board_(board), app_(app), nodes_(nodes) {}
 
     void drawHeader(bool full);
     void drawNodeList(int top);
@@ -30,7 +35,9 @@ public:
 private:
     void drawEntry(int node);
 
-    door::DoorKit& kit_;
+    term::Terminal& term_;
+    door::CallerSession& session_;
+    door::BoardAccess& board_;
     AppState& app_;
     nodes::NodeData& nodes_;
     std::string timeWarning_;

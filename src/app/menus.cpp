@@ -30,7 +30,7 @@ UserMenus::UserMenus(Lantra& program) : program_(program) {}
 
 std::unique_ptr<ui::PopupMenu> UserMenus::newMenu(const std::string& title) {
     // No idle procedure: the ticker stands still while a menu waits.
-    auto menu = std::make_unique<ui::PopupMenu>(program_.kit().term(), metrics_, kMenuColumn, kMenuRow, title,
+    auto menu = std::make_unique<ui::PopupMenu>(program_.term(), metrics_, kMenuColumn, kMenuRow, title,
                                                 kMenuTimeOut);
     menu->setColours("`A31:", "`A07:", "`A28:");
     return menu;
@@ -140,12 +140,11 @@ void UserMenus::multilineHelp() {
 }
 
 void UserMenus::showHelpFile(const std::string& fileName, const std::string& title) {
-    auto& kit = program_.kit();
-    if (!platform::fileExists(kit.files(), fileName)) return;
-    auto& out = kit.out();
+    if (!platform::fileExists(program_.board().files(), fileName)) return;
+    auto& out = program_.term().out;
     out.gotoXY(1, 1);
     out.write("`A31:`E: \xF0 " + title + "`A15:");
-    ui::HelpViewer viewer(kit.term(), kit.files().hostPath(fileName), 3, 20);
+    ui::HelpViewer viewer(program_.term(), program_.board().hostPath(fileName), 3, 20);
     viewer.currentItemAttr = viewer.normalAttr;
     viewer.exitKey = 27;
     viewer.statusMessage = "Press `A28:ESC`A31: to return";
@@ -154,7 +153,7 @@ void UserMenus::showHelpFile(const std::string& fileName, const std::string& tit
 }
 
 void UserMenus::aboutBox(bool startup) {
-    auto& out = program_.kit().out();
+    auto& out = program_.term().out;
     out.write("`A27:");
     if (startup) {
         ui::drawWindow(out, "(Please wait)", 10, 6, 60, 11, false);
@@ -167,27 +166,26 @@ void UserMenus::aboutBox(bool startup) {
     out.write("`G11,11:" + centred58("Made by the Lantra/Pro developers, 2026"));
     if (startup) {
         out.write("`G11,13:" + platform::centre("initializing..", 58, true));
-        program_.kit().doorDelay(600);
+        program_.session().delay(600);
     } else {
         program_.pause(600);
     }
 }
 
 void UserMenus::localTimeWindow() {
-    auto& kit = program_.kit();
-    auto& out = kit.out();
+    auto& out = program_.term().out;
     out.write("`A27:");
     ui::drawWindow(out, "(Local time)", 10, 6, 60, 11, true);
     out.write("`A31:");
-    out.write("`G12,8: Location : " + kit.config().location());
-    out.write("`G12,10: Date/time: " + platform::longDateTime(kit.clock().dosNow()));
-    const std::string tz = kit.context().envValue("TZ");
+    out.write("`G12,8: Location : " + program_.session().config().location());
+    out.write("`G12,10: Date/time: " + platform::longDateTime(program_.session().clock().dosNow()));
+    const std::string tz = program_.session().envValue("TZ");
     if (!tz.empty()) out.write("`G12,11: Timezone : " + tz);
     program_.pause(600);
 }
 
 void UserMenus::keysWindow() {
-    auto& out = program_.kit().out();
+    auto& out = program_.term().out;
     out.write("`A27:");
     ui::drawWindow(out, "(Keys to use)", 2, 7, 76, program_.state().isSysop ? 13 : 12, true);
     out.write("`A31:");
@@ -201,7 +199,7 @@ void UserMenus::keysWindow() {
 }
 
 void UserMenus::screenInfoWindow() {
-    auto& out = program_.kit().out();
+    auto& out = program_.term().out;
     out.write("`A27:");
     ui::drawWindow(out, "(Screen Information)", 2, 7, 76, 14, true);
     out.write("`A31:");
@@ -219,7 +217,7 @@ void UserMenus::screenInfoWindow() {
 }
 
 void UserMenus::showMessage(const std::string& text, uint16_t tenths) {
-    auto& out = program_.kit().out();
+    auto& out = program_.term().out;
     out.write("`A76:");
     ui::drawWindow(out, "(Message)", 10, 10, 60, 3, false);
     out.write("`G12,11:`A79:" + centred58(text));
@@ -227,10 +225,10 @@ void UserMenus::showMessage(const std::string& text, uint16_t tenths) {
 }
 
 bool UserMenus::keyboardWarning(uint16_t idleMinutes) {
-    auto& kit = program_.kit();
-    if (kit.statusLineMode() != door::StatusLine::kHidden) kit.showStatusLine(door::StatusLine::kHidden);
+    auto& session = program_.session();
+    if (session.statusLineMode() != door::StatusLine::kHidden) session.showStatusLine(door::StatusLine::kHidden, false);
     if (idleMinutes <= 5) return false;
-    auto& out = kit.out();
+    auto& out = program_.term().out;
     out.write("`A76:");
     ui::drawWindow(out, "(Warning)", 10, 10, 60, 3, false);
     out.write("`G12,11:`A79:Keyboard timeout. Are you there?" +

@@ -19,7 +19,7 @@ constexpr int kMessageWaitTenths = 9999;
 }  // namespace
 
 std::string NodeMessages::messageFile(int node) const {
-    return program_.kit().nodeFiles().messages(node);
+    return program_.board().nodeFiles().messages(node);
 }
 
 // The sender's name and the text go in as literal text: the receiving door
@@ -39,30 +39,27 @@ std::string NodeMessages::messageBlock(const std::string& senderName, int fromNo
 }
 
 bool NodeMessages::appendToNode(int node, const std::string& bytes) {
-    auto& kit = program_.kit();
-    const std::string host = kit.files().hostPath(messageFile(node));
+    const std::string host = program_.board().hostPath(messageFile(node));
     if (appendMessage(host, bytes)) return true;
-    kit.logWrite("Couldn't write internode message.");
+    program_.session().logWrite("Couldn't write internode message.");
     return false;
 }
 
 bool NodeMessages::appendNodeLine(int node, const std::string& line) { return appendToNode(node, line + "\r\n"); }
 
 bool NodeMessages::writeNodeMessage(int node, const std::string& text) {
-    auto& kit = program_.kit();
-    const auto& user = kit.exitInfo().user();
+    const auto& user = program_.session().exitInfo().user();
     const std::string sender = program_.state().handleSwitch ? user.handle() : user.name();
-    return appendToNode(node, messageBlock(sender, kit.nodeNumber(), text));
+    return appendToNode(node, messageBlock(sender, program_.session().nodeNumber(), text));
 }
 
 uint16_t NodeMessages::nextNodeNumber(const std::string& prompt, uint8_t maxLen) {
-    auto& kit = program_.kit();
     if (platform::trim(pending_).empty()) {
         pending_.clear();
-        auto& out = kit.out();
+        auto& out = program_.term().out;
         out.gotoXY(1, program_.list().screenLength());
         out.write("`A27: " + prompt + "`F7:`E:");
-        const uint8_t end = term::editLine(kit.term(), pending_, maxLen, term::charSet(" 0123456789"),
+        const uint8_t end = term::editLine(program_.term(), pending_, maxLen, term::charSet(" 0123456789"),
                                            term::charSet("\r\x1B"), kFieldFill);
         if (end == 27) {
             pending_.clear();
@@ -76,21 +73,19 @@ uint16_t NodeMessages::nextNodeNumber(const std::string& prompt, uint8_t maxLen)
 }
 
 void NodeMessages::refuseNode(int node) {
-    auto& kit = program_.kit();
-    kit.out().gotoXY(1, program_.list().screenLength());
-    kit.out().write("`A79: ERROR: Illegal nodenumber (Node:" + platform::intToStr(node) + ")`E:");
-    kit.doorDelay(2000);
+    program_.term().out.gotoXY(1, program_.list().screenLength());
+    program_.term().out.write("`A79: ERROR: Illegal nodenumber (Node:" + platform::intToStr(node) + ")`E:");
+    program_.session().delay(2000);
 }
 
 void NodeMessages::sendOnlineMessage() {
-    auto& kit = program_.kit();
-    auto& out = kit.out();
+    auto& out = program_.term().out;
     const int lastRow = program_.list().screenLength();
     pending_.clear();
     do {
         const uint16_t node = nextNodeNumber("Node(s): ", 50);
         const bool busy = node != 0 && node <= kMaxNodeNumber &&
-                          platform::fileExists(kit.files(), kit.nodeFiles().busy(node));
+                          platform::fileExists(program_.board().files(), program_.board().nodeFiles().busy(node));
         if (!busy) {
             refuseNode(node);
             pending_.clear();
@@ -100,7 +95,7 @@ void NodeMessages::sendOnlineMessage() {
         out.gotoXY(4, 11);
         out.write("`F15:");
         std::string text;
-        const uint8_t end = term::editLine(kit.term(), text, kMaxMessage, term::charRange(' ', 255),
+        const uint8_t end = term::editLine(program_.term(), text, kMaxMessage, term::charRange(' ', 255),
                                            term::charSet("\r\x1B"), kFieldFill);
         if (end == 27) {
             pending_.clear();
@@ -109,13 +104,12 @@ void NodeMessages::sendOnlineMessage() {
         writeNodeMessage(node, text);
         out.gotoXY(1, lastRow);
         out.write("`A31: Sending message to node: " + platform::intToStr(node) + "`E:");
-        kit.doorDelay(1000);
+        program_.session().delay(1000);
     } while (!platform::trim(pending_).empty());
 }
 
 void NodeMessages::restoreUnshown() {
-    auto& kit = program_.kit();
-    door::restoreMessages(kit.files().hostPath(messageFile(kit.nodeNumber())));
+    door::restoreMessages(program_.board().hostPath(messageFile(program_.session().nodeNumber())));
 }
 
 bool NodeMessages::showIncomingMessages() {
@@ -126,14 +120,13 @@ bool NodeMessages::showIncomingMessages() {
         bool& flag;
         ~Done() { flag = false; }
     } done{showing_};
-    auto& kit = program_.kit();
-    const std::string name = messageFile(kit.nodeNumber());
-    const std::string host = kit.files().hostPath(name);
+    const std::string name = messageFile(program_.session().nodeNumber());
+    const std::string host = program_.board().hostPath(name);
     if (!door::messagesWaiting(host)) return false;
     const auto bytes = takeMessages(host);
     if (!bytes) return false;
     program_.list().clearScreenCodes();
-    door::writeMessageLines(kit.out(), *bytes);
+    door::writeMessageLines(program_.term().out, *bytes);
     // The caller lets go of the messages with one answer: the Enter of
     // their own last ^A, or else any key (or the wait's time-out). Until
     // then they are not shown to the end, and whatever ends the session

@@ -50,7 +50,7 @@ std::string Overview::cellText(int node, const door::NodeStatusRecord& record) c
 }
 
 void Overview::drawOverview() {
-    auto& out = kit_.out();
+    auto& out = out_;
     list_.drawHeader(false);
     out.writeLn();
     out.gotoXY(43, 4);
@@ -78,13 +78,13 @@ void Overview::drawOverview() {
 }
 
 void Overview::refreshOverview() {
-    auto& out = kit_.out();
+    auto& out = out_;
     out.write("`B0:");
     app_.redrawRequested = false;
     out.gotoXY(1, list_.screenLength());
     out.write("`A112: Please wait a moment. Updating screen.`E:`A15:");
     // One read of each directory for the whole grid, not one per node.
-    const platform::DosFiles::ListingPass pass(kit_.files());
+    const platform::DosFiles::ListingPass pass(board_.files());
     for (int node = 1; node <= kGridNodes; ++node) {
         if (node > nodes_.nodeCount()) continue;
         const door::NodeStatusRecord record = nodes_.readNodeStatus(node);

@@ -7,15 +7,15 @@
 #include "app/list_screen.h"
 #include "nodes/node_data.h"
 #include "app/app_state.h"
-#include "door/kit.h"
+#include "door/board_access.h"
 #include "door/records.h"
 
 namespace lantra::app {
 
 class Overview {
 public:
-    Overview(door::DoorKit& kit, AppState& app, nodes::NodeData& nodes, ListScreen& list)
-        : kit_(kit), app_(app), nodes_(nodes), list_(list) {}
+    Overview(term::DoorOutput& out, door::BoardAccess& board, AppState& app, nodes::NodeData& nodes, ListScreen& list)
+        : out_(out), board_(board), app_(app), nodes_(nodes), list_(list) {}
 
     void drawOverview();
     void refreshOverview();
@@ -23,7 +23,8 @@ public:
     std::string cellText(int node, const door::NodeStatusRecord& record) const;
 
 private:
-    door::DoorKit& kit_;
+    term::DoorOutput& out_;
+    door::BoardAccess& board_;
     AppState& app_;
     nodes::NodeData& nodes_;
     ListScreen& list_;

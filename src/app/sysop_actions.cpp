@@ -63,30 +63,29 @@ uint16_t SysopActions::askValue(const std::string& prompt) {
 }
 
 void SysopActions::sendCommand(const std::string& prompt, const std::string& command) {
-    const std::string line = commandLine(program_.kit().programDir(), command);
+    const std::string line = commandLine(program_.board().boardFiles().programDir(), command);
     forEachNode(prompt, [&](int node) { program_.messages().appendNodeLine(node, line); });
 }
 
 bool SysopActions::kickOff(int node) {
-    auto& kit = program_.kit();
-    const std::string host = kit.files().hostPath(kit.nodeFiles().exitSemaphore(node, "0"));
+    const std::string host = program_.board().hostPath(program_.board().nodeFiles().exitSemaphore(node, "0"));
     for (int attempt = 0; attempt < kKickOffAttempts; ++attempt) {
         platform::File file;
         if (file.open(host, platform::File::Mode::CreateOrTruncate, platform::Share::DenyNone)) return true;
     }
-    kit.logWrite("Couldn't kick off user..;(");
+    program_.session().logWrite("Couldn't kick off user..;(");
     return false;
 }
 
 void SysopActions::comment() {
-    auto& kit = program_.kit();
-    auto& out = kit.out();
+    auto& out = program_.term().out;
     out.gotoXY(1, program_.list().screenLength() - 1);
     out.write("`A112:`E: Comment: ");
     term::CharSet allowed;
     for (int c = 0; c < 256; ++c) allowed[static_cast<size_t>(c)] = commentCharAllowed(static_cast<uint8_t>(c));
     std::string text;
-    const uint8_t end = term::editLine(kit.term(), text, kMaxComment, allowed, term::charSet("\r\x1B"), kFieldFill);
+    const uint8_t end =
+        term::editLine(program_.term(), text, kMaxComment, allowed, term::charSet("\r\x1B"), kFieldFill);
     if (end == 27) return;
     sendCommand(kLevelNodesPrompt, "C " + commentWord(text));
 }

@@ -17,13 +17,13 @@ constexpr uint8_t kEscape = 27;
 constexpr uint16_t kMessageTenths = 30;
 }  // namespace
 
-SysopPaging::SysopPaging(Lantra& program)
+SysopPaging::SysopPaging(Lantra& program, door::Paging& pager, platform::Speaker& speaker)
     : program_(program),
-      chat_(program.kit().term(), program.kit().session(), program.kit().sysopKeys(), program.kit().board(),
-            program.kit().speaker()) {}
+      pager_(pager),
+      chat_(program.term(), program.session(), program.sysopKeys(), program.board(), speaker) {}
 
 void SysopPaging::bindChatKey() {
-    program_.kit().hotKeys().bind(platform::scan::AltC, [this] { chatKey(); });
+    program_.sysopKeys().bind(platform::scan::AltC, [this] { chatKey(); });
 }
 
 void SysopPaging::chatKey() {
@@ -31,21 +31,20 @@ void SysopPaging::chatKey() {
     if (paging_) {
         // The sysop took the page with the chat key: the tune is over.
         answeredByChat_ = true;
-        program_.kit().term().input.pushBack(kEscape, true);
+        program_.term().input.pushBack(kEscape, true);
     }
 }
 
 void SysopPaging::pageSysop() {
-    auto& kit = program_.kit();
     auto& menus = program_.menus();
     program_.state().redrawRequested = true;
-    if (!kit.paging().pagingAvailable()) {
+    if (!pager_.pagingAvailable()) {
         menus.showMessage(kNotAvailable, kMessageTenths);
         return;
     }
     // The page is on record until the sysop chats: the status line shows it.
-    kit.exitInfo().setWantsChat(true);
-    kit.showStatusLine(kit.statusLineMode(), true);
+    program_.session().exitInfo().setWantsChat(true);
+    program_.session().showStatusLine(program_.session().statusLineMode(), true);
     menus.showMessage(kPaging, 0);
     paging_ = true;
     answeredByChat_ = false;
@@ -53,7 +52,7 @@ void SysopPaging::pageSysop() {
         bool& paging;
         ~Playing() { paging = false; }
     } playing{paging_};
-    const char key = platform::upCaseChar(static_cast<char>(kit.paging().playPageTune(kSysopKeys, kCallerKeys, kTuneFile)));
+    const char key = platform::upCaseChar(static_cast<char>(pager_.playPageTune(kSysopKeys, kCallerKeys, kTuneFile)));
     paging_ = false;
     if (answeredByChat_) return;
     if (key == 'C') {

@@ -3,6 +3,8 @@
 // sysop's Alt-C opens a chat at any moment. Owns the program's sysop chat.
 #pragma once
 
+#include "door/paging.h"
+#include "platform/speaker.h"
 #include "ui/chat.h"
 
 namespace lantra::app {
@@ -11,7 +13,8 @@ class Lantra;
 
 class SysopPaging {
 public:
-    explicit SysopPaging(Lantra& program);
+    // The page tune is the door's paging; the chat stops the speaker.
+    SysopPaging(Lantra& program, door::Paging& pager, platform::Speaker& speaker);
 
     // Puts the chat on the sysop's chat key (Alt-C).
     void bindChatKey();
@@ -24,6 +27,7 @@ public:
 
 private:
     Lantra& program_;
+    door::Paging& pager_;
     ui::SysopChat chat_;
     bool paging_ = false;           // the page tune is playing
     bool answeredByChat_ = false;   // the sysop chatted while it played

@@ -22,4 +22,18 @@ CallerNode findCallerNode(const std::string& nodeFileHost, const std::string& na
     return result;
 }
 
+std::optional<std::string> updateCallerNode(const CallerNode& found, const std::string& nodeFileHost,
+                                            std::string_view name, std::string_view handle, std::string_view city) {
+    if (!found.found) return std::nullopt;
+    NodeStatusRecord record = found.record;
+    record.setName(name);
+    record.setHandle(handle);
+    record.setCity(city);
+    platform::File nodes;
+    if (!nodes.open(nodeFileHost, platform::File::Mode::ReadWrite, platform::Share::DenyNone)) return std::nullopt;
+    if (!nodes.writeAt(int64_t{found.index} * NodeStatusRecord::kSize, record.data(), NodeStatusRecord::kSize))
+        return nodes.error();
+    return std::nullopt;
+}
+
 }  // namespace lantra::door

@@ -323,10 +323,7 @@ void DoorKit::doorStart() {
         if (bbsFound_ == BbsKind::RemoteAccess) language_.open(languageContext(), languageNumber);
         exitInfo_.user().setLanguage(languageNumber);
     }
-    chatStartPrompt_ = getPrompt(prompt::kChatStart);
-    chatEndPrompt_ = getPrompt(prompt::kChatEnd);
-    shellStartText_ = "\r\n" + getPrompt(prompt::kShellStart) + "\r\n";
-    shellEndText_ = "\r\n" + getPrompt(prompt::kShellEnd) + "\r\n";
+    texts_ = language_.sessionTexts();
     term_.setLocalLogon(exitInfo_.lineSpeed() == 0);
     term_.fossil.setLineSpeed(exitInfo_.lineSpeed());
     initSerialPort();
@@ -421,9 +418,7 @@ void DoorKit::readDorInfo() {
     const std::string caller = exitInfo_.user().name();
     const CallerNode found = findCallerNode(hostPath(nodeFiles().nodeStatus()), caller, context_.nodeSwitch);
     nodeNumber_ = found.node;
-    nodeRecordFound_ = found.found;
-    nodeRecordIndex_ = found.index;
-    nodeRecord_ = found.record;
+    callerNode_ = found;
     // A wrong node number sends everything this node writes to another
     // node's files: say so rather than take node 1 in silence.
     if (context_.nodeSwitch == 0 && !found.found) {
@@ -458,17 +453,11 @@ void DoorKit::claimNode() {
 }
 
 void DoorKit::updateNodeRecord() {
-    if (!nodeRecordFound_) return;
-    NodeStatusRecord record = nodeRecord_;
+    if (!callerNode_.found) return;
     const auto user = exitInfo_.user();
-    record.setName(user.name());
-    record.setHandle(user.handle());
-    record.setCity(user.location());
-    File nodes;
     const std::string host = hostPath(nodeFiles().nodeStatus());
-    if (!nodes.open(host, File::Mode::ReadWrite, Share::DenyNone)) return;
-    if (!nodes.writeAt(int64_t{nodeRecordIndex_} * NodeStatusRecord::kSize, record.data(), NodeStatusRecord::kSize))
-        logFailure("Cannot update the node record in " + host, nodes.error());
+    if (const auto cause = updateCallerNode(callerNode_, host, user.name(), user.handle(), user.location()))
+        logFailure("Cannot update the node record in " + host, *cause);
 }
 
 void DoorKit::writeExitInfo() {
@@ -653,9 +642,7 @@ void DoorKit::runProgram(const std::string& commandLine) {
     term_.out.handBackColours();
     const bool releaseLine = !call.keepLine && !term_.state.localLogon;
     if (releaseLine) term_.fossil.deinitFossil();
-    programTerminal_->release();
-    programRunner_->runProgram(argv, dir);
-    programTerminal_->reclaim();
+    programs_.run(argv, dir);
     if (releaseLine) initSerialPort();
     // The time the program ran counts neither as used nor as idle.
     watch_.restart(clock().biosTicks());

@@ -21,6 +21,7 @@
 
 #include "door/board_access.h"
 #include "door/board_files.h"
+#include "door/caller_node.h"
 #include "door/caller_session.h"
 #include "door/code_host.h"
 #include "door/drop_files.h"
@@ -105,44 +106,18 @@ public:
     // Session start-up; ends the program (halt) when the BBS or the session
     // record cannot be had.
     void doorStart();
-    void readExitInfo();
-    void readDorInfo();
-    void updateNodeRecord();
     void writeExitInfo();
     void logWrite(const std::string& text);
-    // A failure's own message in the log, with the cause the system gave.
-    void logFailure(const std::string& message, const std::string& cause);
     void setUserDoes(const std::string& text);
-    // Shows and deletes this node's message file (multi-line boards), as
-    // clearing the screen does.
-    void showNodeMessages();
-    void clearUserDoes();
 
     // The periodic check run on every key poll.
     void doorWatch();
 
-    // What the terminal asks of the session (it is attached once the door
-    // device is installed).
-    void watch() override { doorWatch(); }
-    // Clock time at which doorWatch has something to do next.
-    platform::TimeMs watchDeadline() const override;
-    // Counts idle time and ends the session when the inactivity hook says so.
-    void idle(bool keyWaiting) override;
-    void showStatusPage(int page, bool force) override { showStatusLine(page, force); }
-    // Clearing the screen shows this node's waiting messages.
-    void afterClearScreen() override { showNodeMessages(); }
-    void lineWaits(platform::TimeMs waitingSince) override;
-    platform::TimeMs lineWaitDeadline(platform::TimeMs waitingSince) const override;
     // A line that takes nothing for this long has a caller who stopped
     // reading: the session ends as for a lost carrier. (A 2400 bps caller
     // who reads empties the whole output buffer in about a minute.)
     static constexpr platform::TimeMs kStuckLineMs = 4 * 60 * 1000;
-    // The environment's LANTRA_STUCK_LINE (seconds) sets another limit.
-    platform::TimeMs stuckLineMs() const { return stuckLineMs_; }
     void adjustTime(int minutes);
-    // Ticks counted toward the caller's next minute (the minute key that
-    // takes time sets a full one).
-    void setUsedTicks(uint16_t ticks) { watch_.setUsedTicks(ticks); }
     // The signals that ask the door to end; set once by the host.
     void setSignals(platform::SignalSource& signals) { signals_ = &signals; }
     // What an idle caller is told; the kit's own until the program sets its
@@ -170,15 +145,7 @@ public:
 
     // Language file and prompts.
     std::string getPrompt(uint16_t n) const { return language_.getPrompt(n); }
-    // The date (MM-DD-YY) in format 1..4; 0 = the caller's own format.
-    std::string formatDate(std::string_view date, uint8_t format) const;
     const Language& language() const { return language_; }
-    // Prompts fetched at start-up: chat start and end, and the DOS-shell
-    // messages with their line ends.
-    const std::string& chatStartPrompt() const { return chatStartPrompt_; }
-    const std::string& chatEndPrompt() const { return chatEndPrompt_; }
-    const std::string& shellStartText() const { return shellStartText_; }
-    const std::string& shellEndText() const { return shellEndText_; }
 
     // Paging mode, paging hours and the page tune.
     Paging& paging() { return paging_; }
@@ -190,13 +157,12 @@ public:
     void runProgram(const std::string& commandLine);
     // What starts the programs; the default (also for null) forks and
     // execs, and a program that cannot start is ignored.
-    void setProgramRunner(ProgramRunner* runner) { programRunner_ = runner ? runner : &processRunner_; }
+    void setProgramRunner(ProgramRunner* runner) { programs_.setRunner(runner); }
     // Times the session record was written to disk in this run.
     int exitInfoWrites() const { return exitInfoWrites_; }
 
     // Status line page in force (1..10; 10 = hidden).
     uint8_t statusLineMode() const override { return exitInfo_.statusLineMode(); }
-    void setStatusLineMode(uint8_t mode) { exitInfo_.setStatusLineMode(mode); }
     // Shows page 1..10 (10 hides the line); unless forced, nothing happens
     // when it is the page in force already.
     void showStatusLine(int page, bool force = false);
@@ -205,16 +171,8 @@ public:
     HotKeys& hotKeys() { return *hotKeys_; }
     // The sysop's terminal, handed to programs run from the door; set once
     // by the program (the null one by default).
-    void setProgramTerminal(platform::ProgramTerminal& terminal) { programTerminal_ = &terminal; }
-    platform::ProgramTerminal& programTerminal() { return *programTerminal_; }
+    void setProgramTerminal(platform::ProgramTerminal& terminal) { programs_.setTerminal(terminal); }
     platform::Speaker& speaker() { return speaker_; }
-
-    // A delay that keeps the door's checks running.
-    void doorDelay(int ms);
-
-    // Writes a line to the standard output: the door output once the door
-    // device is installed, the local screen before.
-    void writeLine(const std::string& text);
 
     // The faces the program above uses: the caller's session, the board's
     // files and the sysop's keys.
@@ -233,18 +191,46 @@ public:
     ConfigImage& config() { return config_; }
     ModemImage& modem() { return modem_; }
 
-    const std::string& startDir() const { return startDir_; }
-    const std::string& programDir() const { return programDir_; }
     const std::string& bbsDir() const { return boardFiles_.bbsDir(); }
-    // The board's system files, and every file the nodes share, named once
-    // CONFIG.RA has been read.
-    const BoardFiles& boardFiles() const { return boardFiles_; }
+    // Every file the nodes share, named once CONFIG.RA has been read.
     const NodeFiles& nodeFiles() const { return boardFiles_.nodeFiles(); }
     uint8_t nodeNumber() const { return nodeNumber_; }
-    BbsKind bbsFound() const { return bbsFound_; }
-    bool multiNode() const;
 
 private:
+    void readExitInfo();
+    void readDorInfo();
+    void updateNodeRecord();
+    // A failure's own message in the log, with the cause the system gave.
+    void logFailure(const std::string& message, const std::string& cause);
+    // Shows and deletes this node's message file (multi-line boards), as
+    // clearing the screen does.
+    void showNodeMessages();
+    void clearUserDoes();
+    // What the terminal asks of the session (it is attached once the door
+    // device is installed).
+    void watch() override { doorWatch(); }
+    // Clock time at which doorWatch has something to do next.
+    platform::TimeMs watchDeadline() const override;
+    // Counts idle time and ends the session when the inactivity hook says so.
+    void idle(bool keyWaiting) override;
+    void showStatusPage(int page, bool force) override { showStatusLine(page, force); }
+    // Clearing the screen shows this node's waiting messages.
+    void afterClearScreen() override { showNodeMessages(); }
+    void lineWaits(platform::TimeMs waitingSince) override;
+    platform::TimeMs lineWaitDeadline(platform::TimeMs waitingSince) const override;
+    // Ticks counted toward the caller's next minute (the minute key that
+    // takes time sets a full one).
+    void setUsedTicks(uint16_t ticks) { watch_.setUsedTicks(ticks); }
+    // The date (MM-DD-YY) in format 1..4; 0 = the caller's own format.
+    std::string formatDate(std::string_view date, uint8_t format) const;
+    void setStatusLineMode(uint8_t mode) { exitInfo_.setStatusLineMode(mode); }
+    // A delay that keeps the door's checks running.
+    void doorDelay(int ms);
+
+    // Writes a line to the standard output: the door output once the door
+    // device is installed, the local screen before.
+    void writeLine(const std::string& text);
+    bool multiNode() const;
     // Says why the start failed (screen, and the log once it is known) and
     // ends the program with the failure's exit code.
     [[noreturn]] void startFailed(StartFailure why, const std::string& message, const std::string& cause = {});
@@ -281,7 +267,7 @@ private:
     ProcessContext context_;
 
     Language language_;
-    std::string chatStartPrompt_, chatEndPrompt_, shellStartText_, shellEndText_;
+    SessionTexts texts_;
     int exitInfoWrites_ = 0;
 
     ExitInfoRecord exitInfo_;
@@ -310,8 +296,8 @@ private:
         const platform::Clock& clock() const override { return kit_.clock(); }
         bool timeFrozen() const override { return kit_.watch_.frozen(); }
         void setTimeFrozen(bool frozen) override { kit_.watch_.setFrozen(frozen); }
-        const std::string& chatStartPrompt() const override { return kit_.chatStartPrompt_; }
-        const std::string& chatEndPrompt() const override { return kit_.chatEndPrompt_; }
+        const std::string& chatStartPrompt() const override { return kit_.texts_.chatStart; }
+        const std::string& chatEndPrompt() const override { return kit_.texts_.chatEnd; }
         std::string prompt(int number) const override { return kit_.getPrompt(static_cast<uint16_t>(number)); }
         std::string formatDate(std::string_view date, uint8_t format) const override {
             return kit_.formatDate(date, format);
@@ -328,9 +314,9 @@ private:
         void adjustTime(int minutes) override { kit_.adjustTime(minutes); }
         void setUsedTicks(uint16_t ticks) override { kit_.setUsedTicks(ticks); }
         void watch() override { kit_.doorWatch(); }
-        std::string shellRefusal() const override { return kit_.programTerminal_->shellRefusal(); }
-        std::string shellStartText() const override { return kit_.shellStartText_; }
-        std::string shellEndText() const override { return kit_.shellEndText_; }
+        std::string shellRefusal() const override { return kit_.programs_.terminal().shellRefusal(); }
+        std::string shellStartText() const override { return kit_.texts_.shellStart; }
+        std::string shellEndText() const override { return kit_.texts_.shellEnd; }
         void runProgram(const std::string& commandLine) override { kit_.runProgram(commandLine); }
         void displayFile(const std::string& name) override;
         bool showDisplayFile(const std::string& name) override;
@@ -341,9 +327,7 @@ private:
         DoorKit& kit_;
     } pieceHost_{*this};
     Paging paging_{pieceHost_, term_.input, term_.clock, speaker_};
-    NodeStatusRecord nodeRecord_;
-    bool nodeRecordFound_ = false;
-    uint32_t nodeRecordIndex_ = 0;
+    CallerNode callerNode_;
 
     std::string startDir_, programDir_;
     BbsKind bbsFound_ = BbsKind::None;
@@ -377,8 +361,6 @@ private:
     std::unique_ptr<ControlCodes> controlCodes_;
     std::unique_ptr<StatusLine> statusLine_;
     std::unique_ptr<HotKeys> hotKeys_;
-    platform::ProgramTerminal nullProgramTerminal_;
-    platform::ProgramTerminal* programTerminal_ = &nullProgramTerminal_;
     void installControlCodes();
     // This node's message file (host path).
     std::string nodeMessageFile() const;
@@ -402,8 +384,7 @@ private:
     } kitIdleWarning_{*this};
     IdleWarning* idleWarning_ = &kitIdleWarning_;
     TimeWarning* timeWarning_ = nullptr;
-    ProcessRunner processRunner_;
-    ProgramRunner* programRunner_ = &processRunner_;
+    ProgramHandOver programs_;
 };
 
 }  // namespace lantra::door

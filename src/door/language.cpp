@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "door/fault.h"
+#include "door/prompts.h"
 #include "platform/text.h"
 #include "term/output.h"
 
@@ -271,6 +272,11 @@ std::string Language::getPrompt(uint16_t n) const {
         if (const auto b = builtInPrompt(n)) text = *b;
     }
     return text;
+}
+
+SessionTexts Language::sessionTexts() const {
+    return SessionTexts{getPrompt(prompt::kChatStart), getPrompt(prompt::kChatEnd),
+                        "\r\n" + getPrompt(prompt::kShellStart) + "\r\n", "\r\n" + getPrompt(prompt::kShellEnd) + "\r\n"};
 }
 
 }  // namespace lantra::door

@@ -33,6 +33,12 @@ std::string promptFromEntry(const RalEntry& entry);
 std::string formatDate(std::string_view date, uint8_t format, uint8_t callerFormat,
                        const std::function<std::string(int month)>& monthName);
 
+// The texts fetched once at start-up: the chat's start and end, and what
+// the caller is told before and after a DOS shell, with their line ends.
+struct SessionTexts {
+    std::string chatStart, chatEnd, shellStart, shellEnd;
+};
+
 class Language {
 public:
     // What opening needs from the session: where to look, how to speak to
@@ -54,6 +60,7 @@ public:
     // Prompt n with its colour code; the built-in text when the file has
     // none; empty when neither has one or the file cannot be read.
     std::string getPrompt(uint16_t n) const;
+    SessionTexts sessionTexts() const;
 
     bool fileOpen() const { return ral_.isOpen(); }
     uint16_t promptCount() const { return promptCount_; }

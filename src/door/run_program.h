@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/program_terminal.h"
 
 namespace lantra::door {
 
@@ -72,6 +73,28 @@ public:
     void runProgram(const std::vector<std::string>& argv, const std::string& dir) override {
         runProgramProcess(argv, dir);
     }
+};
+
+// Who starts the door's programs and the sysop's terminal they are handed:
+// a fork and exec and the null terminal, until the program sets its own.
+class ProgramHandOver {
+public:
+    // The runner to use from now on; null: the fork and exec again.
+    void setRunner(ProgramRunner* runner) { runner_ = runner ? runner : &process_; }
+    void setTerminal(platform::ProgramTerminal& terminal) { terminal_ = &terminal; }
+    platform::ProgramTerminal& terminal() { return *terminal_; }
+    // Lets the sysop's terminal go, runs the program and takes it back.
+    void run(const std::vector<std::string>& argv, const std::string& dir) {
+        terminal_->release();
+        runner_->runProgram(argv, dir);
+        terminal_->reclaim();
+    }
+
+private:
+    ProcessRunner process_;
+    ProgramRunner* runner_ = &process_;
+    platform::ProgramTerminal nullTerminal_;
+    platform::ProgramTerminal* terminal_ = &nullTerminal_;
 };
 
 }  // namespace lantra::door
