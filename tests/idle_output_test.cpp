@@ -150,9 +150,10 @@ TEST(IdleOutput, ABigRedrawGoesInPiecesAsTheWaitsFindRoom) {
     EXPECT_GE(static_cast<double>(last - start) / 1000.0, 2.0 * static_cast<double>(bytes - lastPiece) / 240 - 0.01);
 }
 
-// A key's answer never waits for the line: held frames go first, all of
-// them, unless the answer clears the screen, which makes them moot; the
-// clear still comes in the colour the door believes the caller has.
+// A key's answer never waits for the line: held frames of no more than a
+// piece of idle output go first, unless the answer clears the screen, which
+// makes them moot; the clear still comes in the colour the door believes
+// the caller has.
 TEST(IdleOutput, AnAnswerCatchesTheCallerUpOrClearsAway) {
     struct Case {
         const char* name;
@@ -190,6 +191,35 @@ TEST(IdleOutput, AnAnswerCatchesTheCallerUpOrClearsAway) {
         if (c.mode == Mode::Ansi) {
             EXPECT_EQ(r.mirrorDiff(), "");
         }
+    }
+}
+
+// A key's answer overtakes held frames that would keep it waiting longer
+// than a piece of idle output: only the door's cursor and colour go ahead of
+// it, and the rows the frames changed are drawn anew afterwards, so the
+// caller ends with the door's screen wherever the answer wrote and however
+// it moved the rows.
+TEST(IdleOutput, AnAnswerGoesAheadOfABigHeldRedraw) {
+    struct Case {
+        const char* name;
+        bool lineBusy;  // the redraw is held whole: none of it has gone
+        std::string answer;
+    };
+    for (const Case& c : {Case{"over rows still held", false, "`G10,12:`A14:answer"},
+                          Case{"that scrolls the rows", false, "`G1,25:`A14:answer\r\n\r\n"},
+                          Case{"where the held redraw left the cursor", true, "answer"}}) {
+        SCOPED_TRACE(c.name);
+        Rig r(2400);
+        if (c.lineBusy) r.t.out.write("`A7:" + std::string(2400, ' '));  // ten seconds of the line
+        r.clock.advance(c.lineBusy ? 2000 : 60000);
+        r.redrawRows(5, 22, "A longer line of the list, as a refresh draws it anew");
+        ASSERT_NE(r.mirrorDiff(), "") << "the redraw went at once";
+        const size_t before = r.line.sent().size();
+        r.t.out.write(c.answer);
+        const std::string sent = r.line.sent().substr(before);
+        EXPECT_LE(sent.find("answer"), 16u) << ::testing::PrintToString(sent);
+        r.waitIdle(600);
+        EXPECT_EQ(r.mirrorDiff(), "");
     }
 }
 

@@ -100,6 +100,7 @@ void CellScreen::scrollUp(int left, int top, int right, int bottom, int n, uint8
     if (left > right || top > bottom) return;
     const int height = bottom - top + 1;
     if (n <= 0 || n > height) n = height;
+    ++scrolls_;
     const auto width = static_cast<size_t>(right - left + 1);
     for (int r = top; r <= bottom; ++r) {
         Cell* row = &at(left, r);
@@ -120,6 +121,7 @@ void CellScreen::scrollDown(int left, int top, int right, int bottom, int n, uin
     if (left > right || top > bottom) return;
     const int height = bottom - top + 1;
     if (n <= 0 || n > height) n = height;
+    ++scrolls_;
     for (int r = bottom; r >= top; --r)
         for (int c = left; c <= right; ++c)
             at(c, r) = (r - n >= top) ? at(c, r - n) : Cell{' ', attr};

@@ -78,6 +78,9 @@ public:
 
     // Incremented on every change of a cell or the cursor; renderers compare.
     uint64_t generation() const { return generation_; }
+    // Incremented on every scroll of a rectangle (a line feed on the window's
+    // last row, an inserted or deleted line): rows may have moved.
+    uint64_t scrolls() const { return scrolls_; }
 
 private:
     void lineFeed();
@@ -91,6 +94,7 @@ private:
     int bottom_ = kRows;
     uint8_t attr_ = 7;
     uint64_t generation_ = 0;
+    uint64_t scrolls_ = 0;
     std::function<void()> bell_;
 };
 

@@ -188,7 +188,7 @@ void DoorOutput::sendPrinted(std::string_view bytes) {
     if (!enc.translatesText()) return toCaller(bytes);
     if (state_.localOnly) return;
     if (frameDepth_ > 0) return enc.appendText(bytes, held_);
-    if (callerBehind_) {
+    if (callerBehind_ || unsureRows_.any()) {
         // Held frames wait (a slow line): whether the text clears the screen
         // is told by the bytes as sent.
         std::string text;
@@ -707,11 +707,11 @@ void DoorOutput::toCaller(std::string_view bytes) {
         held_.append(bytes);
         return;
     }
-    if (callerBehind_) {
+    if (callerBehind_ || unsureRows_.any()) {
         if (clearsScreen(bytes))
             dropHeldFrames();
-        else
-            catchUp();
+        else if (callerBehind_)
+            answerGoesFirst();
     }
     toLine(bytes);
 }
@@ -729,6 +729,7 @@ int DoorOutput::lastCallerRow() const {
 
 void DoorOutput::beginFrame() {
     if (frameDepth_++ > 0) return;
+    holdUnsureRows();
     frameStart_ = CallerPicture::of(screen_, state_.remoteAttr);
     held_.clear();
 }
@@ -744,9 +745,7 @@ void DoorOutput::endFrame() {
     const bool byCell = !bell && sendsCellByCell(encoder());
     heldStuck_ = false;
     if (byCell && !fossil_.idleRoom()) {
-        if (!callerBehind_) callerPicture_ = frameStart_;
-        callerBehind_ = true;
-        shownPicture_ = now;
+        heldBack(now);
         ++framesHeldBack_;
         return;
     }
@@ -757,9 +756,7 @@ void DoorOutput::endFrame() {
         if (shortest > fossil_.idlePiece()) {
             // More than the line should take at once: a piece now, the rest
             // as the waits find room.
-            if (!callerBehind_) callerPicture_ = frameStart_;
-            callerBehind_ = true;
-            shownPicture_ = now;
+            heldBack(now);
             sendHeldPiece();
             return;
         }
@@ -777,6 +774,45 @@ void DoorOutput::endFrame() {
     fossil_.idleSent(held.size());
 }
 
+void DoorOutput::heldBack(const CallerPicture& now) {
+    if (!callerBehind_) callerPicture_ = frameStart_;
+    callerBehind_ = true;
+    shownPicture_ = now;
+    shownScrolls_ = screen_.scrolls();
+}
+
+void DoorOutput::answerGoesFirst() {
+    callerBehind_ = false;
+    const TerminalEncoder& enc = encoder();
+    const int lastRow = lastCallerRow();
+    const auto delta = screenDelta(enc, callerPicture_, shownPicture_, lastRow);
+    if (!delta) return;
+    if (delta->size() <= fossil_.idlePiece()) {
+        sendCommand(*delta);
+        return;
+    }
+    // A key's answer waits behind no more than a piece of idle output.
+    if (unsureRows_.any() && unsureScrolls_ != shownScrolls_) unsureRows_.set();
+    unsureRows_ |= rowsDiffering(callerPicture_, shownPicture_, lastRow);
+    unsureScrolls_ = shownScrolls_;
+    CallerPicture from = shownPicture_;
+    from.col = callerPicture_.col;
+    from.row = callerPicture_.row;
+    from.attr = callerPicture_.attr;
+    if (const auto place = screenDelta(enc, from, shownPicture_, lastRow)) sendCommand(*place);
+}
+
+void DoorOutput::holdUnsureRows() {
+    if (unsureRows_.none() || callerBehind_) return;
+    RowSet rows = unsureRows_;
+    unsureRows_.reset();
+    if (screen_.scrolls() != unsureScrolls_) rows.set();
+    shownPicture_ = CallerPicture::of(screen_, state_.remoteAttr);
+    shownScrolls_ = screen_.scrolls();
+    callerPicture_ = withRowsUnknown(shownPicture_, rows);
+    callerBehind_ = true;
+}
+
 void DoorOutput::catchUp() {
     callerBehind_ = false;
     if (const auto delta = screenDelta(encoder(), callerPicture_, shownPicture_, lastCallerRow()))
@@ -784,6 +820,8 @@ void DoorOutput::catchUp() {
 }
 
 void DoorOutput::dropHeldFrames() {
+    unsureRows_.reset();
+    if (!callerBehind_) return;
     callerBehind_ = false;
     // The door has told the caller's terminal nothing of the held frames'
     // colour changes, yet it counts on the colour the last of them left.
@@ -807,12 +845,16 @@ void DoorOutput::sendHeldPiece() {
     callerBehind_ = !piece->complete;
 }
 
-bool DoorOutput::holding() const { return callerBehind_ && !heldStuck_ && frameDepth_ == 0 && !state_.localOnly; }
+bool DoorOutput::holding() const {
+    return (callerBehind_ || unsureRows_.any()) && !heldStuck_ && frameDepth_ == 0 && !state_.localOnly;
+}
 
 platform::TimeMs DoorOutput::heldDue() { return holding() ? fossil_.idleRoomAt() : platform::kNever; }
 
 void DoorOutput::sendHeld() {
-    if (holding() && fossil_.idleRoom()) sendHeldPiece();
+    if (!holding() || !fossil_.idleRoom()) return;
+    holdUnsureRows();
+    sendHeldPiece();
 }
 
 void DoorOutput::abandonFrame() {

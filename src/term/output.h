@@ -114,9 +114,10 @@ public:
     // Frames are idle output: one that ends while the line has no room for
     // idle output (Fossil::idleRoom) is not sent. The caller gets the sum of
     // such frames when there is room again, in pieces of whole rows (from the
-    // top, Fossil::idlePiece at a time) as the waits for keys find room, or
-    // at once before any other output, whichever comes first; a clear of the
-    // whole screen makes them moot.
+    // top, Fossil::idlePiece at a time) as the waits for keys find room. Any
+    // other output goes ahead of what is left of them when that is more than
+    // a piece (after it, else), and the rows they changed are drawn anew as
+    // the waits find room; a clear of the whole screen makes them moot.
     uint64_t framesHeldBack() const { return framesHeldBack_; }
 
     // The BBS control codes in everything written; without them (null)
@@ -271,10 +272,26 @@ private:
     bool heldStuck_ = false;
     // Sends the caller what held-back frames drew.
     void catchUp();
+    // Output other than a frame while held frames wait: what they drew goes
+    // first when it is no more than a piece of idle output; else the output
+    // goes first, from the cursor and colour the door has, and the rows the
+    // frames changed are drawn anew afterwards as idle output.
+    void answerGoesFirst();
+    // Rows the caller is not known to have as the door does: output went
+    // out over them before held frames reached them. unsureScrolls_ is the
+    // local screen's scroll count they were found at (a scroll since moves
+    // rows, and then no row is known).
+    RowSet unsureRows_;
+    uint64_t unsureScrolls_ = 0;
+    uint64_t shownScrolls_ = 0;  // the scroll count of shownPicture_
+    // Makes the unsure rows held-back frames' work: the caller has the
+    // local screen but for them.
+    void holdUnsureRows();
+    void heldBack(const CallerPicture& now);
     // bytes begin with a clear of the caller's whole screen.
     bool clearsScreen(std::string_view bytes) const;
     // A clear of the whole screen is on its way: the caller is given only the
-    // colour it clears in.
+    // colour it clears in, and no row is unsure any more.
     void dropHeldFrames();
     // The next piece of what held-back frames drew, as idle output.
     void sendHeldPiece();

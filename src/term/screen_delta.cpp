@@ -78,6 +78,27 @@ CallerPicture CallerPicture::of(const platform::CellScreen& screen, uint8_t remo
     return p;
 }
 
+RowSet rowsDiffering(const CallerPicture& a, const CallerPicture& b, int lastRow) {
+    RowSet rows;
+    for (int row = 1; row <= lastRow; ++row)
+        for (int col = 1; col <= kCols && !rows[static_cast<size_t>(row)]; ++col)
+            if (a.cell(col, row) != b.cell(col, row)) rows.set(static_cast<size_t>(row));
+    return rows;
+}
+
+CallerPicture withRowsUnknown(const CallerPicture& picture, const RowSet& rows) {
+    CallerPicture unknown = picture;
+    for (int row = 1; row <= platform::CellScreen::kRows; ++row) {
+        if (!rows[static_cast<size_t>(row)]) continue;
+        for (int col = 1; col <= kCols; ++col) {
+            platform::Cell& cell = unknown.cells[static_cast<size_t>((row - 1) * kCols + (col - 1))];
+            if (col == kCols && row >= kFirstBottomRow && cell.ch != ' ') continue;
+            cell.ch ^= 1;  // any other character
+        }
+    }
+    return unknown;
+}
+
 bool sendsCellByCell(const TerminalEncoder& encoder) { return !encoder.cursorTo(2, 2, 1, 1).empty(); }
 
 std::optional<std::string> screenDelta(const TerminalEncoder& encoder, const CallerPicture& before,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,16 @@ struct CallerPicture {
         return cells[static_cast<size_t>((row - 1) * platform::CellScreen::kCols + (col - 1))];
     }
 };
+
+// Rows of the caller's screen, by number (1-based; [0] unused).
+using RowSet = std::bitset<platform::CellScreen::kRows + 1>;
+// The rows 1..lastRow in which two pictures differ.
+RowSet rowsDiffering(const CallerPicture& a, const CallerPicture& b, int lastRow);
+// picture with the cells of rows made different, for a caller whose screen
+// there is not known: a delta to picture repaints those rows whole. The last
+// cell of a bottom row keeps its character unless it is blank (writing one
+// there would scroll the caller's screen).
+CallerPicture withRowsUnknown(const CallerPicture& picture, const RowSet& rows);
 
 // The encoder can put single cells anywhere (it has cursor moves).
 bool sendsCellByCell(const TerminalEncoder& encoder);
