@@ -15,8 +15,13 @@
 //   instructions  the door's instructions for a whole session showing
 //              1 MiB, plain and on /TELNET /UTF8 (valgrind's callgrind): the
 //              steady figure where wall times on a busy machine are not
-//   memory     the door's resident memory with the list shown, and its peak
-//              over a display
+//   memory     the door's resident memory, mapping by mapping: idle with the
+//              list shown, with the list back after a display (and its
+//              peak), and idle in tmux with its console drawn
+//   sessions   (not a measurement) the door once through what a session
+//              does: the list, a display, the list again, Escape; plain and
+//              on /TELNET /UTF8, under the program LANTRA_BENCH_WRAPPER
+//              names (tools/session_text.sh runs it under callgrind)
 // Each figure is the median of five runs; the machine's core count is
 // printed with them, as other work on it only ever adds time.
 // Usage: display_bench [NAME]... (all by default). LANTRA_BENCH_DOOR names
@@ -79,6 +84,7 @@ struct DoorSetup {
     bool inTerminal = false;            // the door in tmux, its console drawn there
     std::vector<std::string> args;      // after /COMM:FD=n
     std::vector<std::string> wrapper;   // a program the door runs under (strace)
+    bool homeTemplate = false;          // the installed home template in the door's home, as on a board
 };
 
 // A board with the display file and the message that shows it.
@@ -90,7 +96,9 @@ public:
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
         dir_ = fs::temp_directory_path() / ("lantra-display-bench-" + std::to_string(::getpid()) + "-" + tag);
         fs::remove_all(dir_);
-        board_ = tools::makeBoard(dir_, tools::defaultDescriptionText());
+        tools::MakeOptions options;
+        options.homeTemplate = setup.homeTemplate;
+        board_ = tools::makeBoard(dir_, tools::defaultDescriptionText(), options);
         file_ = board_.dir / "BIG.ANS";
         std::string text(kBegin);
         text += bench::ansiDisplayText(setup.fileBytes);
@@ -494,12 +502,109 @@ void benchEncodings() {
     compare("encodings", plain, "plain", coded, "/TELNET /UTF8", 1.2);
 }
 
+// The door's resident memory mapping by mapping (/proc/PID/smaps): each
+// file by its name, the rest as the kernel names it ([heap], [stack]) or
+// [anon]; in kB.
+struct Mapped {
+    long rss = 0, privateKb = 0;
+};
+std::map<std::string, Mapped> smapsTable(pid_t pid) {
+    std::map<std::string, Mapped> table;
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::string name;
+    for (std::string line; std::getline(smaps, line);) {
+        std::istringstream fields(line);
+        std::string first;
+        fields >> first;
+        if (!first.empty() && first.back() != ':') {  // a mapping's header: range perms offset dev inode [name]
+            std::string skip, path;
+            fields >> skip >> skip >> skip >> skip;
+            std::getline(fields >> std::ws, path);
+            name = path.empty() ? "[anon]" : fs::path(path).filename().string();
+            if (path.size() > 0 && path[0] == '[') name = path;
+            continue;
+        }
+        long kb = 0;
+        fields >> kb;
+        if (first == "Rss:") table[name].rss += kb;
+        if (first == "Private_Clean:" || first == "Private_Dirty:") table[name].privateKb += kb;
+    }
+    return table;
+}
+
+// The door kRuns times: resident memory (median) and each mapping's share
+// (the median of each), once idle with the list shown, or once the list is
+// back after a display.
+constexpr std::string_view kListFooter = " Quit \xB3";  // the list's footer, "ESC" coloured apart
+void memoryFigures(const char* what, const DoorSetup& setup, bool display) {
+    std::vector<double> rss, peak;
+    std::map<std::string, std::vector<double>> rows, privateRows;
+    for (int run = 0; run < kRuns; ++run) {
+        DisplayBoard b(setup, "memory");
+        if (!display) fs::remove(b.board().messageFile(1));
+        Door door(b, setup);
+        Reader reader(door.fd());
+        if (!reader.until(display ? kEnd : kListFooter, 600000)) {
+            std::printf("(%s: the door did not get there)\n", what);
+            continue;
+        }
+        reader.drain(1000);
+        rss.push_back(static_cast<double>(statusKb(door.pid(), "VmRSS:")));
+        peak.push_back(static_cast<double>(statusKb(door.pid(), "VmHWM:")));
+        for (const auto& [name, m] : smapsTable(door.pid())) {
+            rows[name].push_back(static_cast<double>(m.rss));
+            privateRows[name].push_back(static_cast<double>(m.privateKb));
+        }
+    }
+    if (rss.empty()) return;
+    std::printf("memory, %s: median of %zu: %.0f kB resident, peak %.0f kB (goal: under 2.5 MB)\n", what, rss.size(),
+                median(rss), median(peak));
+    std::vector<std::pair<double, std::string>> order;
+    for (auto& [name, v] : rows) {
+        v.resize(rss.size());  // a mapping missing from a run counts 0 there
+        order.emplace_back(median(v), name);
+    }
+    std::sort(order.rbegin(), order.rend());
+    for (const auto& [kb, name] : order) {
+        auto& p = privateRows[name];
+        p.resize(rss.size());
+        std::printf("    %6.0f kB  (private %5.0f kB)  %s\n", kb, median(p), name.c_str());
+    }
+}
+
+// LANTRA_BENCH_WRAPPER's words: a program and its arguments.
+std::vector<std::string> wrapperWords() {
+    std::vector<std::string> words;
+    const char* wrapper = std::getenv("LANTRA_BENCH_WRAPPER");
+    std::istringstream in(wrapper != nullptr ? wrapper : "");
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+void runSessions() {
+    DoorSetup plain;
+    plain.fileBytes = 1u << 20;
+    plain.homeTemplate = true;
+    plain.wrapper = wrapperWords();
+    if (plain.wrapper.empty()) {
+        std::printf("sessions: LANTRA_BENCH_WRAPPER names no program\n");
+        return;
+    }
+    DoorSetup coded = plain;
+    coded.args = {"/TELNET", "/UTF8"};
+    for (const DoorSetup* setup : {&plain, &coded})
+        if (!showOnce(*setup, "sessions").ok) std::printf("sessions: a session did not show its display\n");
+}
+
 void benchMemory() {
     DoorSetup setup;
     setup.fileBytes = 1u << 20;
-    const Figures f = measure(setup, "memory");
-    std::printf("memory: the door with the list shown after a display: %ld kB resident, peak %ld kB (goal: under 2.5 MB)\n",
-                f.rssKb, f.peakKb);
+    setup.homeTemplate = true;
+    memoryFigures("idle, the list shown", setup, false);
+    memoryFigures("the list shown again after a 1 MiB display", setup, true);
+    DoorSetup terminal = setup;
+    terminal.inTerminal = true;
+    memoryFigures("in tmux (the console drawn), idle", terminal, false);
 }
 
 // The rows of an strace -c summary: each system call's name and count.
@@ -602,7 +707,7 @@ int main(int argc, char** argv) {
     const std::map<std::string, std::function<void()>> benches = {
         {"display", benchDisplay},     {"headless", benchHeadless}, {"terminal", benchTerminal},
         {"encodings", benchEncodings}, {"syscalls", benchSyscalls}, {"memory", benchMemory},
-        {"instructions", benchInstructions},
+        {"sessions", runSessions}, {"instructions", benchInstructions},
     };
     for (const auto& w : which) {
         const auto b = benches.find(w);

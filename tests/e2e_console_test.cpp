@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -36,7 +37,9 @@
 #include "platform/waiter.h"
 #include "support/board_fixture.h"
 #include "support/child_reaper.h"
+#include "support/door_process.h"
 #include "support/exit_info_layout.h"
+#include "support/temp_dir.h"
 #include "support/vterm_mirror.h"
 
 namespace lantra {
@@ -231,6 +234,7 @@ public:
         return -2;
     }
     const std::string& output() const { return output_; }
+    pid_t pid() const { return pid_; }
 
 private:
     VTerm* vt_;
@@ -969,6 +973,79 @@ TEST(DoorConsole, OwnTerminalWithAnUnknownTermShellAndSmallWindow) {
     EXPECT_EQ(code, 0) << door.output().substr(door.output().size() > 3000 ? door.output().size() - 3000 : 0);
     EXPECT_NE(door.output().find("TERM=no-such-terminal is not known here"), std::string::npos);
     ::close(caller);
+}
+
+namespace {
+
+// Whether the process maps a file whose name holds part.
+bool maps(pid_t pid, std::string_view part) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(in, line);)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// Reads the caller's end until text has come (or the patience ends).
+bool callerReceives(int caller, std::string_view text) {
+    std::string seen;
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+        pollfd p{caller, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buf[8192];
+        const ssize_t n = ::recv(caller, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        seen.append(buf, static_cast<size_t>(n));
+        if (seen.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+constexpr std::string_view kCurses[] = {"libncursesw", "libtinfo"};
+
+}  // namespace
+
+// Curses is the console's alone: a door without a terminal maps none of it;
+// a door on a terminal loads it for its console; and a terminal whose curses
+// cannot be loaded (a broken library first on the search path) still gets
+// its session, headless, and the sysop is told why.
+TEST(DoorConsole, CursesOnlyForATerminalAndAFailedLoadSaysWhy) {
+    TempBoard board("1 busy name=\"Tess Tester\" city=Lund speed=38400 timeleft=60", 3);
+    {
+        testing::DoorProcess headless(board, 1);
+        ASSERT_TRUE(headless.screenShows(5, "Tess Tester")) << headless.received();
+        for (const std::string_view library : kCurses) EXPECT_FALSE(maps(headless.pid(), library)) << library;
+        headless.send("\x1b");
+        EXPECT_EQ(headless.exitCode(), 0);
+    }
+    testing::TempDir broken("lantra-broken-curses");
+    std::ofstream(broken.path() / "libncursesw.so.6") << "not a library";
+    for (const bool loads : {true, false}) {
+        SCOPED_TRACE(loads ? "curses loads" : "curses does not load");
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        std::vector<std::string> extra = {"TERM=xterm", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+        if (!loads) extra.push_back("LD_LIBRARY_PATH=" + broken.path().string());
+        PtyProgram door({LANTRA_BINARY, "/COMM:FD=" + std::to_string(fds[1])},
+                        testing::boardEnvironment(board.board, extra), board.board.nodeDir(1), fds[1]);
+        ::close(fds[1]);
+        const int caller = fds[0];
+        ASSERT_TRUE(callerReceives(caller, "Tess Tester"));
+        if (loads) {
+            ASSERT_TRUE(door.shows(5, "Tess Tester")) << door.row(5);
+            EXPECT_TRUE(maps(door.pid(), "libncursesw"));
+        } else {
+            door.pump(500);
+            EXPECT_EQ(door.row(5).find("Tess Tester"), std::string::npos) << door.row(5);
+        }
+        door.signal(SIGTERM);
+        EXPECT_EQ(door.exitCode(), 0) << door.output();
+        const std::string why =
+            "lantra: this terminal cannot be drawn on (cannot load libncursesw.so.6: " + broken.path().string() +
+            "/libncursesw.so.6: file too short); running headless";
+        EXPECT_EQ(door.output().find(why) != std::string::npos, !loads) << door.output();
+        ::close(caller);
+    }
 }
 
 }  // namespace lantra

@@ -58,7 +58,8 @@ struct Ending {
 
 Ending attach(int sock) {
     Console console;
-    if (!console.startSession()) return {1, "lantra-console: needs a terminal it can draw on (is TERM set?)"};
+    if (!console.startSession())
+        return {1, "lantra-console: needs a terminal it can draw on (" + console.failure() + ")"};
     CellScreen model;
     ConsoleRenderer renderer(console, model);
     // Ctrl-] must work whatever the size: the door's keys are held back here.

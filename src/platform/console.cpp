@@ -1,9 +1,6 @@
-#ifndef NCURSES_WIDECHAR
-#define NCURSES_WIDECHAR 1
-#endif
 #include "platform/console.h"
 
-#include <curses.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/curses_library.h"
 
 namespace lantra::platform {
 
@@ -70,7 +68,10 @@ Console::~Console() { endSession(); }
 bool Console::startSession() {
     if (active()) return true;
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        failure_ = std::string("no terminal: /dev/tty: ") + std::strerror(errno);
+        return false;
+    }
     ttyFd_ = fd;
     if (startSession(fd, fd, nullptr)) return true;
     ::close(fd);
@@ -80,6 +81,10 @@ bool Console::startSession() {
 
 bool Console::startSession(int inFd, int outFd, const char* termType) {
     if (active()) return true;
+    failure_.clear();
+    curses_ = cursesLibrary(failure_);
+    if (curses_ == nullptr) return false;
+    const CursesLibrary& c = *curses_;
     // ncursesw writes the glyphs in the encoding of the locale: UTF-8 is
     // wanted whatever the environment says.
     const char* current = std::setlocale(LC_CTYPE, nullptr);
@@ -98,18 +103,18 @@ bool Console::startSession(int inFd, int outFd, const char* termType) {
         const char* asked = termType != nullptr ? termType : std::getenv("TERM");
         // A type curses does not know costs it memory it never frees: only
         // ask for one the terminal database has.
-        if (asked != nullptr && terminfoKnown(asked)) screen_ = newterm(termType, out_, in_);
-        if (screen_ == nullptr && termType != nullptr) screen_ = newterm(termType, out_, in_);
+        if (asked != nullptr && terminfoKnown(asked)) screen_ = c.newTerm(termType, out_, in_);
+        if (screen_ == nullptr && termType != nullptr) screen_ = c.newTerm(termType, out_, in_);
         static constexpr const char* kFallbacks[] = {"xterm-256color", "xterm", "ansi", "vt100"};
         // Known types first; then, on a system whose database we cannot
         // see into, whatever curses makes of them.
         for (const bool checked : {true, false}) {
             if (screen_ != nullptr || termType != nullptr) break;
-            if (!checked && asked != nullptr) screen_ = newterm(nullptr, out_, in_);
+            if (!checked && asked != nullptr) screen_ = c.newTerm(nullptr, out_, in_);
             for (const char* fallback : kFallbacks) {
                 if (screen_ != nullptr) break;
                 if (checked && !terminfoKnown(fallback)) continue;
-                screen_ = newterm(fallback, out_, in_);
+                screen_ = c.newTerm(fallback, out_, in_);
                 if (screen_ != nullptr)
                     fallbackNote_ = std::string("TERM=") + (asked != nullptr ? asked : "") +
                                     " is not known here; the console was drawn as " + fallback;
@@ -118,20 +123,22 @@ bool Console::startSession(int inFd, int outFd, const char* termType) {
     }
     if (screen_ == nullptr) {
         release();
+        failure_ = "TERM unknown and no fallback";
         return false;
     }
-    set_term(screen_);
-    raw();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    meta(stdscr, TRUE);
-    scrollok(stdscr, FALSE);
-    leaveok(stdscr, FALSE);
+    c.setTerm(screen_);
+    c.raw();
+    c.noEcho();
+    c.noNl();
+    WINDOW* window = c.screenWindow();
+    c.intrFlush(window, FALSE);
+    c.keyPad(window, TRUE);
+    c.noDelay(window, TRUE);
+    c.meta(window, TRUE);
+    c.scrollOk(window, FALSE);
+    c.leaveOk(window, FALSE);
     // Escape alone must arrive at once, not after the usual second.
-    set_escdelay(25);
+    c.setEscDelay(25);
     setUpColours();
     inputFd_ = ::fileno(in_);
     suspended_ = false;
@@ -147,18 +154,19 @@ bool Console::startSession(int inFd, int outFd, const char* termType) {
 // a blank on light grey).
 void Console::setUpColours() {
     colourMode_ = ColourMode::None;
-    if (!has_colors() || start_color() == ERR) return;
-    if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
+    const CursesLibrary& c = *curses_;
+    if (!c.hasColors() || c.startColor() == ERR) return;
+    if (*c.colours >= 16 && *c.colourPairs > 16 * 8) {
         for (int bg = 0; bg < 8; ++bg)
             for (int fg = 0; fg < 16; ++fg)
-                init_pair(static_cast<short>(1 + bg * 16 + fg),
+                c.initPair(static_cast<short>(1 + bg * 16 + fg),
                           static_cast<short>(kCursesColour[fg & 7] + ((fg & 8) ? 8 : 0)), kCursesColour[bg]);
         colourMode_ = ColourMode::Sixteen;
-    } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
+    } else if (*c.colours >= 8 && *c.colourPairs >= 8 * 8) {
         for (int bg = 0; bg < 8; ++bg)
             for (int fg = 0; fg < 8; ++fg)
                 if (bg * 8 + fg < kEightColourPairs)
-                    init_pair(static_cast<short>(1 + bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
+                    c.initPair(static_cast<short>(1 + bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
         colourMode_ = ColourMode::Eight;
     }
 }
@@ -193,41 +201,41 @@ Console::Look Console::lookFor(uint8_t pcAttr) const {
 }
 
 void Console::select() const {
-    if (screen_ != nullptr) set_term(screen_);
+    if (screen_ != nullptr) curses_->setTerm(screen_);
 }
 
 int Console::rows() const {
     if (!active()) return 0;
     select();
-    return LINES;
+    return *curses_->lines;
 }
 
 int Console::cols() const {
     if (!active()) return 0;
     select();
-    return COLS;
+    return *curses_->cols;
 }
 
 void Console::bell() {
     if (!active() || suspended_) return;
     select();
-    ::beep();
+    curses_->beep();
 }
 
 void Console::suspend() {
     if (!active() || suspended_) return;
     select();
-    def_prog_mode();
-    endwin();
+    curses_->defProgMode();
+    curses_->endWin();
     suspended_ = true;
 }
 
 void Console::resume() {
     if (!active() || !suspended_) return;
     select();
-    reset_prog_mode();
-    clearok(curscr, TRUE);
-    refresh();
+    curses_->resetProgMode();
+    curses_->clearOk(*curses_->curScr, TRUE);
+    curses_->wRefresh(curses_->screenWindow());
     suspended_ = false;
     ++layoutGeneration_;
 }
@@ -235,8 +243,8 @@ void Console::resume() {
 void Console::endSession() {
     if (!active()) return;
     select();
-    if (!suspended_) endwin();
-    delscreen(screen_);
+    if (!suspended_) curses_->endWin();
+    curses_->delScreen(screen_);
     screen_ = nullptr;
     release();
 }
@@ -282,15 +290,18 @@ int ConsoleRenderer::firstRowShown(int rows, int cols) {
 void ConsoleRenderer::paint() {
     if (!console_.active() || console_.suspended()) return;
     console_.select();
+    const CursesLibrary& curses = console_.curses();
+    WINDOW* window = curses.screenWindow();
     if (console_.layoutGeneration() != layoutGeneration_) {
         layoutGeneration_ = console_.layoutGeneration();
         keysAtLayout_ = console_.keysTyped();
         shadowValid_ = false;
-        clearok(curscr, TRUE);
+        curses.clearOk(*curses.curScr, TRUE);
     }
-    const int first = firstRowShown(LINES, COLS);
+    const int lines = *curses.lines, columns = *curses.cols;
+    const int first = firstRowShown(lines, columns);
     if (first == 0) {
-        paintNotice(LINES, COLS);
+        paintNotice(lines, columns);
         return;
     }
     // On a short terminal the first line tells why a row is missing, until
@@ -309,24 +320,24 @@ void ConsoleRenderer::paint() {
             const Console::Look look = console_.lookFor(cell.attr);
             wchar_t text[2] = {cell.ch == 0 || look.blank ? L' ' : static_cast<wchar_t>(cp437ToUnicode(cell.ch)), 0};
             cchar_t cc;
-            setcchar(&cc, text, static_cast<attr_t>(look.attrs), look.pair, nullptr);
+            curses.setCchar(&cc, text, static_cast<attr_t>(look.attrs), look.pair, nullptr);
             // The bottom-right cell of the terminal cannot be written without
             // a wrap; curses draws it but reports an error, which is fine.
-            mvwadd_wch(stdscr, r, c, &cc);
+            if (curses.wMove(window, r, c) != ERR) curses.wAddWch(window, &cc);
         }
     }
     if (notice) {
         const Console::Look look = console_.lookFor(kNoticeAttr);
-        wattr_set(stdscr, static_cast<attr_t>(look.attrs), look.pair, nullptr);
-        mvwaddnstr(stdscr, 0, 0, shortTerminalNotice(LINES).c_str(), cols);
-        wclrtoeol(stdscr);
-        wattr_set(stdscr, A_NORMAL, 0, nullptr);
+        curses.wAttrSet(window, static_cast<attr_t>(look.attrs), look.pair, nullptr);
+        if (curses.wMove(window, 0, 0) != ERR) curses.wAddNStr(window, shortTerminalNotice(lines).c_str(), cols);
+        curses.wClrToEol(window);
+        curses.wAttrSet(window, A_NORMAL, 0, nullptr);
     }
     shadowValid_ = true;
     const int row = std::clamp(screen_.cursorRow() - first, 0, shown - 1);
     const int col = std::clamp(screen_.cursorCol() - 1, 0, cols - 1);
-    wmove(stdscr, row, col);
-    wrefresh(stdscr);
+    curses.wMove(window, row, col);
+    curses.wRefresh(window);
     generation_ = screen_.generation();
     painted_ = true;
     if (clock_ != nullptr) paintedAt_ = clock_->nowMs();
@@ -347,13 +358,15 @@ std::string ConsoleRenderer::shortTerminalNotice(int rows) {
 void ConsoleRenderer::paintNotice(int rows, int cols) {
     // A clipped screen would hide the status line and mislead: say why
     // there is nothing instead, wrapped to the width there is.
-    werase(stdscr);
+    const CursesLibrary& curses = console_.curses();
+    WINDOW* window = curses.screenWindow();
+    curses.wErase(window);
     const std::string notice = smallTerminalNotice(rows, cols);
     const int width = std::max(cols, 1);
     for (size_t i = 0, row = 0; i < notice.size() && static_cast<int>(row) < rows; i += width, ++row)
-        mvwaddnstr(stdscr, static_cast<int>(row), 0, notice.c_str() + i, width);
-    wmove(stdscr, 0, 0);
-    wrefresh(stdscr);
+        if (curses.wMove(window, static_cast<int>(row), 0) != ERR) curses.wAddNStr(window, notice.c_str() + i, width);
+    curses.wMove(window, 0, 0);
+    curses.wRefresh(window);
     shadowValid_ = false;
     generation_ = screen_.generation();
     painted_ = true;
@@ -366,7 +379,8 @@ void ConsoleKeyboard::pump() {
     console_.select();
     for (;;) {
         wint_t wch = 0;
-        const int rc = wget_wch(stdscr, &wch);
+        const CursesLibrary& curses = console_.curses();
+        const int rc = curses.wGetWch(curses.screenWindow(), &wch);
         if (rc == ERR) {
             decoder_.idle();
             return;
@@ -377,7 +391,7 @@ void ConsoleKeyboard::pump() {
                 console_.noteResize();
                 continue;
             }
-            const char* name = keyname(code);
+            const char* name = curses.keyName(code);
             decoder_.decodedKey(cursesKey(name != nullptr ? name : ""));
         } else {
             decoder_.character(static_cast<char32_t>(wch));

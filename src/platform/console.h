@@ -28,6 +28,8 @@ struct screen;  // ncurses' SCREEN
 
 namespace lantra::platform {
 
+struct CursesLibrary;
+
 class Console {
 public:
     Console() = default;
@@ -36,7 +38,8 @@ public:
     Console& operator=(const Console&) = delete;
 
     // Starts curses on the controlling terminal (/dev/tty) with $TERM.
-    // False when there is no terminal or curses cannot drive it.
+    // False when there is no terminal or curses cannot drive it, with the
+    // reason in failure().
     bool startSession();
     // Starts curses on the given descriptors (they stay the caller's) with
     // a terminal type (nullptr: $TERM). A $TERM that this system does not
@@ -44,6 +47,9 @@ public:
     // fallbackNote() says so.
     bool startSession(int inFd, int outFd, const char* termType);
     const std::string& fallbackNote() const { return fallbackNote_; }
+    // Why the last startSession() failed: no terminal, curses not loaded
+    // (the loader's reason), or no terminal type it could draw with.
+    const std::string& failure() const { return failure_; }
     // Restores the terminal and ends curses; nothing when not started.
     void endSession();
     bool active() const { return screen_ != nullptr; }
@@ -76,6 +82,8 @@ public:
 
     // Makes this console's screen the current curses screen.
     void select() const;
+    // The curses library of an active console.
+    const CursesLibrary& curses() const { return *curses_; }
     // Curses attribute and colour pair for a PC text attribute.
     struct Look {
         uint32_t attrs = 0;  // curses attribute bits
@@ -89,6 +97,7 @@ private:
     void setUpColours();
     void release();
 
+    const CursesLibrary* curses_ = nullptr;
     struct screen* screen_ = nullptr;
     std::FILE* in_ = nullptr;
     std::FILE* out_ = nullptr;
@@ -100,6 +109,7 @@ private:
     uint64_t keysTyped_ = 0;
     std::string savedLocale_;
     std::string fallbackNote_;
+    std::string failure_;
 };
 
 // Paints a CellScreen on the console before every wait when it changed,

@@ -18,7 +18,7 @@ void SysopConsole::start(bool useTerminal, const std::string& socketPath) {
         keys_.add(consoleKeys_.get());
         if (!console_.fallbackNote().empty()) notes_ += "lantra: " + console_.fallbackNote() + "\n";
     } else if (useTerminal) {
-        notes_ += "lantra: this terminal cannot be drawn on (TERM unknown and no fallback); running headless\n";
+        notes_ += "lantra: this terminal cannot be drawn on (" + console_.failure() + "); running headless\n";
     }
     if (server_.start(socketPath)) {
         waiter_.add(&server_);
