@@ -199,16 +199,6 @@ bool AnsiInterpreter<Screen>::actsOn(uint8_t ch) {
 }
 
 template <class Screen>
-size_t AnsiInterpreter<Screen>::feedText(std::string_view bytes, bool stopAtWrap, bool& wrapped) {
-    FeedStops stops;
-    stops.wrap = stopAtWrap;
-    FeedStop why;
-    const size_t taken = feedText(bytes, stops, why);
-    wrapped = why.wrapped;
-    return taken;
-}
-
-template <class Screen>
 size_t AnsiInterpreter<Screen>::feedText(std::string_view bytes, const FeedStops& stops, FeedStop& why) {
     why = FeedStop{};
     coloured_ = false;
@@ -539,8 +529,8 @@ void LocalAnsi::bringUpToDate() {
         CellScreen::CatchUp catchUp(screen_, start_.col, start_.row, start_.attr);
         AnsiParse parse = start_.parse;
         tape_.next = 0;
-        bool wrapped = false;
-        Draw(nullptr, screen_, parse, &tape_).feedText(held_, false, wrapped);
+        FeedStop why;
+        Draw(nullptr, screen_, parse, &tape_).feedText(held_, FeedStops{}, why);
     }
     held_.clear();
     tape_.colours.clear();
@@ -553,15 +543,6 @@ void LocalAnsi::feed(uint8_t ch) {
     }
     Track(&state_, cursor_, parse_, &tape_).feed(ch);
     afterHeld(1, reinterpret_cast<const char*>(&ch));
-}
-
-size_t LocalAnsi::feedText(std::string_view bytes, bool stopAtWrap, bool& wrapped) {
-    FeedStops stops;
-    stops.wrap = stopAtWrap;
-    FeedStop why;
-    const size_t taken = feedText(bytes, stops, why);
-    wrapped = why.wrapped;
-    return taken;
 }
 
 size_t LocalAnsi::feedText(std::string_view bytes, const FeedStops& stops, FeedStop& why) {

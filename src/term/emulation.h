@@ -100,11 +100,8 @@ public:
     AnsiInterpreter(TermState* state, Screen& screen, AnsiParse& parse, Tape* tape = nullptr)
         : state_(state), screen_(screen), p_(parse), tape_(tape) {}
     void feed(uint8_t ch);
-    // Feeds bytes as feed() does each. With stopAtWrap, stops after the
-    // first character drawn in the last column that moved the cursor down
-    // to the next line (not one that scrolled the screen up) and sets
-    // wrapped. Returns the bytes taken.
-    size_t feedText(std::string_view bytes, bool stopAtWrap, bool& wrapped);
+    // Feeds bytes as feed() does each, as far as the first of the stops
+    // (why says which). Returns the bytes taken.
     size_t feedText(std::string_view bytes, const FeedStops& stops, FeedStop& why);
     // The bytes that are not simply drawn where no sequence is open.
     static bool actsOn(uint8_t ch);
@@ -140,7 +137,6 @@ public:
 
     using Interpreter = AnsiInterpreter<platform::CellScreen>;
     void feed(uint8_t ch);
-    size_t feedText(std::string_view bytes, bool stopAtWrap, bool& wrapped);
     size_t feedText(std::string_view bytes, const FeedStops& stops, FeedStop& why);
     bool inSequence() const { return parse_.escape; }
     // Bytes held back for the cells.

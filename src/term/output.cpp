@@ -262,10 +262,10 @@ bool DoorOutput::feedLocal(uint8_t ch) {
 void DoorOutput::settleWrap() { toCaller(encoder().settleWrap(screen_.cursorRow())); }
 
 void DoorOutput::emit(std::string_view expanded) {
-    bool wrapped = false;
     if (!ansiCaller()) {
         sendPrinted(expanded);
-        ansi_.feedText(expanded, false, wrapped);
+        FeedStop why;
+        ansi_.feedText(expanded, FeedStops{}, why);
         return;
     }
     Collecting collecting(*this);
