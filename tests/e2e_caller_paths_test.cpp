@@ -153,6 +153,48 @@ TEST(CallerPaths, BackspaceFromEveryTerminalInTheLineEditor) {
     }
 }
 
+// Keys a caller's terminal sends that the door once dropped or that took
+// the next key with them: the keypad in application mode, rxvt's shifted
+// keys (ESC[2$ ends there), rxvt's Ctrl forms of every key. Each case
+// types its node number and its message, and must find the text stored.
+namespace {
+
+void sendsToNodeThree(const std::string& node, const std::string& typed, const std::string& stored) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    fs::remove(board.board.messageFile(3));
+    DoorProcess door(board, 1);
+    ASSERT_TRUE(door.screenShows(25, kFooter)) << door.received();
+    door.send("\x13");
+    ASSERT_TRUE(door.screenShows(25, "Node(s):"));
+    door.send(node);
+    ASSERT_TRUE(door.screenShows(10, "(Online Message)")) << door.received().substr(door.received().size() - 200);
+    door.send(typed);
+    door.send("\r");
+    ASSERT_TRUE(door.screenShows(25, "Sending message to node: 3"));
+    EXPECT_NE(testing::readFile(board.board.messageFile(3)).find("\x0B[0B" + stored), std::string::npos)
+        << testing::readFile(board.board.messageFile(3));
+    door.send("\x1B");
+    EXPECT_TRUE(door.screenShows(1, kGoodbye));
+    EXPECT_EQ(0, door.exitCode());
+}
+
+}  // namespace
+
+TEST(CallerPaths, KeypadAndRxvtKeysInTheLineEditor) {
+    const struct {
+        const char* terminal;
+        std::string node, typed;
+        const char* stored;
+    } cases[] = {
+        {"keypad digits and Enter", "\x1BOs\x1BOM", "ab\x1BOq\x1BOp", "  ab10\r\n"},
+        {"rxvt Shift-Ins, then a letter", "3\r", "ab\x1B[2$c", "  abc\r\n"},
+        {"rxvt Ctrl-Del", "3\r", "abc\x1B[D\x1B[3^", "  ab\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        sendsToNodeThree(c.node, c.typed, c.stored);
+    }
+}
 
 // A raw telnet session stays a session whatever the client sends: what it
 // pastes never costs a command its end, however much arrives at once.

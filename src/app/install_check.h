@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "door/kit.h"
+#include "door/process_context.h"
 
 namespace lantra::app {
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "door/kit.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 

@@ -30,6 +30,7 @@
 #include "door/lock_out.h"
 #include "door/node_files.h"
 #include "door/paging.h"
+#include "door/process_context.h"
 #include "door/records.h"
 #include "door/status_line.h"
 #include "door/run_program.h"
@@ -47,22 +48,6 @@
 namespace lantra::door {
 
 class ControlCodes;
-
-// What the process was started with; tests fill it by hand.
-struct ProcessContext {
-    std::vector<std::string> args;             // parameters after the program name
-    std::map<std::string, std::string> env;    // environment variables
-    std::string programPath;                   // the program file, host path
-    std::string currentDir;                    // host path with a trailing '/'
-    uint8_t nodeSwitch = 0;                    // node named with /N:<n>; 0 = look it up
-    // The session another BBS wrote in its drop file; used when no
-    // RemoteAccess board is found.
-    std::optional<DropSession> dropSession;
-    std::string envValue(const std::string& name) const {
-        auto it = env.find(name);
-        return it == env.end() ? std::string() : it->second;
-    }
-};
 
 // A drop-file session has no board files: nothing is read back or written
 // to the BBS but the log, and the node is not locked.

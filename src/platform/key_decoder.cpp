@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "platform/cp437.h"
 
@@ -264,12 +265,6 @@ PcKey KeyDecoder::take() {
     return k;
 }
 
-std::optional<CursorReport> KeyDecoder::takeCursorReport() {
-    std::optional<CursorReport> report;
-    report.swap(report_);
-    return report;
-}
-
 void KeyDecoder::reset() {
     state_ = State::Ground;
     seq_.clear();
@@ -379,7 +374,7 @@ void KeyDecoder::feed(uint8_t b, TimeMs now) {
     case State::Sequence: {
         // The Linux console's F1-F5 are ESC [ [ and a letter.
         const bool linux = seq_.size() >= 3 && seq_[2] == '[';
-        if (seq_ == "\x1B[" && b == '[') {
+        if (b == '[' && seq_.size() == 2 && seq_[1] == '[') {
             collect(b);
             return;
         }
@@ -401,10 +396,33 @@ void KeyDecoder::feed(uint8_t b, TimeMs now) {
     }
 }
 
+namespace {
+
+// A row's bytes packed into one number, to be found quickly; every row
+// has fewer than eight (0: too long for any row).
+uint64_t packed(std::string_view bytes) {
+    if (bytes.size() >= 8) return 0;
+    uint64_t n = bytes.size();
+    for (char c : bytes) n = n << 8 | static_cast<uint8_t>(c);
+    return n;
+}
+
+}  // namespace
+
 bool KeyDecoder::keyOf(std::string_view seq, uint8_t modifiers) {
-    for (const KeyRow& row : kRows) {
-        if (row.bytes == seq && applies(row, conventions_)) {
-            push(withModifiers(row.key, row.modifiers | modifiers, conventions_));
+    // The rows in the order of their packed bytes, to be searched at each key.
+    static const std::vector<std::pair<uint64_t, const KeyRow*>> sorted = [] {
+        std::vector<std::pair<uint64_t, const KeyRow*>> rows;
+        for (const KeyRow& row : kRows) rows.emplace_back(packed(row.bytes), &row);
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        return rows;
+    }();
+    const uint64_t key = packed(seq);
+    if (key == 0) return false;
+    auto row = std::lower_bound(sorted.begin(), sorted.end(), key, [](const auto& r, uint64_t k) { return r.first < k; });
+    for (; row != sorted.end() && row->first == key; ++row) {
+        if (applies(*row->second, conventions_)) {
+            push(withModifiers(row->second->key, row->second->modifiers | modifiers, conventions_));
             return true;
         }
     }
@@ -412,11 +430,8 @@ bool KeyDecoder::keyOf(std::string_view seq, uint8_t modifiers) {
 }
 
 void KeyDecoder::finish() {
-    const std::string seq = std::move(seq_);
-    const bool overlong = overlong_;
+    if (!overlong_ && !keyOf(seq_, 0)) finishByRule(seq_);
     reset();
-    if (overlong || keyOf(seq, 0)) return;
-    finishByRule(seq);
 }
 
 // The forms terminals make of a table row with modifiers, and the cursor

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -114,7 +115,10 @@ public:
     PcKey take();
     // Shift was held with the key taken last (Alt with a capital letter).
     bool lastShifted() const { return lastShifted_; }
-    std::optional<CursorReport> takeCursorReport();
+    std::optional<CursorReport> takeCursorReport() {
+        if (!report_) return std::nullopt;
+        return std::exchange(report_, std::nullopt);
+    }
 
 private:
     enum class State : uint8_t { Ground, Nul, Escape, Sequence };

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "door/board_files.h"
-#include "door/kit.h"
+#include "door/process_context.h"
 #include "door/records.h"
 #include "platform/files.h"
 
