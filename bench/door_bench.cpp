@@ -18,7 +18,9 @@
 //   buffered  a caller at 2400 bps behind a path that buffers 4 KB (a
 //             terminal server, a modem), the list and the ticker up: after
 //             a minute idle, H to the first byte of its answer and to the
-//             help's title, and what the ticker sent meanwhile;
+//             help's title, and what the ticker sent meanwhile; then M (the
+//             menu over the list, no clear) while a refresh of every node
+//             is on its way, to the first byte and to the menu's title;
 //   chat      the sysop's chat key from a console on the door's socket: the
 //             caller's key to its echo in the split screen, and the bytes
 //             that give the caller's screen back when the chat ends.
@@ -44,6 +46,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -156,6 +159,7 @@ public:
         std::filesystem::remove_all(dir_);
     }
 
+    const tools::Board& board() const { return board_; }
     // Reads until the line has been quiet for quietMs; returns the bytes.
     std::string drain(int quietMs) {
         std::string got;
@@ -733,11 +737,22 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// What a buffered caller presses after the minute idle, and what shows its
+// answer; with change, the other nodes change first and the key waits for
+// the refresh that shows it to begin to arrive (changed).
+struct BufferedKey {
+    const char* key;
+    const char* what;
+    const char* shown;
+    std::function<void(const tools::Board&)> change;
+    std::string changed;
+};
+
 // The list with the ticker for a 2400 bps caller (the session record's
-// speed) whose line buffers 4 KB: after a minute idle, H. Runs side by side
-// (LANTRA_BENCH_RUNS, default 5), each a quarter second later than the one
-// before; each figure is the median, the runs' figures follow it.
-void benchBuffered() {
+// speed) whose line buffers 4 KB: after a minute idle, the key. Runs side by
+// side (LANTRA_BENCH_RUNS, default 5), each a quarter second later than the
+// one before; each figure is the median, the runs' figures follow it.
+void benchBufferedKey(const BufferedKey& press) {
     constexpr int kBytesPerSecond = 240;  // 2400 bps, ten bits a byte
     constexpr size_t kPathBuffer = 4096;
     const char* runsText = std::getenv("LANTRA_BENCH_RUNS");
@@ -774,7 +789,12 @@ void benchBuffered() {
             const double measuredS = idleS - kListS + kPhaseS * r;
             callerReads(caller, got, {}, 0, measuredS);
             res.idlePerMinute = static_cast<double>(got.size() - before) * 60 / measuredS;
-            if (::write(caller, "H", 1) != 1) {
+            if (press.change) {
+                const size_t from = got.size();
+                press.change(door.board());
+                callerReads(caller, got, press.changed, from, 60);
+            }
+            if (::write(caller, press.key, 1) != 1) {
                 ::close(caller);
                 return;
             }
@@ -789,7 +809,7 @@ void benchBuffered() {
                 return;
             }
             res.aheadOfKey = mark->doorBytesBefore - std::min(mark->doorBytesBefore, path.delivered().size());
-            const bool titled = callerReads(caller, got, "General User help", mark->doorBytesBefore, 300);
+            const bool titled = callerReads(caller, got, press.shown, mark->doorBytesBefore, 300);
             auto secondsTo = [&](size_t offset) {
                 const auto at = path.deliveredAt(offset);
                 return at ? std::chrono::duration<double>(*at - mark->at).count() : -1.0;
@@ -797,7 +817,7 @@ void benchBuffered() {
             res.firstByteS = secondsTo(mark->doorBytesBefore);
             const size_t clear = got.find("\x1b[2J", mark->doorBytesBefore);
             if (clear != std::string::npos) res.clearS = secondsTo(clear);
-            if (titled) res.titleS = secondsTo(got.find("General User help", mark->doorBytesBefore));
+            if (titled) res.titleS = secondsTo(got.find(press.shown, mark->doorBytesBefore));
             res.ok = titled && door.running();
             ::close(caller);
         });
@@ -818,14 +838,32 @@ void benchBuffered() {
         std::snprintf(buf, sizeof buf, " [%.2f/%.2f/%.2f s]", r.firstByteS, r.clearS, r.titleS);
         each += buf;
     }
-    std::printf("buffered: a 2400 bps caller behind a %zu-byte buffer, list and ticker up, %.0f s idle, then H "
+    std::printf("buffered: a 2400 bps caller behind a %zu-byte buffer, list and ticker up, %.0f s idle, then %s "
                 "(median of %zu of %d runs, %u cores): first byte of the answer after %s, its clear screen after "
-                "%s, the help title after %s; %.0f bytes still on the way when the key went; %.0f bytes a minute "
+                "%s, %s after %s; %.0f bytes still on the way when the key went; %.0f bytes a minute "
                 "while idle once the list was drawn (the line carries 14400) (first/clear/title:%s) (bar: first "
                 "byte 1 s, title 2 s)\n",
-                kPathBuffer, idleS, first.size(), runs, std::thread::hardware_concurrency(),
-                seconds(median(first)).c_str(), seconds(median(clear)).c_str(), seconds(median(title)).c_str(),
-                median(ahead), median(idle), each.c_str());
+                kPathBuffer, idleS, press.what, first.size(), runs, std::thread::hardware_concurrency(),
+                seconds(median(first)).c_str(), seconds(median(clear)).c_str(), press.shown,
+                seconds(median(title)).c_str(), median(ahead), median(idle), each.c_str());
+}
+
+void benchBuffered() {
+    benchBufferedKey({"H", "H", "General User help", nullptr, {}});
+    // Every busy node of the list's first page gets another name and
+    // activity: the refresh that shows it takes seconds of the line, and M
+    // comes as it begins to arrive.
+    const auto renamed = [](int n) { return "Somebody Else Entirely " + std::to_string(n); };
+    const auto rename = [renamed](const tools::Board& board) {
+        for (int n = 2; n <= 10; ++n) {
+            auto record = tools::readNodeRecord(board, n);
+            if (!record || record->name().empty()) continue;
+            record->setName(renamed(n));
+            tools::writeNodeRecord(board, n, *record);
+            std::ofstream(board.activityFile(n), std::ios::binary) << "Now writing a long letter, node " << n << "\r\n";
+        }
+    };
+    benchBufferedKey({"M", "M during a refresh of every node", "(Main)", rename, renamed(2)});
 }
 
 // The sysop's console on the door's socket, sending keys as lantra-console
