@@ -20,6 +20,7 @@
 #include "lib/board.h"
 #include "support/board_fixture.h"
 #include "support/door_process.h"
+#include "support/door_terminal.h"
 #include "support/vterm_mirror.h"
 
 namespace lantra {
@@ -29,6 +30,15 @@ namespace fs = std::filesystem;
 using testing::DoorProcess;
 using testing::MirrorMode;
 using testing::TempBoard;
+
+// fork() with the child on a new 80x25 pseudo-terminal, whose other end
+// comes back in terminal.
+pid_t forkTerminal(int& terminal) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    return ::forkpty(&terminal, nullptr, nullptr, &size);
+}
 
 // A stop key typed in the middle of a long display stops it: the caller
 // gets no more of the file than was on its way when the key went out (the
@@ -107,11 +117,8 @@ TEST(EndToEndDisplay, TheLocalConsoleEndsOnTheCallersLastScreen) {
     std::vector<std::string> env = testing::boardEnvironment(board.board, {"TERM=xterm-256color", "PATH=/usr/bin:/bin"});
     const std::vector<char*> argv = testing::execPointers(args), envp = testing::execPointers(env);
     const std::string dir = board.board.nodeDir(1).string();
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
     int terminal = -1;
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+    const pid_t pid = forkTerminal(terminal);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0 || ::fcntl(doorEnd, F_SETFD, 0) != 0) ::_exit(127);
@@ -177,6 +184,101 @@ TEST(EndToEndDisplay, TheLocalConsoleEndsOnTheCallersLastScreen) {
         return true;
     };
     EXPECT_TRUE(readBoth(same)) << "console row 12: " << consoleScreen.rowText(12);
+}
+
+// A console attached to a headless door after a long display (the local
+// screen drawn only when someone looks) sees the local screen as it would
+// have been drawn as the display went: cell for cell and colour for colour,
+// a screen scrolled in colours and drawn over by cursor moves, inserted
+// lines and a saved cursor, not one cleared last.
+TEST(EndToEndDisplay, AConsoleAttachedAfterALongDisplaySeesTheExactScreen) {
+    TempBoard board(tools::defaultDescriptionText(), 12);
+    const fs::path file = board.board.dir / "LONG.ANS";
+    std::string text, sinceClear;
+    for (int n = 0; text.size() < (1u << 20); ++n) {
+        std::string line = "\x1B[" + std::to_string(n % 2) + ";3" + std::to_string(n % 8) + ";4" +
+                           std::to_string(n / 8 % 8) + "mLine " + std::to_string(n) +
+                           std::string(static_cast<size_t>(n % 90), '=') + "\r\n";
+        if (n % 500 == 499) line += "\x1B[2J";
+        text += line;
+        sinceClear = line.ends_with("\x1B[2J") ? "\x1B[2J" : sinceClear + line;
+    }
+    const std::string last =
+        "\x1B[5;10H\x1B[1;33;44mplaced\x1B[s\x1B[12;1H\x1B[2L\x1B[0;35minserted\x1B[u\x1B[7m back\x1B[0m"
+        "\x1B[20;60H\x1B[K<<THE END>>";
+    text += last;
+    sinceClear += last;
+    testing::writeFile(file, text);
+    testing::writeFile(board.board.messageFile(1), "\x0B!" + file.string() + "|\r\n");
+    // The local screen the display leaves: above the sysop's status line,
+    // drawn as it goes.
+    testing::DoorTerminal local(testing::CallerMode::Ansi);
+    local.screen.deferTo(nullptr);
+    local.screen.setWindow(1, 23);
+    local.t.state.statusLineShown = true;
+    local.t.out.write(sinceClear);
+
+    DoorProcess door(board, 1);
+    const auto shows = [&door](std::string_view what) {
+        return door.readUntil([&](const std::string& got) { return got.find(what) != std::string::npos; });
+    };
+    ASSERT_TRUE(shows("Continue? [Yes/no/=]")) << door.received().size();
+    door.send("=");
+    ASSERT_TRUE(shows("<<THE END>>")) << door.received().size();
+
+    // The door now waits for the key that ends the message; a console
+    // attaches from a terminal of its own.
+    const fs::path node = board.board.nodeDir(1);
+    std::vector<std::string> args = {LANTRA_CONSOLE, node.string()};
+    std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+    const std::vector<char*> argv = testing::execPointers(args), envp = testing::execPointers(env);
+    int terminal = -1;
+    const pid_t console = forkTerminal(terminal);
+    ASSERT_GE(console, 0);
+    if (console == 0) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    struct Reap {
+        pid_t pid;
+        int fd;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ::close(fd);
+        }
+    } reap{console, terminal};
+    testing::VtermMirror consoleScreen(MirrorMode::Xterm);
+    // Where the console differs from the local screen: a character, its
+    // colour, or a blank's background.
+    const auto difference = [&]() -> std::string {
+        for (int row = 1; row <= 23; ++row)
+            for (int col = 1; col <= 80; ++col) {
+                const platform::Cell want = local.screen.cell(col, row);
+                const bool blank = want.ch == ' ' && consoleScreen.blankAt(col, row);
+                if (blank ? (consoleScreen.attrAt(col, row) & 0x70) == (want.attr & 0x70)
+                          : consoleScreen.charAt(col, row) == want.ch && consoleScreen.attrAt(col, row) == want.attr)
+                    continue;
+                std::string mine;
+                for (int c = 1; c <= 80; ++c) mine += static_cast<char>(local.screen.cell(c, row).ch);
+                return "row " + std::to_string(row) + " column " + std::to_string(col) + ": console '" +
+                       consoleScreen.rowText(row) + "', local '" + mine + "'";
+            }
+        return "";
+    };
+    std::string differs = "nothing painted";
+    const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
+    while (!differs.empty() && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{terminal, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[65536];
+        const ssize_t n = ::read(terminal, buf, sizeof buf);
+        if (n <= 0) break;
+        consoleScreen.feedUtf8(std::string_view(buf, static_cast<size_t>(n)));
+        differs = difference();
+    }
+    EXPECT_EQ(differs, "");
+    EXPECT_NE(consoleScreen.rowText(20).find("<<THE END>>"), std::string::npos);
 }
 
 }  // namespace

@@ -499,3 +499,169 @@ TEST(ByteStops, FindsTheFirstMarkedByteWhereverItLies) {
     EXPECT_EQ(withBacktick.find(reinterpret_cast<const uint8_t*>(text.data()), 0, text.size()), 3u);
     EXPECT_EQ(controls.find(reinterpret_cast<const uint8_t*>(text.data()), 0, text.size()), 7u);
 }
+
+// ---------------------------------------------------------------- the local screen drawn late
+
+namespace {
+
+// Where two local screens read differently (cursor, colour, cells, and the
+// scrolls counted); empty when they read alike.
+std::string difference(const CellScreen& a, const CellScreen& b, bool countScrolls = true) {
+    if (a.cursorCol() != b.cursorCol() || a.cursorRow() != b.cursorRow() || a.attr() != b.attr())
+        return "cursor or colour";
+    if (countScrolls && a.scrolls() != b.scrolls()) return "scrolls counted";
+    for (int r = 1; r <= CellScreen::kRows; ++r)
+        for (int c = 1; c <= CellScreen::kCols; ++c)
+            if (a.cell(c, r) != b.cell(c, r))
+                return "cell " + std::to_string(c) + "," + std::to_string(r) + ": '" +
+                       std::string(1, static_cast<char>(a.cell(c, r).ch)) + "'/" + std::to_string(a.cell(c, r).attr) +
+                       " against '" + std::string(1, static_cast<char>(b.cell(c, r).ch)) + "'/" +
+                       std::to_string(b.cell(c, r).attr);
+    return "";
+}
+
+// ANSI output of every kind the local screen acts on, cut into writes at
+// random points (sequences split between them): long runs that scroll the
+// window, lines filled to the last column, clears, inserted and deleted
+// lines, saved cursors, colours (a blink off among them), tabs, backspaces.
+std::vector<std::string> ansiWrites(unsigned seed, size_t count) {
+    std::mt19937 rng(seed);
+    const char* sequences[] = {"\x1B[2J", "\x1B[K", "\x1B[L", "\x1B[3M", "\x1B[s", "\x1B[u", "\x1B[0m",
+                               "\x1B[1;33;44m", "\x1B[5;25m", "\x1B[7m", "\x1B[2A", "\x1B[12D", "\x1B[255C", "\x1B[B"};
+    std::string text;
+    while (text.size() < count) {
+        switch (rng() % 8) {
+        case 0: text += sequences[rng() % std::size(sequences)]; break;
+        case 1: text += "\x1B[" + std::to_string(1 + rng() % 25) + ";" + std::to_string(1 + rng() % 80) + "H"; break;
+        case 2: text += rng() % 3 ? "\r\n" : "\n"; break;
+        case 3: text += rng() % 2 ? "\t" : "\b"; break;
+        case 4:
+            // Scrolling on: many lines, some filled to the last column.
+            for (unsigned n = 30 + rng() % 30; n > 0; --n)
+                text += std::string(rng() % 2 ? 80 : 1 + rng() % 79, static_cast<char>('A' + n % 26)) + "\r\n";
+            break;
+        default:
+            for (unsigned n = 1 + rng() % 12; n > 0; --n) text += static_cast<char>(0x20 + rng() % 0x5F);
+            break;
+        }
+    }
+    for (char& c : text)
+        if (c == '`') c = '.';
+    std::vector<std::string> writes;
+    for (size_t at = 0; at < text.size();) {
+        const size_t n = std::min<size_t>(1 + rng() % 700, text.size() - at);
+        writes.push_back(text.substr(at, n));
+        at += n;
+    }
+    return writes;
+}
+
+}  // namespace
+
+// The local screen drawn as the output goes (nothing held back) and the same
+// output with the cells drawn only when the screen is read, between long
+// stretches of writes and with the sysop status line's window: the same
+// screen, the same cursor and colour, the same bytes to the caller.
+TEST(LocalAnsi, ScreenDrawnLateReadsAsIfDrawnAtOnce) {
+    for (const Mode mode : {Mode::Ansi, Mode::Avatar}) {
+        for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+            const bool statusLine = seed % 2 == 0;
+            SCOPED_TRACE(std::string(mode == Mode::Ansi ? "ANSI" : "AVATAR") + (statusLine ? ", status line" : "") +
+                         ", seed " + std::to_string(seed));
+            Rig late(mode), atOnce(mode);
+            atOnce.screen.deferTo(nullptr);  // drawn as it goes
+            if (statusLine) {
+                late.showStatusLine();
+                atOnce.showStatusLine();
+            }
+            std::mt19937 rng(seed);
+            size_t held = 0, nextRead = 0;
+            const auto writes = ansiWrites(seed, 400u << 10);
+            for (size_t i = 0; i < writes.size(); ++i) {
+                late.t.out.write(writes[i]);
+                atOnce.t.out.write(writes[i]);
+                held = std::max(held, late.t.out.localAnsi().heldBytes());
+                ASSERT_EQ(late.screen.cursorCol(), atOnce.screen.cursorCol()) << "write " << i;
+                ASSERT_EQ(late.screen.cursorRow(), atOnce.screen.cursorRow()) << "write " << i;
+                // Read after a few writes or after long stretches.
+                if (i < nextRead) continue;
+                nextRead = i + (rng() % 2 ? 1 + rng() % 8 : 40 + rng() % 400);
+                ASSERT_EQ(difference(late.screen, atOnce.screen), "") << "write " << i;
+                ASSERT_TRUE(late.line.sent() == atOnce.line.sent()) << "write " << i;
+                late.line.clearSent();
+                atOnce.line.clearSent();
+            }
+            EXPECT_EQ(difference(late.screen, atOnce.screen), "");
+            EXPECT_TRUE(late.line.sent() == atOnce.line.sent());
+            // The cells were in fact drawn late, and what waited stayed bounded.
+            EXPECT_GT(held, 0u);
+            EXPECT_LE(held, term::LocalAnsi::kHeldLimit + 4096);
+        }
+    }
+}
+
+// What the window held comes back into view when it scrolls down again
+// after scrolling up: the cells drawn late still show it, though the window
+// has by then scrolled its height since.
+TEST(LocalAnsi, ARowScrolledBackIntoViewIsDrawnLateAsItWas) {
+    Rig late(Mode::Ansi), atOnce(Mode::Ansi);
+    atOnce.screen.deferTo(nullptr);
+    std::string first = "\x1B[2J", second = "\x1B[25;1H";
+    for (int n = 1; n <= 25; ++n) first += "\r\nA" + std::to_string(n);
+    for (int n = 1; n <= 25; ++n) second += "\r\nB" + std::to_string(n);
+    const std::string writes[] = {
+        first,
+        second,                               // scrolled its height
+        "\x1B[25;1H" + std::string(24, '\n'),  // B25 on row 1
+        "\x1B[1;1H\x1B[24L",                  // and back down to row 25
+        "\x1B[25;1H\n",                         // up one: row 24
+    };
+    for (const std::string& w : writes) {
+        late.t.out.write(w);
+        atOnce.t.out.write(w);
+        if (&w == &writes[0]) {
+            ASSERT_EQ(difference(late.screen, atOnce.screen), "");  // read: drawn up to here
+        }
+    }
+    EXPECT_EQ(late.row(24, 1, 3), "B25");
+    EXPECT_EQ(difference(late.screen, atOnce.screen), "");
+}
+
+// A save after a long stretch of streamed output keeps the screen as it
+// reads, and a restore after more output brings exactly that back.
+TEST(LocalAnsi, SaveAndRestoreAfterStreamedOutputKeepTheExactScreen) {
+    Rig late(Mode::Ansi), atOnce(Mode::Ansi);
+    atOnce.screen.deferTo(nullptr);
+    for (const std::string& w : ansiWrites(9, 200u << 10)) {
+        late.t.out.write(w);
+        atOnce.t.out.write(w);
+    }
+    // Then a screen whose top row is all that is left of the one before:
+    // a line on the last row, scrolled up to the top.
+    const std::string cleared = "\x1B[0m\x1B[2J\x1B[25;1HLAST";
+    std::string scrolled;
+    for (int n = 1; n <= 24; ++n) scrolled += "\r\nB" + std::to_string(n);
+    for (const std::string& w : {cleared, scrolled}) {
+        late.t.out.write(w);
+        atOnce.t.out.write(w);
+    }
+    const term::SavedScreen saved = late.t.out.saveScreen(1, 1, 80, 25);
+    const term::SavedScreen reference = atOnce.t.out.saveScreen(1, 1, 80, 25);
+    ASSERT_TRUE(saved.cells == reference.cells);
+    EXPECT_EQ(saved.cells[0].ch, 'L');
+    EXPECT_EQ(saved.col, reference.col);
+    EXPECT_EQ(saved.row, reference.row);
+    for (const std::string& w : ansiWrites(10, 20u << 10)) {
+        late.t.out.write(w);
+        atOnce.t.out.write(w);
+    }
+    late.t.out.restoreScreen(saved);
+    atOnce.t.out.restoreScreen(reference);
+    EXPECT_EQ(difference(late.screen, atOnce.screen), "");
+    CellScreen expected;
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 80; ++c) expected.setCell(c, r, reference.cells[static_cast<size_t>((r - 1) * 80 + c - 1)]);
+    expected.gotoXY(reference.col, reference.row);
+    expected.setAttr(late.screen.attr());
+    EXPECT_EQ(difference(late.screen, expected, false), "");
+}

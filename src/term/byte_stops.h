@@ -42,15 +42,16 @@ public:
                 const uint64_t y = x ^ other;
                 // A high bit is set in each byte below 20h and each that is
                 // the other marked byte, and maybe in bytes above such a
-                // one: the lowest set bit is always a true candidate.
-                const uint64_t hits = (((x - kOnes * 0x20) & ~x) | ((y - kOnes) & ~y)) & kHigh;
-                if (hits == 0) {
-                    at += 8;
-                    continue;
+                // one: no marked byte is missed.
+                // Candidates the table turns down (ESC in text where only
+                // some control characters count) are passed over here,
+                // without leaving the word.
+                for (uint64_t hits = (((x - kOnes * 0x20) & ~x) | ((y - kOnes) & ~y)) & kHigh; hits != 0;
+                     hits &= hits - 1) {
+                    const size_t k = at + static_cast<size_t>(std::countr_zero(hits)) / 8;
+                    if (marked_[text[k]]) return k;
                 }
-                at += static_cast<size_t>(std::countr_zero(hits)) / 8;
-                if (marked_[text[at]]) return at;
-                ++at;
+                at += 8;
                 continue;
             }
             if (marked_[text[at]]) return at;

@@ -19,14 +19,15 @@ constexpr uint8_t kTab = 0x09;
 
 // A character drawn on the local screen; in AVATAR insert mode the rest of
 // the line first makes room (column 80 falls off).
-void drawLocal(TermState& state, CellScreen& screen, uint8_t ch) {
+template <class Screen>
+void drawLocal(bool insert, Screen& screen, uint8_t ch) {
     if (ch == kTab) {
         // To the next tab stop, every 8 columns, as the DOS console and the
         // caller's terminal do; the last column at the most.
         screen.gotoXY(std::min((screen.cursorCol() - 1) / 8 * 8 + 9, CellScreen::kCols), screen.cursorRow());
         return;
     }
-    if (state.avatarInsert && ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13) {
+    if (insert && ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13) {
         const int row = screen.cursorRow();
         for (int c = CellScreen::kCols; c > screen.cursorCol(); --c) screen.setCell(c, row, screen.cell(c - 1, row));
     }
@@ -107,7 +108,7 @@ void AvatarStage::execute() {
         return;
     }
     if (at(0) == kRepeatChar) {
-        for (int i = 0; i < at(2); ++i) drawLocal(state_, screen_, at(1));
+        for (int i = 0; i < at(2); ++i) drawLocal(state_.avatarInsert, screen_, at(1));
         send(cmd);
         return;
     }
@@ -184,8 +185,6 @@ void AvatarStage::execute() {
 
 // ---------------------------------------------------------------- ANSI
 
-void LocalAnsi::putChar(uint8_t ch) { drawLocal(state_, screen_, ch); }
-
 namespace {
 
 // Bytes the local screen does not simply draw as characters when no
@@ -194,25 +193,54 @@ const ByteStops kNotDrawn([](uint8_t c) { return c == 0x07 || c == 0x08 || c == 
 
 }  // namespace
 
-size_t LocalAnsi::feedText(std::string_view bytes, bool stopAtWrap, bool& wrapped) {
-    wrapped = false;
+template <class Screen>
+bool AnsiInterpreter<Screen>::actsOn(uint8_t ch) {
+    return kNotDrawn[ch];
+}
+
+template <class Screen>
+size_t AnsiInterpreter<Screen>::feedText(std::string_view bytes, bool stopAtWrap, bool& wrapped) {
+    FeedStops stops;
+    stops.wrap = stopAtWrap;
+    FeedStop why;
+    const size_t taken = feedText(bytes, stops, why);
+    wrapped = why.wrapped;
+    return taken;
+}
+
+template <class Screen>
+size_t AnsiInterpreter<Screen>::feedText(std::string_view bytes, const FeedStops& stops, FeedStop& why) {
+    why = FeedStop{};
+    coloured_ = false;
     const auto* text = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t n = bytes.size();
+    const ByteStops& runEnds = stops.runEnds ? *stops.runEnds : kNotDrawn;
+    // After a character: whether it wrapped its line (moved the cursor
+    // down to the next, not scrolling) or was a glyph to stop at.
+    const auto drawn = [&](uint8_t ch, int col, int row) {
+        why.wrapped = stops.wrap && col == CellScreen::kCols && screen_.cursorCol() == 1 && screen_.cursorRow() == row + 1;
+        why.glyph = stops.glyphs && (*stops.glyphs)[ch];
+        return why.wrapped || why.glyph;
+    };
     size_t i = 0;
     while (i < n) {
-        if (escape_) {
+        if (p_.escape) {
             i = sequenceBytes(text, i, n);  // a sequence draws nothing: it cannot wrap
+            if (stops.colours && coloured_ && !(state_ && state_->remoteColoursKnown)) {
+                why.colours = true;
+                return i;
+            }
             continue;
         }
-        if (!state_.avatarInsert && !kNotDrawn[text[i]]) {
+        if (!insertMode() && !runEnds[text[i]]) {
             // Drawn characters, a row at a time: only the last of a row can
             // wrap.
-            const size_t j = kNotDrawn.find(text, i + 1, n);
+            const size_t j = runEnds.find(text, i + 1, n);
             while (i < j) {
                 const int row = screen_.cursorRow();
                 i += screen_.writeRun(text + i, j - i);
-                if (stopAtWrap && screen_.cursorCol() == 1 && screen_.cursorRow() == row + 1) {
-                    wrapped = true;
+                if (stops.wrap && screen_.cursorCol() == 1 && screen_.cursorRow() == row + 1) {
+                    why.wrapped = true;
                     return i;
                 }
             }
@@ -221,33 +249,31 @@ size_t LocalAnsi::feedText(std::string_view bytes, bool stopAtWrap, bool& wrappe
         const uint8_t ch = text[i++];
         if (ch == 0x1B) {
             // Sequences follow ESC at once, most often whole in the text.
-            escape_ = true;
-            bracket_ = false;
-            count_ = 0;
+            p_.escape = true;
+            p_.bracket = false;
+            p_.count = 0;
             i = sequenceBytes(text, i, n);
+            if (stops.colours && coloured_ && !(state_ && state_->remoteColoursKnown)) {
+                why.colours = true;
+                return i;
+            }
             continue;
         }
-        if (!stopAtWrap || screen_.cursorCol() != CellScreen::kCols) {
-            feed(ch);
-            continue;
-        }
-        const int row = screen_.cursorRow();
+        const int col = screen_.cursorCol(), row = screen_.cursorRow();
         feed(ch);
-        if (screen_.cursorCol() == 1 && screen_.cursorRow() == row + 1) {
-            wrapped = true;
-            return i;
-        }
+        if (drawn(ch, col, row)) return i;
     }
     return i;
 }
 
-size_t LocalAnsi::sequenceBytes(const uint8_t* text, size_t i, size_t n) {
+template <class Screen>
+size_t AnsiInterpreter<Screen>::sequenceBytes(const uint8_t* text, size_t i, size_t n) {
     // sequenceByte for each, on copies the compiler can keep in registers
     // (every store to a byte array might otherwise change them).
-    bool bracket = bracket_;
-    int count = count_;
-    uint8_t* const params = params_.data();
-    constexpr int kMax = static_cast<int>(std::tuple_size_v<decltype(params_)>);
+    bool bracket = p_.bracket;
+    int count = p_.count;
+    uint8_t* const params = p_.params.data();
+    constexpr int kMax = static_cast<int>(std::tuple_size_v<decltype(p_.params)>);
     // The parameter being read, as params holds it (not read back after
     // each digit).
     int value = count >= 1 && count <= kMax ? params[count - 1] : 0;
@@ -282,69 +308,72 @@ size_t LocalAnsi::sequenceBytes(const uint8_t* text, size_t i, size_t n) {
             count = 0;
         } else {
             open = false;
-            bracket_ = bracket;
-            count_ = count;
-            escape_ = false;
+            p_.bracket = bracket;
+            p_.count = count;
+            p_.escape = false;
             finish(ch);
             return i;
         }
     }
-    bracket_ = bracket;
-    count_ = count;
-    escape_ = open;
+    p_.bracket = bracket;
+    p_.count = count;
+    p_.escape = open;
     return i;
 }
 
-void LocalAnsi::feed(uint8_t ch) {
+template <class Screen>
+void AnsiInterpreter<Screen>::feed(uint8_t ch) {
     if (ch == 0x1B) {
-        escape_ = true;
-        bracket_ = false;
-        count_ = 0;
+        p_.escape = true;
+        p_.bracket = false;
+        p_.count = 0;
         return;
     }
-    if (!escape_) {
-        drawLocal(state_, screen_, ch);
+    if (!p_.escape) {
+        drawLocal(insertMode(), screen_, ch);
         return;
     }
     sequenceByte(ch);
 }
 
-inline void LocalAnsi::sequenceByte(uint8_t ch) {
+template <class Screen>
+inline void AnsiInterpreter<Screen>::sequenceByte(uint8_t ch) {
     if (ch >= '0' && ch <= '9') {
-        if (count_ == 0) {
-            count_ = 1;
-            params_[0] = 0;
+        if (p_.count == 0) {
+            p_.count = 1;
+            p_.params[0] = 0;
         }
-        if (count_ > static_cast<int>(params_.size())) return;  // past the 100th parameter
-        const int value = params_[count_ - 1] * 10 + (ch - '0');
+        if (p_.count > static_cast<int>(p_.params.size())) return;  // past the 100th parameter
+        const int value = p_.params[p_.count - 1] * 10 + (ch - '0');
         if (value > 255) {
-            escape_ = false;
+            p_.escape = false;
             return;
         }
-        params_[count_ - 1] = static_cast<uint8_t>(value);
+        p_.params[p_.count - 1] = static_cast<uint8_t>(value);
         return;
     }
     if (ch == ';') {
-        if (count_ == 0) {
-            count_ = 1;
-            params_[0] = 0;
+        if (p_.count == 0) {
+            p_.count = 1;
+            p_.params[0] = 0;
         }
-        if (count_ < static_cast<int>(params_.size())) params_[count_] = 0;
-        if (count_ <= static_cast<int>(params_.size())) ++count_;
+        if (p_.count < static_cast<int>(p_.params.size())) p_.params[p_.count] = 0;
+        if (p_.count <= static_cast<int>(p_.params.size())) ++p_.count;
         return;
     }
-    if (ch == '[' && !bracket_) {
-        bracket_ = true;
-        count_ = 0;
+    if (ch == '[' && !p_.bracket) {
+        p_.bracket = true;
+        p_.count = 0;
         return;
     }
-    escape_ = false;
+    p_.escape = false;
     finish(ch);
 }
 
-void LocalAnsi::finish(uint8_t final) {
-    const int given = std::min<int>(count_, static_cast<int>(params_.size()));
-    const auto param = [&](int i) -> int { return i < given ? params_[i] : 0; };
+template <class Screen>
+void AnsiInterpreter<Screen>::finish(uint8_t final) {
+    const int given = std::min<int>(p_.count, static_cast<int>(p_.params.size()));
+    const auto param = [&](int i) -> int { return i < given ? p_.params[i] : 0; };
     const int col = screen_.cursorCol();
     const int row = screen_.cursorRow();
     const int n = param(0);
@@ -374,10 +403,10 @@ void LocalAnsi::finish(uint8_t final) {
     case 'L': screen_.scrollDown(1, row, CellScreen::kCols, screen_.windowBottom(), n1, screen_.attr()); break;
     case 'M': screen_.scrollUp(1, row, CellScreen::kCols, screen_.windowBottom(), n1, screen_.attr()); break;
     case 's':
-        savedCol_ = col;
-        savedRow_ = row;
+        p_.savedCol = col;
+        p_.savedRow = row;
         break;
-    case 'u': screen_.gotoXY(savedCol_, savedRow_); break;
+    case 'u': screen_.gotoXY(p_.savedCol, p_.savedRow); break;
     case 'm': {
         uint8_t a = screen_.attr();
         const int count = std::max(given, 1);
@@ -386,7 +415,7 @@ void LocalAnsi::finish(uint8_t final) {
             if (p == 0) {
                 a = 0x07;
                 // The caller's terminal is in its own colours now.
-                state_.remoteColoursKnown = false;
+                if (state_) state_->remoteColoursKnown = false;
             } else if (p == 1) {
                 a |= 0x08;
             } else if (p == 2 || p == 22) {
@@ -402,7 +431,7 @@ void LocalAnsi::finish(uint8_t final) {
             } else if (p == 24) {
                 a = (a & 0x70) | 0x07;
             } else if (p == 25) {
-                a = (a & 0x70) | (state_.remoteAttr & 0x0F);
+                a = (a & 0x70) | (callerColour() & 0x0F);
             } else if (p == 27) {
                 a = 0x07;
             } else if (p >= 30 && p <= 37) {
@@ -412,15 +441,140 @@ void LocalAnsi::finish(uint8_t final) {
             } else if (p == 39 || p == 49) {
                 // The local screen keeps its colour; the caller's terminal
                 // takes its own default, so the colours follow as for a reset.
-                state_.remoteColoursKnown = false;
+                if (state_) state_->remoteColoursKnown = false;
             }
         }
         screen_.setAttr(a);
-        state_.remoteAttr = a;
+        if (state_) state_->remoteAttr = a;
+        coloured_ = true;
         break;
     }
     default: break;
     }
+}
+
+template <class Screen>
+uint8_t AnsiInterpreter<Screen>::callerColour() {
+    if (state_) {
+        if (tape_) tape_->colours.push_back(state_->remoteAttr);
+        return state_->remoteAttr;
+    }
+    if (tape_ && tape_->next < tape_->colours.size()) return tape_->colours[tape_->next++];
+    return 0x07;
+}
+
+template class AnsiInterpreter<CellScreen>;
+template class AnsiInterpreter<CellScreen::CursorOnly>;
+
+// ---------------------------------------------------------------- the local screen, held back
+
+namespace {
+
+using Draw = AnsiInterpreter<CellScreen>;
+using Track = AnsiInterpreter<CellScreen::CursorOnly>;
+
+// Bytes followed at a time: the points between them are where the bytes
+// kept may be cut.
+constexpr size_t kSlice = 4096;
+
+}  // namespace
+
+LocalAnsi::LocalAnsi(TermState& state, CellScreen& screen) : state_(state), screen_(screen), cursor_(screen) {
+    screen_.deferTo(this);
+}
+
+LocalAnsi::~LocalAnsi() {
+    if (screen_.deferredTo() == this) screen_.deferTo(nullptr);
+}
+
+LocalAnsi::Mark LocalAnsi::markHere() const {
+    Mark m;
+    m.at = held_.size();
+    m.parse = parse_;
+    m.col = screen_.cursorCol();
+    m.row = screen_.cursorRow();
+    m.attr = screen_.attr();
+    m.tapeAt = tape_.colours.size();
+    m.scrolledUp = screen_.windowScrolledUp();
+    m.scrolledDown = screen_.windowScrolledDown();
+    return m;
+}
+
+bool LocalAnsi::holdBack() {
+    // Insert mode reads the cells it moves: drawn at once.
+    if (screen_.deferredTo() != this || state_.avatarInsert) {
+        screen_.settle();
+        return false;
+    }
+    if (!screen_.behind()) {
+        // The cells are up to date: what is kept begins here.
+        held_.clear();
+        tape_.colours.clear();
+        start_ = next_ = markHere();
+    }
+    return true;
+}
+
+void LocalAnsi::afterHeld(size_t taken, const char* bytes) {
+    held_.append(bytes, taken);
+    const auto height = static_cast<uint64_t>(screen_.windowBottom() - screen_.windowTop() + 1);
+    if (screen_.windowScrolledDown() != next_.scrolledDown) {
+        // Rows pushed down stay on the screen longer than the count says.
+        next_ = markHere();
+    } else if (screen_.windowScrolledUp() - next_.scrolledUp >= height) {
+        // Everything on the screen at next_ has left it: drawing may begin
+        // there.
+        held_.erase(0, next_.at);
+        tape_.colours.erase(tape_.colours.begin(), tape_.colours.begin() + static_cast<std::ptrdiff_t>(next_.tapeAt));
+        start_ = next_;
+        start_.at = 0;
+        start_.tapeAt = 0;
+        next_ = markHere();
+    }
+    if (held_.size() > kHeldLimit) screen_.settle();
+}
+
+void LocalAnsi::bringUpToDate() {
+    {
+        CellScreen::CatchUp catchUp(screen_, start_.col, start_.row, start_.attr);
+        AnsiParse parse = start_.parse;
+        tape_.next = 0;
+        bool wrapped = false;
+        Draw(nullptr, screen_, parse, &tape_).feedText(held_, false, wrapped);
+    }
+    held_.clear();
+    tape_.colours.clear();
+}
+
+void LocalAnsi::feed(uint8_t ch) {
+    if (!holdBack()) {
+        Draw(&state_, screen_, parse_).feed(ch);
+        return;
+    }
+    Track(&state_, cursor_, parse_, &tape_).feed(ch);
+    afterHeld(1, reinterpret_cast<const char*>(&ch));
+}
+
+size_t LocalAnsi::feedText(std::string_view bytes, bool stopAtWrap, bool& wrapped) {
+    FeedStops stops;
+    stops.wrap = stopAtWrap;
+    FeedStop why;
+    const size_t taken = feedText(bytes, stops, why);
+    wrapped = why.wrapped;
+    return taken;
+}
+
+size_t LocalAnsi::feedText(std::string_view bytes, const FeedStops& stops, FeedStop& why) {
+    why = FeedStop{};
+    size_t done = 0;
+    while (done < bytes.size() && !why.any()) {
+        const std::string_view slice = bytes.substr(done, kSlice);
+        if (!holdBack()) return done + Draw(&state_, screen_, parse_).feedText(bytes.substr(done), stops, why);
+        const size_t taken = Track(&state_, cursor_, parse_, &tape_).feedText(slice, stops, why);
+        afterHeld(taken, slice.data());
+        done += taken;
+    }
+    return done;
 }
 
 }  // namespace lantra::term

@@ -104,10 +104,7 @@ void DoorOutput::write(std::string_view text) {
         }
         // A run of characters that no stage acts on goes out in one piece.
         size_t j = i;
-        if (stagesIdle()) {
-            const ByteStops& acts = actsOn();
-            while (j < end && !acts[static_cast<uint8_t>(text[j])]) ++j;
-        }
+        if (stagesIdle()) j = actsOn().find(reinterpret_cast<const uint8_t*>(text.data()), i, end);
         const size_t from = i;
         if (j > i) {
             emit(text.substr(i, j - i));
@@ -274,40 +271,34 @@ void DoorOutput::emit(std::string_view expanded) {
     Collecting collecting(*this);
     // ANSI callers: after a line filled to its last column, after a glyph
     // that not every terminal draws and after a reset in the text, the
-    // caller's terminal is settled, so no cell depends on its kind.
+    // caller's terminal is settled, so no cell depends on its kind. The
+    // local screen's interpreter finds those points as it goes.
+    const FeedStops& stops = settleStops();
     while (!expanded.empty()) {
-        const size_t at = settlePoint(expanded);
-        const bool glyph = at != std::string_view::npos && encoder().uncertainAdvance(static_cast<uint8_t>(expanded[at]));
-        std::string_view piece = expanded.substr(0, at == std::string_view::npos ? at : at + 1);
-        expanded.remove_prefix(piece.size());
-        while (!piece.empty()) {
-            const size_t taken = ansi_.feedText(piece, true, wrapped);
-            sendToCaller(piece.substr(0, taken));
-            if (wrapped) settleWrap();
-            piece.remove_prefix(taken);
-        }
-        if (at != std::string_view::npos) settle(glyph && !wrapped);
+        FeedStop why;
+        const size_t taken = ansi_.feedText(expanded, stops, why);
+        sendToCaller(expanded.substr(0, taken));
+        expanded.remove_prefix(taken);
+        if (why.wrapped) settleWrap();
+        if (why.colours || why.glyph) settle(why.glyph && !why.wrapped);
     }
     collecting.end();
 }
 
-size_t DoorOutput::settlePoint(std::string_view text) const {
+const FeedStops& DoorOutput::settleStops() {
     const TerminalEncoder& enc = encoder();
-    bool inSequence = ansi_.inSequence();
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<uint8_t>(text[i]);
-        if (!inSequence) {
-            if (b == 0x1B) {
-                inSequence = true;
-            } else if (enc.uncertainAdvance(b)) {
-                return i;
-            }
-        } else if (b >= 0x40 && b <= 0x7E && b != '[') {
-            inSequence = false;  // the final byte
-            if (b == 'm') return i;
-        }
+    if (settleStopsFor_ != &enc) {
+        settleStopsFor_ = &enc;
+        glyphs_ = ByteStops([&enc](uint8_t c) { return c != 0x1B && enc.uncertainAdvance(c); });
+        runEnds_ = ByteStops([&enc](uint8_t c) {
+            return LocalAnsi::Interpreter::actsOn(c) || (c != 0x1B && enc.uncertainAdvance(c));
+        });
+        settleStops_.wrap = true;
+        settleStops_.colours = true;
+        settleStops_.glyphs = &glyphs_;
+        settleStops_.runEnds = &runEnds_;
     }
-    return std::string_view::npos;
+    return settleStops_;
 }
 
 void DoorOutput::settle(bool place) {

@@ -227,9 +227,13 @@ private:
     void followReset();
     // Where text needs the caller's terminal settled before more goes out:
     // right after a glyph not every terminal draws, or after a colour
-    // sequence (it may have reset the terminal to its own colours). npos
-    // when nowhere; the same points however the text is cut into writes.
-    size_t settlePoint(std::string_view text) const;
+    // sequence that reset the terminal to its own colours; found by the
+    // local interpreter, so the same points however the text is cut into
+    // writes. Made again when the encoder changes.
+    const FeedStops& settleStops();
+    const TerminalEncoder* settleStopsFor_ = nullptr;
+    ByteStops glyphs_, runEnds_;
+    FeedStops settleStops_;
     // At such a point: the cursor placed (after a glyph a wrap did not
     // settle), the colours sent whole after a reset.
     void settle(bool place);
