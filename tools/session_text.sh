@@ -31,7 +31,9 @@ awk -v door="$door" '
     /^cob=/ { named($0, "ob"); next }
     /^cfn=/ { named($0, "fn"); next }
     /^fn=/ { f = named($0, "fn"); if (inDoor) print f }
-' "$work"/callgrind.* | sort -u >"$work/functions"
+' "$work"/callgrind.* >"$work/run"
+# A thunk callgrind saw run stands for the function it adjusts "this" for.
+{ cat "$work/run"; sed -n 's/^_ZThn[0-9]*_/_Z/p' "$work/run"; } | sort -u >"$work/functions"
 # Their addresses in the program, and the input sections (the link map the
 # build leaves beside it) that hold them: a constructor's two names, or a
 # thunk beside its function, are one section. Whole-object .text sections
