@@ -431,8 +431,13 @@ TEST(CallerPaths, ADisplayFilesDefaultColoursAreTheScreensOnALightVtTerminal) {
     ASSERT_TRUE(door.screenShows(25, kFooter)) << door.received();
     testing::writeFile(board.board.messageFile(1), "\x0B!" + file.string() + "|\r\n");
     door.send(" ");
-    ASSERT_TRUE(door.readUntil([](const std::string& r) { return r.find("<<END>>") != std::string::npos; }))
-        << door.received();
+    // A key typed before the display has ended is thrown away with the rest
+    // typed ahead; the message's own line end after its code comes once it
+    // has, so the answer below is typed at the message's wait.
+    ASSERT_TRUE(door.readUntil([](const std::string& r) {
+        const size_t end = r.find("<<END>>");
+        return end != std::string::npos && r.find("\r\n", r.find("\r\n", end) + 2) != std::string::npos;
+    })) << door.received();
     EXPECT_EQ(lightTerminalDiff(door.received()), "");
     testing::VtermMirror xterm(testing::MirrorMode::Xterm);
     xterm.feed(door.received());
