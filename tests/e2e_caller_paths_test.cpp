@@ -115,50 +115,10 @@ TEST(CallerPaths, AMessageWaitingForItsAnswerGoesBackWhenTheSessionEnds) {
     }
 }
 
-
-// What PuTTY and xterm send for Backspace (DEL, 7Fh) rubs out in every
-// field the caller types in, as a BBS terminal's BS does; the VT Delete key
-// (ESC[3~) still deletes under the cursor. The Node(s) prompt and the
-// message text, on the caller's own keys.
-TEST(CallerPaths, BackspaceFromEveryTerminalInTheLineEditor) {
-    const struct {
-        const char* terminal;
-        std::string typed;
-        const char* stored;
-    } cases[] = {
-        {"PuTTY/xterm Backspace at the end", "abcX\x7F", "  abc\r\n"},
-        {"PuTTY/xterm Backspace after Left", "abXc\x1B[D\x7F", "  abc\r\n"},
-        {"SyncTERM Backspace", "abcX\x08", "  abc\r\n"},
-        {"VT Delete under the cursor", "abcX\x1B[D\x1B[D\x1B[3~", "  abX\r\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.terminal);
-        TempBoard board(tools::defaultDescriptionText(), 12);
-        fs::remove(board.board.messageFile(3));
-        DoorProcess door(board, 1);
-        ASSERT_TRUE(door.screenShows(25, kFooter)) << door.received();
-        door.send("\x13");
-        ASSERT_TRUE(door.screenShows(25, "Node(s):"));
-        door.send("34\x7F\r");  // a typo in the node number, rubbed out
-        ASSERT_TRUE(door.screenShows(10, "(Online Message)")) << door.received().substr(door.received().size() - 200);
-        door.send(c.typed);
-        door.send("\r");
-        ASSERT_TRUE(door.screenShows(25, "Sending message to node: 3"));
-        EXPECT_NE(testing::readFile(board.board.messageFile(3)).find(std::string("\x0B[0B") + c.stored),
-                  std::string::npos)
-            << testing::readFile(board.board.messageFile(3));
-        door.send("\x1B");
-        EXPECT_TRUE(door.screenShows(1, kGoodbye));
-        EXPECT_EQ(0, door.exitCode());
-    }
-}
-
-// Keys a caller's terminal sends that the door once dropped or that took
-// the next key with them: the keypad in application mode, rxvt's shifted
-// keys (ESC[2$ ends there), rxvt's Ctrl forms of every key. Each case
-// types its node number and its message, and must find the text stored.
 namespace {
 
+// Writes a message to node 3 as the caller: Ctrl-S, node typed as given,
+// the text typed, Enter; the text must be found stored in NODE3's file.
 void sendsToNodeThree(const std::string& node, const std::string& typed, const std::string& stored) {
     TempBoard board(tools::defaultDescriptionText(), 12);
     fs::remove(board.board.messageFile(3));
@@ -180,6 +140,31 @@ void sendsToNodeThree(const std::string& node, const std::string& typed, const s
 
 }  // namespace
 
+// What PuTTY and xterm send for Backspace (DEL, 7Fh) rubs out in every
+// field the caller types in, as a BBS terminal's BS does; the VT Delete key
+// (ESC[3~) still deletes under the cursor. The Node(s) prompt and the
+// message text, on the caller's own keys.
+TEST(CallerPaths, BackspaceFromEveryTerminalInTheLineEditor) {
+    const struct {
+        const char* terminal;
+        std::string typed;
+        const char* stored;
+    } cases[] = {
+        {"PuTTY/xterm Backspace at the end", "abcX\x7F", "  abc\r\n"},
+        {"PuTTY/xterm Backspace after Left", "abXc\x1B[D\x7F", "  abc\r\n"},
+        {"SyncTERM Backspace", "abcX\x08", "  abc\r\n"},
+        {"VT Delete under the cursor", "abcX\x1B[D\x1B[D\x1B[3~", "  abX\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        sendsToNodeThree("34\x7F\r", c.typed, c.stored);  // a typo in the node number, rubbed out
+    }
+}
+
+// Keys a caller's terminal sends that the door once dropped or that took
+// the next key with them: the keypad in application mode, rxvt's shifted
+// keys (ESC[2$ ends there), rxvt's Ctrl forms of every key. Each case
+// types its node number and its message, and must find the text stored.
 TEST(CallerPaths, KeypadAndRxvtKeysInTheLineEditor) {
     const struct {
         const char* terminal;
@@ -280,7 +265,6 @@ TEST(CallerPaths, ATelnetOptionStormIsCheap) {
     EXPECT_LE(answers, 2u * 256 + 3u * platform::TelnetLine::kMaxAnswers);
 }
 
-
 // A TCP connection on the loopback, as a BBS hands the door a caller: the
 // caller's end with a receive buffer of receiveBuffer bytes (0: the
 // system's own), the door's end for it.
@@ -351,7 +335,6 @@ TEST(CallerPaths, ACallerWhoStopsReadingIsNoticedOnTcp) {
         }
     }
 }
-
 
 // The caller's screen on a PuTTY or xterm (its own colours black on white,
 // a code page 437 line, C0 glyphs not drawn) against a BBS terminal's:
